@@ -1,0 +1,416 @@
+#!/usr/bin/env bash
+# Benchmark of `vorn import` and `vorn export` against two yardsticks: floor
+# programs that do the least such a transfer must do, and the sqlite3 shell.
+# Builds Release, generates data, measures interleaved repetitions, checks
+# that vorn round-trips the generated files, and reports against the goals.
+# Goals are reported as PASS or MISS and never change the exit status; a
+# failed run or a round-trip mismatch does (exit 1).
+set -uo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=$root/build-release
+reps=5
+cases=()
+default_cases=(unit:100000 strbuild:1000000)
+scale_sizes="10000 100000 1000000"
+seed=1
+tmp_parent=${TMPDIR:-/tmp}
+keep=0
+do_build=1
+jobs=$(nproc 2>/dev/null || echo 2)
+quick=0
+
+usage() {
+  cat <<'EOF'
+usage: bench/run.sh [options]
+  --quick          smoke run: small sizes, 2 repetitions
+  --reps N         repetitions of each measurement (default 5)
+  --case KIND:N    a main comparison case, repeatable
+                   (default: unit:100000 strbuild:1000000)
+                   kinds: strbuild tech damage stcrc target unit
+  --scale "N ..."  unit sizes for the time-per-record check
+                   (default: "10000 100000 1000000"; "" skips it)
+  --seed S         generator seed (default 1)
+  --build-dir DIR  Release build directory (default: build-release)
+  --no-build       use the build directory as it is
+  --jobs N         parallel build jobs (default: all cores)
+  --tmp DIR        where the work directory is made (default: $TMPDIR or /tmp)
+  --keep           keep the work directory
+EOF
+}
+
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --reps) reps=$2; shift ;;
+    --case) cases+=("$2"); shift ;;
+    --scale) scale_sizes=$2; scale_set=1; shift ;;
+    --seed) seed=$2; shift ;;
+    --build-dir) build_dir=$(realpath -m "$2"); shift ;;
+    --no-build) do_build=0 ;;
+    --jobs) jobs=$2; shift ;;
+    --tmp) tmp_parent=$2; shift ;;
+    --keep) keep=1 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+if [[ $quick -eq 1 ]]; then
+  [[ ${#cases[@]} -eq 0 ]] && cases=(unit:2000 strbuild:20000)
+  [[ -z ${scale_set:-} ]] && scale_sizes="1000 10000 50000"
+  [[ $reps -eq 5 ]] && reps=2
+fi
+[[ ${#cases[@]} -eq 0 ]] && cases=("${default_cases[@]}")
+if ! [[ $reps =~ ^[1-9][0-9]*$ ]]; then echo "run.sh: --reps needs a positive number" >&2; exit 2; fi
+
+# ---------------------------------------------------------------- tools
+missing=()
+for tool in cmake awk cmp; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[[ -x /usr/bin/time ]] || missing+=("/usr/bin/time (Debian package time)")
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "run.sh: missing tools: ${missing[*]}" >&2
+  exit 1
+fi
+have_sqlite3=1
+command -v sqlite3 >/dev/null || { have_sqlite3=0; echo "note: sqlite3 shell not found (Debian package sqlite3); its figures are skipped"; }
+
+# ---------------------------------------------------------------- build
+bin=$build_dir/bin
+if [[ $do_build -eq 1 ]]; then
+  echo "== building Release in $build_dir"
+  mkdir -p "$build_dir"
+  log=$build_dir/bench-build.log
+  if cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF >"$log" 2>&1 &&
+     cmake --build "$build_dir" --parallel "$jobs" >>"$log" 2>&1; then
+    :
+  else
+    # Without a buildable project the yardsticks can still be measured on their own.
+    echo "note: the project did not build (see $log); building bench/ alone"
+    bin=$build_dir/bench-only/bin
+    if ! { cmake -S "$root/bench" -B "$build_dir/bench-only" -DCMAKE_BUILD_TYPE=Release &&
+           cmake --build "$build_dir/bench-only" --parallel "$jobs"; } >>"$log" 2>&1; then
+      echo "run.sh: bench/ did not build either, see $log" >&2
+      exit 1
+    fi
+  fi
+fi
+for prog in vorn_bench_gen vorn_bench_floor_import vorn_bench_floor_export; do
+  [[ -x $bin/$prog ]] || { echo "run.sh: $bin/$prog is missing" >&2; exit 1; }
+done
+vorn=$bin/vorn
+have_vorn=1
+[[ -x $vorn ]] || { have_vorn=0; echo "note: $vorn not found; only the yardsticks are measured"; }
+
+work=$(mktemp -d "$tmp_parent/vorn-bench.XXXXXX") || exit 1
+if [[ $keep -eq 1 ]]; then
+  echo "work files kept in $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+
+read -r load1 _ < /proc/loadavg
+echo "== machine: $(nproc) cores, load $load1, reps $reps, seed $seed"
+if awk -v l="$load1" -v c="$(nproc)" 'BEGIN { exit !(l > c / 2) }'; then
+  echo "note: the machine is busy; timings may be noisy"
+fi
+
+failures=0
+goal_lines=()
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# measure RESULT_FILE STDOUT_FILE CMD...: runs CMD once under /usr/bin/time and
+# appends "seconds peak_rss_kib" to RESULT_FILE. Returns CMD's status.
+measure() {
+  local result=$1 out=$2
+  shift 2
+  local t0 t1 status
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/time.out" "$@" >"$out" 2>"$work/stderr.log"
+  status=$?
+  t1=$EPOCHREALTIME
+  if [[ $status -ne 0 ]]; then
+    fail "$(cut -c 1-200 <<<"$*") exited with $status: $(grep -v 'exited with non-zero' "$work/stderr.log" | head -n 3)"
+    return "$status"
+  fi
+  echo "$t0 $t1 $(tail -n 1 "$work/time.out")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$result"
+}
+
+# stats RESULT_FILE: prints "min median peak_kib" or "- - -" without results.
+stats() {
+  if [[ ! -s $1 ]]; then echo "- - -"; return; fi
+  sort -n -k1,1 "$1" | awk '{ t[NR] = $1; if ($2 > m) m = $2 }
+    END { n = NR; med = (n % 2) ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2
+          printf "%.4f %.4f %d\n", t[1], med, m }'
+}
+
+fresh_db() { rm -f "$1" "$1-journal" "$1-wal" "$1-shm"; }
+
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+
+# goal TEXT OK(0/1/-) DETAIL: records and prints one PASS/MISS line.
+goal() {
+  local verdict
+  case $2 in 1) verdict=PASS ;; 0) verdict=MISS ;; *) verdict="n/a " ;; esac
+  local line
+  line=$(printf '%-4s %-58s %s' "$verdict" "$1" "$3")
+  echo "$line"
+  goal_lines+=("$line")
+}
+
+row() {  # LABEL RESULT_FILE
+  local smin smed speak
+  read -r smin smed speak <<<"$(stats "$2")"
+  if [[ $smin == - ]]; then
+    printf '  %-20s %10s %10s %12s\n' "$1" - - -
+  else
+    printf '  %-20s %10.3f %10.3f %12s\n' "$1" "$smin" "$smed" "$(mib $((speak * 1024)))"
+  fi
+}
+
+median_of() { stats "$1" | awk '{ print $2 }'; }
+peak_of() { stats "$1" | awk '{ print $3 }'; }
+
+# check_import DB TABLE CSV LABEL: the table must hold exactly the CSV's values.
+check_import() {
+  local dump=$work/dump.csv
+  if ! sqlite3 -csv -header "$1" "SELECT * FROM \"$2\" ORDER BY rowid" 2>&1 | tr -d '\r' >"$dump"; then
+    fail "$4: cannot read table $2"
+    return
+  fi
+  if cmp -s "$dump" "$3"; then
+    echo "  check: $4 holds exactly the generated values"
+  else
+    fail "$4 differs from the generated CSV; first difference (< table, > expected):"
+    diff "$dump" "$3" | head -n 6 | cut -c 1-400
+  fi
+}
+
+# check_export OUT EXPECTED LABEL: byte-for-byte comparison.
+check_export() {
+  local where
+  if cmp -s "$1" "$2"; then
+    echo "  check: $3 reproduces the generated DAT file byte for byte"
+    return
+  fi
+  where=$(cmp "$1" "$2" 2>&1 | head -n 1)
+  fail "$3 differs from the generated DAT file: $where"
+  local line
+  line=$(sed -n 's/.* line \([0-9]*\).*/\1/p' <<<"$where")
+  if [[ -n $line ]]; then
+    echo "    exported line $line: $(sed -n "${line}p" "$1" | cat -A | cut -c 1-400)"
+    echo "    expected line $line: $(sed -n "${line}p" "$2" | cat -A | cut -c 1-400)"
+  fi
+}
+
+# schema_for KIND FILE: the CREATE statement of vorn's default layout, or the
+# generator's copy of it while vorn cannot tell.
+schema_for() {
+  if [[ $have_vorn -eq 1 ]] && "$vorn" schema "$1" >"$2" 2>/dev/null && grep -qi 'create table' "$2"; then
+    return
+  fi
+  [[ $have_vorn -eq 1 ]] && echo "note: 'vorn schema $1' failed; using the generator's layout"
+  "$bin/vorn_bench_gen" --schema "$1" >"$2"
+}
+
+declare -A unit_import_result unit_export_result
+
+run_case() {
+  local kind=${1%%:*} n=${1##*:}
+  local dir=$work/$kind-$n
+  mkdir -p "$dir"
+  local dat=$dir/in.dat csv=$dir/in.csv schema=$dir/schema.sql
+  if ! "$bin/vorn_bench_gen" "$kind" "$n" "$seed" "$dat" "$csv"; then
+    fail "cannot generate $kind $n"
+    return
+  fi
+  schema_for "$kind" "$schema"
+  local dat_size csv_size
+  dat_size=$(stat -c %s "$dat")
+  csv_size=$(stat -c %s "$csv")
+  echo
+  echo "== $kind, $n records: DAT $(mib "$dat_size") MiB, CSV $(mib "$csv_size") MiB, $reps reps"
+
+  local db_v=$dir/vorn.db db_f=$dir/floor.db db_s=$dir/sqlite.db
+  local r
+  for ((r = 1; r <= reps; r++)); do
+    if [[ $have_vorn -eq 1 ]]; then
+      fresh_db "$db_v"
+      measure "$dir/vorn_import" "$dir/vorn.log" "$vorn" import "$kind" "$dat" --db "$db_v"
+    fi
+    fresh_db "$db_f"
+    measure "$dir/floor_import" /dev/null "$bin/vorn_bench_floor_import" "$db_f" "$csv" "$kind" "@$schema"
+    if [[ $have_sqlite3 -eq 1 ]]; then
+      fresh_db "$db_s"
+      measure "$dir/sqlite_import" /dev/null sqlite3 "$db_s" "$(cat "$schema")" \
+        ".import --csv --skip 1 \"$csv\" \"$kind\""
+    fi
+  done
+
+  # Every export reads the table that vorn imported, so all three see the same file.
+  local src=$db_f
+  [[ $have_vorn -eq 1 && -s $db_v ]] && src=$db_v
+  for ((r = 1; r <= reps; r++)); do
+    if [[ $have_vorn -eq 1 ]]; then
+      rm -f "$dir/vorn_out.dat"
+      measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export "$kind" "$dir/vorn_out.dat" --db "$src"
+    fi
+    measure "$dir/floor_export" /dev/null "$bin/vorn_bench_floor_export" "$src" "$kind" "$dir/floor_out.txt"
+    if [[ $have_sqlite3 -eq 1 ]]; then
+      measure "$dir/sqlite_export" "$dir/sqlite_out.csv" sqlite3 -csv "$src" "SELECT * FROM \"$kind\""
+    fi
+  done
+
+  printf '  %-20s %10s %10s %12s\n' "" "min s" "median s" "peak MiB"
+  row "vorn import" "$dir/vorn_import"
+  row "floor import" "$dir/floor_import"
+  row "sqlite3 .import" "$dir/sqlite_import"
+  row "vorn export" "$dir/vorn_export"
+  row "floor export" "$dir/floor_export"
+  row "sqlite3 -csv" "$dir/sqlite_export"
+
+  local vi li si ve le se
+  vi=$(median_of "$dir/vorn_import"); li=$(median_of "$dir/floor_import"); si=$(median_of "$dir/sqlite_import")
+  ve=$(median_of "$dir/vorn_export"); le=$(median_of "$dir/floor_export"); se=$(median_of "$dir/sqlite_export")
+  echo "  import: vorn/floor $(ratio "$vi" "$li")x, vorn/sqlite3 $(ratio "$vi" "$si")x (medians)"
+  echo "  export: vorn/floor $(ratio "$ve" "$le")x, vorn/sqlite3 $(ratio "$ve" "$se")x (medians)"
+  local pi pe
+  pi=$(peak_of "$dir/vorn_import"); pe=$(peak_of "$dir/vorn_export")
+  if [[ $pi != - ]]; then
+    echo "  memory: import peak $(ratio $((pi * 1024)) "$dat_size")x DAT size, export peak $(ratio $((pe * 1024)) "$dat_size")x DAT size"
+  fi
+
+  if [[ $have_vorn -eq 1 ]]; then
+    check_import "$db_v" "$kind" "$csv" "vorn import"
+    check_export "$dir/vorn_out.dat" "$dat" "vorn export"
+  fi
+  [[ $have_sqlite3 -eq 1 ]] && check_import "$db_f" "$kind" "$csv" "floor import"
+
+  local tag="$kind $n"
+  judge_le "$tag: import <= 1.25x floor" "$vi" "$li" 1.25
+  judge_lt "$tag: import faster than sqlite3 .import" "$vi" "$si"
+  judge_le "$tag: export <= 1.25x floor" "$ve" "$le" 1.25
+  judge_le "$tag: export no slower than sqlite3 -csv" "$ve" "$se" 1
+  judge_memory "$tag: import peak <= 1.5x DAT + 32 MiB" "$pi" "$dat_size"
+  judge_memory "$tag: export peak <= 1.5x DAT + 32 MiB" "$pe" "$dat_size"
+
+  if [[ $kind == unit ]]; then
+    unit_import_result[$n]=$dir/vorn_import
+    unit_export_result[$n]=$dir/vorn_export
+  fi
+  # Only the result files stay: the data would crowd the disk at large sizes.
+  rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat"
+}
+
+judge_le() {  # TEXT A B FACTOR: A <= FACTOR * B
+  local ok=- detail="-"
+  if [[ $2 != - && $3 != - ]]; then
+    ok=$(awk -v a="$2" -v b="$3" -v f="$4" 'BEGIN { print (a <= f * b) ? 1 : 0 }')
+    detail="$(ratio "$2" "$3")x"
+  fi
+  goal "$1" "$ok" "$detail"
+}
+
+judge_lt() {  # TEXT A B: A < B
+  local ok=- detail="-"
+  if [[ $2 != - && $3 != - ]]; then
+    ok=$(awk -v a="$2" -v b="$3" 'BEGIN { print (a < b) ? 1 : 0 }')
+    detail="$(ratio "$2" "$3")x"
+  fi
+  goal "$1" "$ok" "$detail"
+}
+
+judge_memory() {  # TEXT PEAK_KIB DAT_BYTES
+  local ok=- detail="-"
+  if [[ $2 != - ]]; then
+    local limit=$(( $3 * 3 / 2 + 32 * 1048576 ))
+    ok=$(( $2 * 1024 <= limit ? 1 : 0 ))
+    detail="$(mib $(( $2 * 1024 ))) MiB of $(mib "$limit") MiB"
+  fi
+  goal "$1" "$ok" "$detail"
+}
+
+# Time per record of vorn on unit files of growing size; sizes already run as a
+# main case reuse those figures.
+run_scale() {
+  [[ -z $scale_sizes || $have_vorn -eq 0 ]] && return
+  echo
+  echo "== unit time per record, vorn (median of $reps)"
+  local n sizes=()
+  for n in $scale_sizes; do
+    sizes+=("$n")
+    [[ -n ${unit_import_result[$n]:-} ]] && continue
+    local dir=$work/scale-$n
+    mkdir -p "$dir"
+    if ! "$bin/vorn_bench_gen" unit "$n" "$seed" "$dir/in.dat" "$dir/in.csv"; then
+      fail "cannot generate unit $n"
+      continue
+    fi
+    local r
+    for ((r = 1; r <= reps; r++)); do
+      fresh_db "$dir/vorn.db"
+      rm -f "$dir/out.dat"
+      measure "$dir/vorn_import" "$dir/vorn.log" "$vorn" import unit "$dir/in.dat" --db "$dir/vorn.db" &&
+        measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export unit "$dir/out.dat" --db "$dir/vorn.db"
+    done
+    check_export "$dir/out.dat" "$dir/in.dat" "vorn export of unit $n"
+    local dat_size
+    dat_size=$(stat -c %s "$dir/in.dat")
+    judge_memory "unit $n: import peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_import")" "$dat_size"
+    judge_memory "unit $n: export peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export")" "$dat_size"
+    unit_import_result[$n]=$dir/vorn_import
+    unit_export_result[$n]=$dir/vorn_export
+    rm -f "$dir/in.dat" "$dir/in.csv" "$dir/out.dat" "$dir/vorn.db"
+  done
+  printf '  %-10s %14s %14s\n' records "import us/rec" "export us/rec"
+  local imp=() exp=()
+  for n in "${sizes[@]}"; do
+    local mi me
+    mi=$(median_of "${unit_import_result[$n]}")
+    me=$(median_of "${unit_export_result[$n]}")
+    local ui=- ue=-
+    [[ $mi != - ]] && ui=$(awk -v t="$mi" -v n="$n" 'BEGIN { printf "%.3f", t * 1e6 / n }')
+    [[ $me != - ]] && ue=$(awk -v t="$me" -v n="$n" 'BEGIN { printf "%.3f", t * 1e6 / n }')
+    printf '  %-10s %14s %14s\n' "$n" "$ui" "$ue"
+    imp+=("$ui"); exp+=("$ue")
+  done
+  judge_flat "unit ${sizes[0]}..${sizes[-1]}: import time/record flat within 20%" "${imp[@]}"
+  judge_flat "unit ${sizes[0]}..${sizes[-1]}: export time/record flat within 20%" "${exp[@]}"
+}
+
+judge_flat() {  # TEXT VALUES...: max/min <= 1.2
+  local text=$1
+  shift
+  local v
+  for v in "$@"; do [[ $v == - ]] && { goal "$text" - -; return; }; done
+  local spread
+  spread=$(printf '%s\n' "$@" | awk 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+    END { printf "%.2f", (lo > 0) ? hi / lo : 0 }')
+  goal "$text" "$(awk -v s="$spread" 'BEGIN { print (s > 0 && s <= 1.2) ? 1 : 0 }')" "max/min ${spread}x"
+}
+
+for c in "${cases[@]}"; do
+  if ! [[ $c =~ ^(strbuild|tech|damage|stcrc|target|unit):[0-9]+$ ]]; then
+    fail "bad case '$c' (KIND:N)"
+    continue
+  fi
+  run_case "$c"
+done
+run_scale
+
+echo
+echo "== goals"
+for line in "${goal_lines[@]}"; do echo "$line"; done
+if [[ $failures -gt 0 ]]; then
+  echo "== $failures failure(s): see FAIL lines above"
+  exit 1
+fi
+exit 0
