@@ -1,0 +1,304 @@
+#include "cli/app.h"
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/kinds.h"
+#include "cli/sections_store.h"
+#include "platform/classes.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/dialogs.h"
+#include "platform/exceptions.h"
+#include "platform/sysutils.h"
+#include "platform/text_file.h"
+
+namespace vorn::cli {
+
+namespace {
+
+constexpr const char* kVersion = "vorn 1.0.0";
+
+struct Options {
+  std::string kind;
+  std::string dat;
+  std::string db = "vorn.sqlite";
+  std::string table;
+  std::string package = std::string(kFirstPackage);
+};
+
+// An error of the command line itself (bad usage, a refused input), as opposed to one the
+// framework raised.
+class CommandError : public Exception {
+  using Exception::Exception;
+};
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Collects what the processors show: warnings go out at once, the completion message only once
+// the command's changes are committed.
+class Messages {
+ public:
+  Messages() {
+    previous_ = SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons,
+                                         int) {
+      if (kind == TMsgDlgType::mtInformation) {
+        pending_.push_back(text);
+      } else {
+        warned_ = true;
+        std::fprintf(stderr, "%s\n", text.c_str());
+      }
+      return mrOk;
+    });
+  }
+  ~Messages() { SetMessageHandler(std::move(previous_)); }
+  bool Warned() const { return warned_; }
+  void Flush() {
+    for (const std::string& m : pending_) std::printf("%s\n", m.c_str());
+    std::fflush(stdout);
+    pending_.clear();
+  }
+
+ private:
+  TMessageHandler previous_;
+  std::vector<std::string> pending_;
+  bool warned_ = false;
+};
+
+const std::string& CanonicalPackage(const std::string& package) {
+  static const std::string first(kFirstPackage), second(kSecondPackage);
+  if (SameText(package, first)) return first;
+  if (SameText(package, second)) return second;
+  throw CommandError("unknown package '" + package + "' (use " + first + " or " + second + ")");
+}
+
+const Kind& ResolveKind(const Options& o) {
+  const std::string& package = CanonicalPackage(o.package);
+  const Kind* kind = FindKind(package, o.kind);
+  if (kind == nullptr)
+    throw CommandError("unknown kind '" + o.kind + "' for " + package + " (known: " +
+                       KindNames(package) + ")");
+  return *kind;
+}
+
+// A processor created from the palette, with its file and table properties set.
+class Processor {
+ public:
+  Processor(const Kind& kind, const std::string& dat, TTable& table) {
+    cls_ = FindComponentClass(kind.package, kind.class_name);
+    if (cls_ == nullptr)
+      throw CommandError(kind.class_name + " of " + kind.package + " is not installed");
+    instance_.reset(cls_->Create(nullptr));
+    Property(kind.file_property).SetString(*instance_, dat);
+    Property("DataTableName").SetComponent(*instance_, &table);
+  }
+  TStringList& Lines(const char* name) { return Property(name).GetLines(*instance_); }
+  void Invoke(const char* method) {
+    const TMethodInfo* m = cls_->FindMethod(method);
+    if (m == nullptr) throw CommandError(cls_->ClassName + " has no method " + method);
+    m->Invoke(*instance_);
+  }
+
+ private:
+  const TPropertyInfo& Property(const std::string& name) {
+    const TPropertyInfo* p = cls_->FindProperty(name);
+    if (p == nullptr) throw CommandError(cls_->ClassName + " has no property " + name);
+    return *p;
+  }
+  const TComponentClass* cls_;
+  std::unique_ptr<TComponent> instance_;
+};
+
+std::string TableFor(const Options& o, const Kind& kind) {
+  std::string table = o.table.empty() ? kind.DefaultTable() : o.table;
+  if (SameText(table, kSectionsTable))
+    throw CommandError("the table name " + table + " is reserved for vorn's own use");
+  return table;
+}
+
+bool TableExists(TDatabase& db, const std::string& table) {
+  Statement stmt = db.Prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  sqlite3_bind_text(stmt.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+  return db.Step(stmt.get());
+}
+
+// A DAT file in which no line begins with "{" has no body: importing it would only empty the
+// table, so the command line refuses it.
+bool HasBodyOpening(const std::string& path) {
+  TTextReader file;
+  file.Reset(path);
+  std::string line;
+  while (!file.Eof()) {
+    file.ReadLn(line);
+    if (!line.empty() && line[0] == '{') return true;
+  }
+  return false;
+}
+
+void RemoveDatabaseFiles(const std::string& db) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((db + suffix).c_str());
+}
+
+int Import(const Options& o) {
+  const Kind& kind = ResolveKind(o);
+  const std::string table_name = TableFor(o, kind);
+  Messages messages;
+  TDatabase db;
+  db.DatabaseName = o.db;
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  Processor proc(kind, o.dat, table);
+
+  if (!FileExists(o.dat)) {
+    proc.Invoke("ProcessTextFile");  // the processor's own refusal
+    return messages.Warned() ? kRefused : kCompleted;
+  }
+  if (!HasBodyOpening(o.dat))
+    throw CommandError(o.dat + ": no line begins with \"{\", so the file has no body; is it a " +
+                       kind.name + " DAT file? The table was left unchanged");
+
+  const bool existed = PathExists(o.db);
+  try {
+    db.Open();
+    // Readers keep seeing the old content until the import commits.
+    db.Execute("PRAGMA journal_mode=WAL");
+    db.StartTransaction("table " + QuoteIdentifier(table_name));
+    if (!TableExists(db, table_name)) db.Execute(kind.CreateStatement(table_name));
+    proc.Invoke("ProcessTextFile");
+    if (messages.Warned()) {
+      db.Rollback();
+      return kRefused;
+    }
+    StoreSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    db.Close();
+    if (!existed) RemoveDatabaseFiles(o.db);
+    throw;
+  }
+  messages.Flush();
+  return kCompleted;
+}
+
+int Export(const Options& o) {
+  const Kind& kind = ResolveKind(o);
+  const std::string table_name = TableFor(o, kind);
+  Messages messages;
+  TDatabase db;
+  db.DatabaseName = o.db;
+  db.CreateIfMissing = false;
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  Processor proc(kind, o.dat, table);
+
+  if (!o.dat.empty()) {
+    if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
+    db.Open();
+    if (!TableExists(db, table_name))
+      throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
+                         "; import a " + kind.name + " file first");
+    // One read transaction, so the kept header and trailer match the records.
+    db.Execute("BEGIN");
+    LoadSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
+  }
+  proc.Invoke("ProcessDataBase");
+  if (db.Connected()) db.Rollback();
+  if (messages.Warned()) return kRefused;
+  messages.Flush();
+  return kCompleted;
+}
+
+int Schema(const Options& o) {
+  const Kind& kind = ResolveKind(o);
+  std::printf("%s;\n", kind.CreateStatement(TableFor(o, kind)).c_str());
+  return kCompleted;
+}
+
+std::string KindsHelp() {
+  std::string out = "Kinds:\n";
+  for (const Kind& k : Kinds()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-11s %-18s %s (table %s)\n", k.name.c_str(),
+                  k.package.c_str(), k.what.c_str(), k.DefaultTable().c_str());
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  // A file-size limit should fail a write with an error, not kill the process mid-way.
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  CLI::App app{"vorn: moves a strategy game's DAT files into SQLite tables and back.", "vorn"};
+  app.set_version_flag("--version", kVersion);
+  app.require_subcommand(1);
+  app.footer(KindsHelp() +
+             "\nExamples:\n"
+             "  vorn import unit UNIT.DAT           read UNIT.DAT into table unit of vorn.sqlite\n"
+             "  vorn export unit UNIT.DAT           write table unit back into UNIT.DAT\n"
+             "  vorn schema strbuild                print the table layout an import creates\n"
+             "\nExit status: 0 completed, 1 refused with a warning, 2 error.");
+
+  Options o;
+  auto add_common = [&](CLI::App* cmd, bool with_file) {
+    cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
+    if (with_file) cmd->add_option("DATFILE", o.dat, "the DAT file")->required();
+    if (with_file)
+      cmd->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+    cmd->add_option("--table", o.table, "table name (default: the kind, KIND_dat for " +
+                                            std::string(kSecondPackage) + ")");
+    cmd->add_option("--package", o.package,
+                    "component package: " + std::string(kFirstPackage) + " or " +
+                        std::string(kSecondPackage))
+        ->capture_default_str();
+  };
+  CLI::App* imp = app.add_subcommand("import", "read a DAT file into a table (replacing its rows)");
+  add_common(imp, true);
+  imp->footer("The table is created with the kind's layout when missing. The file's header and\n"
+              "trailer lines are kept in the database for the next export.");
+  CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
+  add_common(exp, true);
+  exp->footer("The file is replaced only once the new content is complete.");
+  CLI::App* sch = app.add_subcommand("schema", "print the CREATE TABLE an import would use");
+  add_common(sch, false);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "vorn: error: %s\nRun 'vorn --help' for usage.\n", e.what());
+    return kFailed;
+  }
+
+  InstallPackages();
+  try {
+    if (imp->parsed()) return Import(o);
+    if (exp->parsed()) return Export(o);
+    return Schema(o);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vorn: error: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorn: error: %s\n", e.what());
+  }
+  return kFailed;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,18 @@
+#include "cli/app.h"
+#include "cli/kinds.h"
+#include "formats/StrBuildProcessor.h"
+#include "platform/classes.h"
+
+namespace vorn::cli {
+
+// The processors linked into this executable, registered as a development environment would.
+void InstallPackages() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SetInstallingPackage(std::string(kFirstPackage));
+  StrBuildProcessor::Register();
+  SetInstallingPackage("");
+}
+
+}  // namespace vorn::cli

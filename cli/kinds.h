@@ -1,0 +1,37 @@
+// The DAT file kinds the command line knows: which package and class serve each, which property
+// takes the file name, and the table layout an import creates when the table is missing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::cli {
+
+inline constexpr std::string_view kFirstPackage = "VornComponents";
+inline constexpr std::string_view kSecondPackage = "VornDATComponents";
+
+struct Column {
+  std::string name;
+  std::string declaration;  // type and constraints, e.g. "INTEGER PRIMARY KEY"
+};
+
+struct Kind {
+  std::string name;           // as typed on the command line
+  std::string package;
+  std::string class_name;
+  std::string file_property;
+  std::string what;           // one line for the help text
+  std::vector<Column> columns;
+
+  std::string DefaultTable() const;
+  std::string CreateStatement(std::string_view table) const;
+};
+
+const std::vector<Kind>& Kinds();
+// nullptr when the package has no such kind. Both names compare without regard to case.
+const Kind* FindKind(std::string_view package, std::string_view name);
+// "harvest, production, ..." for messages.
+std::string KindNames(std::string_view package);
+
+}  // namespace vorn::cli

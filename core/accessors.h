@@ -1,0 +1,40 @@
+// The column accessors: the only way a format touches a column. Each looks the column up by name
+// on every call; the readers leave their result as text in the module's `value`.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/db/table.h"
+#include "platform/exceptions.h"
+
+namespace vorn::core {
+
+// A processor whose DataTableName was never assigned gets an error, not a crash.
+inline TTable& Bound(TTable* table) {
+  if (table == nullptr) throw EDatabaseError("no table is bound: DataTableName is not set");
+  return *table;
+}
+
+inline void EntStr(TTable* table, std::string_view name, std::string_view text) {
+  Bound(table).FieldByName(name).SetAsString(text);
+}
+
+inline void EntInt(TTable* table, std::string_view name, std::int32_t number) {
+  Bound(table).FieldByName(name).SetAsInteger(number);
+}
+
+inline void GetStr(TTable* table, std::string_view name, std::string& value) {
+  Bound(table).FieldByName(name).AsStringTo(value);
+}
+
+inline void GetInt(TTable* table, std::string_view name, std::string& value) {
+  const std::int32_t n = Bound(table).FieldByName(name).AsInteger();
+  char buf[16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, n);
+  value.assign(buf, res.ptr);
+}
+
+}  // namespace vorn::core

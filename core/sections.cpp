@@ -1,0 +1,90 @@
+#include "core/sections.h"
+
+#include "core/messages.h"
+#include "platform/dialogs.h"
+#include "platform/sysutils.h"
+#include "platform/text_file.h"
+
+namespace vorn::core {
+
+void SectionSplitter::Line(const std::string& line, int n) {
+  const char first = line.empty() ? '\0' : line[0];
+  switch (state_) {
+    case State::kHeader:
+      if (first == '/') {
+        s_.FirstText.Add(line);
+      } else if (first == '{') {
+        if (rule_ == BodyEnd::kFirstClose) {
+          state_ = State::kBody;
+        } else {
+          AddBody(line, n);
+          state_ = rule_ == BodyEnd::kGroup91 ? State::kUnitGroups : State::kBody;
+        }
+      }
+      return;
+    case State::kBody:
+      if (first == '\0' || first == '/') return;
+      if (first != '}') {
+        AddBody(line, n);
+        return;
+      }
+      if (rule_ == BodyEnd::kFirstClose) {
+        state_ = State::kTrailer;
+        return;
+      }
+      AddBody(line, n);
+      ++closing_lines_;
+      if (closing_lines_ == (rule_ == BodyEnd::kSeventhClose ? 7 : 11)) state_ = State::kTrailer;
+      return;
+    case State::kUnitGroups:
+      if (first == '\0' || first == '/') return;
+      if (line.size() >= 3 && line[1] == '9' && line[2] == '1') {
+        if (first == '{') {
+          AddBody(line, n);
+          state_ = State::kUnitLast;
+        }
+        return;
+      }
+      AddBody(line, n);
+      return;
+    case State::kUnitLast:
+      if (first == '\0' || first == '/') return;
+      AddBody(line, n);
+      if (first == '}') state_ = State::kTrailer;
+      return;
+    case State::kTrailer:
+      s_.SecondText.Add(line);
+      return;
+  }
+}
+
+void LoadDataFromFile(const std::string& path, BodyEnd rule, Sections sections) {
+  if (path.empty() || !FileExists(path)) {
+    MessageDlg(kFileNotFound, TMsgDlgType::mtWarning, mbOK, 0);
+    return;
+  }
+  sections.FirstText.Clear();
+  sections.DataText.Clear();
+  sections.SecondText.Clear();
+  TTextReader file;
+  file.Reset(path);
+  SectionSplitter splitter(rule, sections);
+  std::string line;
+  int n = 0;
+  while (!file.Eof()) {
+    file.ReadLn(line);
+    splitter.Line(line, ++n);
+  }
+  file.Close();
+}
+
+void SaveDataToFile(const std::string& path, const Sections& sections) {
+  TTextWriter file;
+  file.Rewrite(path);
+  for (const std::string& line : sections.FirstText) file.WriteLn(line);
+  for (const std::string& line : sections.DataText) file.WriteLn(line);
+  for (const std::string& line : sections.SecondText) file.WriteLn(line);
+  file.Close();
+}
+
+}  // namespace vorn::core

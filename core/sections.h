@@ -1,0 +1,50 @@
+// The three sections of a DAT file: header comment lines, the body that holds the records, and
+// the trailer after it. Only the rule that ends the body differs between the kinds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/string_list.h"
+
+namespace vorn::core {
+
+enum class BodyEnd : std::uint8_t {
+  kFirstClose,     // ends at its first "}" line; neither "{" nor "}" is kept
+  kSeventhClose,   // keeps "{" and "}" lines, ends with the 7th "}" line (kept)
+  kEleventhClose,  // the same with the 11th
+  kGroup91,        // unit: "}" lines stay until group 91 has opened; the next "}" ends (kept)
+};
+
+struct Sections {
+  TStringList& FirstText;
+  TStringList& DataText;
+  TStringList& SecondText;
+};
+
+// Feeds lines one at a time into the section lists. Each body line is tagged with the 1-based
+// number of the line it came from.
+class SectionSplitter {
+ public:
+  SectionSplitter(BodyEnd rule, Sections sections) : rule_(rule), s_(sections) {}
+  void Line(const std::string& line, int line_number);
+
+ private:
+  enum class State : std::uint8_t { kHeader, kBody, kUnitGroups, kUnitLast, kTrailer };
+  void AddBody(const std::string& line, int n) { s_.DataText.AddObject(line, n); }
+
+  BodyEnd rule_;
+  Sections s_;
+  State state_ = State::kHeader;
+  std::uint8_t closing_lines_ = 0;
+};
+
+// Reads the file into the lists (cleared first). An empty path or a missing file shows the warning
+// "File not found!" and leaves the lists as they were.
+void LoadDataFromFile(const std::string& path, BodyEnd rule, Sections sections);
+
+// Replaces the file with header, body and trailer, each line ending in CR LF. The old file stays
+// as it was unless the new content was written completely.
+void SaveDataToFile(const std::string& path, const Sections& sections);
+
+}  // namespace vorn::core

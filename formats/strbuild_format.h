@@ -1,0 +1,38 @@
+// The structure-build record line, shared by both packages' processors:
+//
+//    "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8     9    10"
+//
+// Widths and keywords live here, for the reader and the writer alike. The table mapping (where the
+// stats columns begin) is the packages' only difference.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/db/table.h"
+#include "platform/string_list.h"
+
+namespace vorn::strbuild {
+
+inline constexpr std::string_view kNameOpening = "   \"name\" \"";
+inline constexpr std::string_view kStatsOpening = "\"stats\" \"";
+inline constexpr size_t kNamePad = 25;   // the stats opening starts in column 26
+inline constexpr size_t kValueWidth = 6;
+inline constexpr int kStats = 12;
+// A one-word name gives this many tokens: name, the word, stats, twelve values.
+inline constexpr int kOneWordTokens = 15;
+
+struct Mapping {
+  int first_stat;  // field-definition position of the first stats column
+};
+
+// The body line of the table's current record; reads through the accessors into `value`.
+void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line);
+
+// Splits a body line into tokens; a line that is empty or begins with a brace gives none.
+void Tokenize(std::string_view line, TStringList& tokens);
+
+// Writes Name and the twelve stats of one record's tokens (the caller edits, posts and numbers).
+void StoreTokens(TTable* table, const Mapping& m, const TStringList& tokens);
+
+}  // namespace vorn::strbuild

@@ -1,0 +1,125 @@
+#include "platform/db/database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "platform/exceptions.h"
+
+namespace vorn {
+
+void StatementDeleter::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '"';
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+TDatabase::TDatabase(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDatabase::~TDatabase() {
+  if (db_ != nullptr) {
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
+}
+
+void TDatabase::Fail(const std::string& context) {
+  std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  throw EDatabaseError(context.empty() ? reason : context + ": " + reason);
+}
+
+void TDatabase::Open() {
+  if (db_ != nullptr) return;
+  if (DatabaseName.empty()) throw EDatabaseError("no database file named");
+  struct stat st;
+  if (::stat(DatabaseName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw EDatabaseError("cannot open database '" + DatabaseName + "': Is a directory");
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(DatabaseName.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw EDatabaseError("cannot open database '" + DatabaseName + "': " + reason);
+  }
+  db_ = db;
+  sqlite3_extended_result_codes(db_, 1);
+  // The first statement is what finds out that a file is no database at all.
+  try {
+    Execute("PRAGMA foreign_keys=ON");
+    Prepare("SELECT 1 FROM sqlite_schema LIMIT 1");
+  } catch (const EDatabaseError& e) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw EDatabaseError("cannot open database '" + DatabaseName + "': " + e.what());
+  }
+}
+
+void TDatabase::Close() {
+  if (db_ == nullptr) return;
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+sqlite3* TDatabase::Handle() {
+  Open();
+  return db_;
+}
+
+void TDatabase::Execute(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string reason = err != nullptr ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw EDatabaseError(reason);
+  }
+}
+
+Statement TDatabase::Prepare(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(Handle(), sql.c_str(), static_cast<int>(sql.size() + 1),
+                         SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    Fail("");
+  return Statement(stmt);
+}
+
+bool TDatabase::Step(sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Fail("");
+}
+
+void TDatabase::StartTransaction(std::string_view what_for) {
+  const int rc = sqlite3_exec(Handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return;
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+    throw EDatabaseError(std::string(what_for) + " is in use by another connection");
+  Fail("cannot start a transaction");
+}
+
+void TDatabase::Commit() {
+  if (sqlite3_exec(Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string reason = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw EDatabaseError("cannot commit: " + reason);
+  }
+}
+
+void TDatabase::Rollback() {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TDatabase::InTransaction() { return sqlite3_get_autocommit(Handle()) == 0; }
+
+}  // namespace vorn

@@ -1,0 +1,58 @@
+// The framework's exception family. Every error that the processors or the table layer raise is
+// one of these; the host catches them in one place and prints the message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+// Base of the framework's exceptions. Besides its message it can carry where it happened (a file
+// and a 1-based line), which the import frame fills in on the way out.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+
+  // Records the file and line an error belongs to; the first location set wins, so the innermost
+  // frame that knows the line decides.
+  void SetLocation(const std::string& path, int line) {
+    if (line_ > 0) return;
+    path_ = path;
+    line_ = line;
+  }
+  const std::string& Path() const { return path_; }
+  int Line() const { return line_; }
+
+  // `path:line: message` when a location is known, the bare message otherwise.
+  std::string Describe() const {
+    if (line_ <= 0) return what();
+    return path_ + ":" + std::to_string(line_) + ": " + what();
+  }
+
+ private:
+  std::string path_;
+  int line_ = 0;
+};
+
+// Text that is not a valid integer, or out of the 32-bit range.
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
+// A file could not be opened, read, written or closed.
+class EInOutError : public Exception {
+  using Exception::Exception;
+};
+// A line list index out of range.
+class EListError : public Exception {
+  using Exception::Exception;
+};
+// Anything the database layer refuses: a missing table or field, a table in use, a failed store.
+class EDatabaseError : public Exception {
+  using Exception::Exception;
+};
+// A component package that cannot be loaded or lacks what a package must export.
+class EPackageError : public Exception {
+  using Exception::Exception;
+};
+
+}  // namespace vorn

@@ -1,0 +1,48 @@
+#include "platform/sysutils.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "platform/exceptions.h"
+
+namespace vorn {
+
+std::string IntToStr(std::int64_t number) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, number);
+  return std::string(buf, res.ptr);
+}
+
+namespace {
+[[noreturn]] void NotAnInteger(std::string_view text) {
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+}  // namespace
+
+std::int32_t StrToInt(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) NotAnInteger(text);
+  std::int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') NotAnInteger(text);
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > 2147483648LL) NotAnInteger(text);
+  }
+  const std::int64_t result = negative ? -magnitude : magnitude;
+  if (result > 2147483647LL) NotAnInteger(text);
+  return static_cast<std::int32_t>(result);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace vorn

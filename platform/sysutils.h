@@ -1,0 +1,18 @@
+// Conversions and file checks the processors rely on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// Decimal text: no leading zeros, a leading minus sign for negative numbers, nothing else.
+std::string IntToStr(std::int64_t number);
+// Decimal text to a 32-bit integer: an optional sign, then one or more digits (leading zeros
+// allowed). Anything else, or a value outside the 32-bit range, raises EConvertError.
+std::int32_t StrToInt(std::string_view text);
+// True when a regular file (or a link to one) exists at path; false for directories.
+bool FileExists(const std::string& path);
+
+}  // namespace vorn

@@ -1,0 +1,119 @@
+#include "tests/test_support.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli/kinds.h"
+
+namespace vorn::test {
+
+ScratchDir::ScratchDir() {
+  std::random_device rd;
+  dir_ = std::filesystem::temp_directory_path() /
+         ("vorn-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(dir_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+KindTable::KindTable(const std::string& package, const std::string& kind,
+                     const std::string& db_path) {
+  const cli::Kind* k = cli::FindKind(package, kind);
+  if (k == nullptr) throw std::runtime_error("no kind " + kind);
+  db = std::make_unique<TDatabase>();
+  db->DatabaseName = db_path;
+  db->Execute(k->CreateStatement(k->DefaultTable()));
+  table = std::make_unique<TTable>();
+  table->Database = db.get();
+  table->TableName = k->DefaultTable();
+}
+
+void KindTable::Exec(const std::string& sql) { db->Execute(sql); }
+
+std::vector<std::string> KindTable::Rows() {
+  std::vector<std::string> rows;
+  Statement stmt = db->Prepare("SELECT * FROM " + QuoteIdentifier(table->TableName) +
+                               " ORDER BY rowid");
+  while (db->Step(stmt.get())) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+      if (c > 0) row += '|';
+      if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL)
+        row += "NULL";
+      else
+        row += reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+MessageLog::MessageLog() {
+  previous_ = SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons,
+                                       int) {
+    entries.push_back({text, kind});
+    return mrOk;
+  });
+}
+
+MessageLog::~MessageLog() { SetMessageHandler(std::move(previous_)); }
+
+RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd) {
+  ScratchDir capture;
+  const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    FILE* o = std::freopen(out_path.c_str(), "w", stdout);
+    FILE* e = std::freopen(err_path.c_str(), "w", stderr);
+    if (o == nullptr || e == nullptr) _exit(127);
+    std::vector<char*> argv;
+    std::string bin = VORN_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  return r;
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,72 @@
+// Shared scaffolding for the suites: scratch directories, tables with a kind's default layout,
+// byte-exact file helpers and a way to run the vorn executable.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/dialogs.h"
+
+namespace vorn::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  const std::filesystem::path& Dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// Joins lines, each followed by CR LF.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// A database with one table of a kind's default layout (as `vorn import` creates it), and a
+// TTable bound to it.
+struct KindTable {
+  KindTable(const std::string& package, const std::string& kind, const std::string& db_path);
+  explicit KindTable(const std::string& kind) : KindTable("VornComponents", kind, ":memory:") {}
+  // Runs SQL text (fixtures only).
+  void Exec(const std::string& sql);
+  // All rows in table order, each as its column values joined with '|' (NULL as "NULL").
+  std::vector<std::string> Rows();
+
+  std::unique_ptr<TDatabase> db;
+  std::unique_ptr<TTable> table;
+};
+
+// Captures what the processors show while it lives.
+class MessageLog {
+ public:
+  MessageLog();
+  ~MessageLog();
+  struct Entry {
+    std::string text;
+    TMsgDlgType kind;
+  };
+  std::vector<Entry> entries;
+
+ private:
+  TMessageHandler previous_;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the vorn executable with the arguments in directory `cwd`.
+RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd);
+
+}  // namespace vorn::test
