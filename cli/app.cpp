@@ -51,16 +51,16 @@ bool PathExists(const std::string& path) {
 class Messages {
  public:
   Messages() {
-    previous_ = SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons,
-                                         int) {
-      if (kind == TMsgDlgType::mtInformation) {
-        pending_.push_back(text);
-      } else {
-        warned_ = true;
-        std::fprintf(stderr, "%s\n", text.c_str());
-      }
-      return mrOk;
-    });
+    previous_ =
+        SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons, int) {
+          if (kind == TMsgDlgType::mtInformation) {
+            pending_.push_back(text);
+          } else {
+            warned_ = true;
+            std::fprintf(stderr, "%s\n", text.c_str());
+          }
+          return mrOk;
+        });
   }
   ~Messages() { SetMessageHandler(std::move(previous_)); }
   bool Warned() const { return warned_; }
@@ -87,8 +87,8 @@ const Kind& ResolveKind(const Options& o) {
   const std::string& package = CanonicalPackage(o.package);
   const Kind* kind = FindKind(package, o.kind);
   if (kind == nullptr)
-    throw CommandError("unknown kind '" + o.kind + "' for " + package + " (known: " +
-                       KindNames(package) + ")");
+    throw CommandError("unknown kind '" + o.kind + "' for " + package +
+                       " (known: " + KindNames(package) + ")");
   return *kind;
 }
 
@@ -259,10 +259,10 @@ int Run(int argc, char** argv) {
   auto add_common = [&](CLI::App* cmd, bool with_file) {
     cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
     if (with_file) cmd->add_option("DATFILE", o.dat, "the DAT file")->required();
-    if (with_file)
-      cmd->add_option("--db", o.db, "SQLite database file")->capture_default_str();
-    cmd->add_option("--table", o.table, "table name (default: the kind, KIND_dat for " +
-                                            std::string(kSecondPackage) + ")");
+    if (with_file) cmd->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+    cmd->add_option(
+        "--table", o.table,
+        "table name (default: the kind, KIND_dat for " + std::string(kSecondPackage) + ")");
     cmd->add_option("--package", o.package,
                     "component package: " + std::string(kFirstPackage) + " or " +
                         std::string(kSecondPackage))
@@ -270,8 +270,9 @@ int Run(int argc, char** argv) {
   };
   CLI::App* imp = app.add_subcommand("import", "read a DAT file into a table (replacing its rows)");
   add_common(imp, true);
-  imp->footer("The table is created with the kind's layout when missing. The file's header and\n"
-              "trailer lines are kept in the database for the next export.");
+  imp->footer(
+      "The table is created with the kind's layout when missing. The file's header and\n"
+      "trailer lines are kept in the database for the next export.");
   CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
   add_common(exp, true);
   exp->footer("The file is replaced only once the new content is complete.");

@@ -32,21 +32,40 @@ std::vector<Column> UnitStats() {
 std::vector<Kind> Build() {
   const std::string first(kFirstPackage), second(kSecondPackage);
   std::vector<Kind> k;
-  k.push_back({"harvest", first, "THarvestDataProcessor", "HarvestDatFileName",
+  k.push_back({"harvest",
+               first,
+               "THarvestDataProcessor",
+               "HarvestDatFileName",
                "hexes and their planets",
-               {kId, {"HexName", "TEXT"}, {"PlanetName", "TEXT"}, {"Res1", "TEXT"},
-                {"Amount1", "INTEGER"}, {"Res2", "TEXT"}, {"Amount2", "INTEGER"}, {"Res3", "TEXT"},
+               {kId,
+                {"HexName", "TEXT"},
+                {"PlanetName", "TEXT"},
+                {"Res1", "TEXT"},
+                {"Amount1", "INTEGER"},
+                {"Res2", "TEXT"},
+                {"Amount2", "INTEGER"},
+                {"Res3", "TEXT"},
                 {"Amount3", "INTEGER"}}});
-  k.push_back({"production", first, "TProdDatProcessor", "ProdDatFileName",
+  k.push_back({"production",
+               first,
+               "TProdDatProcessor",
+               "ProdDatFileName",
                "what a city needs and makes",
-               {kId, {"City", "TEXT"}, {"Need1", "TEXT"}, {"Value1", "INTEGER"}, {"Need2", "TEXT"},
-                {"Value2", "INTEGER"}, {"Need3", "TEXT"}, {"Value3", "INTEGER"}, {"Make", "TEXT"},
+               {kId,
+                {"City", "TEXT"},
+                {"Need1", "TEXT"},
+                {"Value1", "INTEGER"},
+                {"Need2", "TEXT"},
+                {"Value2", "INTEGER"},
+                {"Need3", "TEXT"},
+                {"Value3", "INTEGER"},
+                {"Make", "TEXT"},
                 {"MValue", "INTEGER"}}});
   k.push_back({"strbuild", first, "TStrBuildProcessor", "StrBuildFileName", "structure build",
                Join({{kId, {"Name", "TEXT"}}, Numbered("Stat", 1, 12, "INTEGER")})});
-  k.push_back({"tech", first, "TTechDatProcessor", "TechDatFileName", "technologies",
-               Join({{kId, {"Name", "TEXT"}}, Numbered("Stat", 1, 7, "INTEGER"),
-                     {{"Extra", "TEXT"}}})});
+  k.push_back(
+      {"tech", first, "TTechDatProcessor", "TechDatFileName", "technologies",
+       Join({{kId, {"Name", "TEXT"}}, Numbered("Stat", 1, 7, "INTEGER"), {{"Extra", "TEXT"}}})});
   k.push_back({"damage", first, "TDamageProcessor", "DamageFileName", "damage table",
                Join({{kId}, Numbered("Value", 1, 12, "INTEGER")})});
   k.push_back({"stcrc", first, "TSTCRCProcessor", "STCRCFileName", "STCRC values",
@@ -54,19 +73,25 @@ std::vector<Kind> Build() {
   k.push_back({"target", first, "TTargetProcessor", "TargetFileName", "targets",
                Join({{kId, {"Name", "TEXT"}}, Numbered("Value", 1, 9, "INTEGER")})});
   k.push_back({"unit", first, "TUnitProcessor", "UnitDatFileName", "units in numbered groups",
-               Join({{kId, {"tLvl", "INTEGER"}, {"Type", "INTEGER"}, {"LName", "TEXT"},
-                      {"Pext", "INTEGER"}, {"SName", "TEXT"}},
+               Join({{kId,
+                      {"tLvl", "INTEGER"},
+                      {"Type", "INTEGER"},
+                      {"LName", "TEXT"},
+                      {"Pext", "INTEGER"},
+                      {"SName", "TEXT"}},
                      UnitStats()})});
   k.push_back({"strbuild", second, "TStrBuildProcessor", "StrBuildFileName",
                "structure build, no ID column",
                Join({{{"Name", "TEXT"}}, Numbered("Stat", 1, 12, "INTEGER")})});
-  k.push_back({"tech", second, "TTechDatProcessor", "TechDatFileName",
-               "technologies, no ID column",
+  k.push_back({"tech", second, "TTechDatProcessor", "TechDatFileName", "technologies, no ID column",
                Join({{{"Name", "TEXT"}}, Numbered("Stat", 1, 7, "INTEGER"), {{"Extra", "TEXT"}}})});
   k.push_back({"unit", second, "TUnitProcessor", "UnitDatFileName",
                "units, group column, no ID column",
-               Join({{{"Nr", "INTEGER PRIMARY KEY"}, {"Group", "INTEGER"}, {"LName", "TEXT"},
-                      {"Pext", "INTEGER"}, {"SName", "TEXT"}},
+               Join({{{"Nr", "INTEGER PRIMARY KEY"},
+                      {"Group", "INTEGER"},
+                      {"LName", "TEXT"},
+                      {"Pext", "INTEGER"},
+                      {"SName", "TEXT"}},
                      UnitStats()})});
   return k;
 }

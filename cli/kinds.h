@@ -17,11 +17,11 @@ struct Column {
 };
 
 struct Kind {
-  std::string name;           // as typed on the command line
+  std::string name;  // as typed on the command line
   std::string package;
   std::string class_name;
   std::string file_property;
-  std::string what;           // one line for the help text
+  std::string what;  // one line for the help text
   std::vector<Column> columns;
 
   std::string DefaultTable() const;

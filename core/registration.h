@@ -34,7 +34,9 @@ TComponentClass ProcessorClass(const char* class_name, const char* unit_name,
   TPropertyInfo table;
   table.Name = "DataTableName";
   table.Kind = TPropertyKind::Component;
-  table.GetComponent = [](TComponent& o) -> TComponent* { return static_cast<P&>(o).DataTableName; };
+  table.GetComponent = [](TComponent& o) -> TComponent* {
+    return static_cast<P&>(o).DataTableName;
+  };
   table.SetComponent = [](TComponent& o, TComponent* t) {
     auto* tt = dynamic_cast<TTable*>(t);
     if (t != nullptr && tt == nullptr) throw EDatabaseError("DataTableName must be a table");
@@ -54,8 +56,10 @@ TComponentClass ProcessorClass(const char* class_name, const char* unit_name,
   second.GetLines = [](TComponent& o) -> TStringList& { return *static_cast<P&>(o).SecondText; };
   c.Properties.push_back(std::move(second));
 
-  c.Methods.push_back({"ProcessTextFile", [](TComponent& o) { static_cast<P&>(o).ProcessTextFile(); }});
-  c.Methods.push_back({"ProcessDataBase", [](TComponent& o) { static_cast<P&>(o).ProcessDataBase(); }});
+  c.Methods.push_back(
+      {"ProcessTextFile", [](TComponent& o) { static_cast<P&>(o).ProcessTextFile(); }});
+  c.Methods.push_back(
+      {"ProcessDataBase", [](TComponent& o) { static_cast<P&>(o).ProcessDataBase(); }});
   return c;
 }
 

@@ -13,4 +13,10 @@ std::string JoinWords(const TStringList& tokens, int from, int to) {
   return out;
 }
 
+NameTokens TakeName(const TStringList& tokens, int first, int others) {
+  const int words = tokens.Count() - others;
+  if (words <= 1) return {tokens[first], 0};
+  return {JoinWords(tokens, first, first + words - 1), words - 1};
+}
+
 }  // namespace vorn::core

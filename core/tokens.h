@@ -2,6 +2,7 @@
 // and a token still open when the line ends is dropped.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/string_list.h"
@@ -20,7 +21,9 @@ void SplitTokens(std::string_view line, IsDelimiter is_delimiter, OnToken on_tok
   }
 }
 
-inline bool IsBlankOrQuote(char c) { return c == ' ' || c == '"'; }
+inline bool IsBlankOrQuote(char c) {
+  return c == ' ' || c == '"';
+}
 
 // The common rule: blanks and double quotes delimit. Appends to tokens.
 inline void SplitBlankQuote(std::string_view line, TStringList& tokens) {
@@ -29,5 +32,15 @@ inline void SplitBlankQuote(std::string_view line, TStringList& tokens) {
 
 // Tokens from..to (inclusive), each followed by one blank: how a name of several words is stored.
 std::string JoinWords(const TStringList& tokens, int from, int to);
+
+// The name of a record line whose name may run over several tokens. `first` is the index of its
+// first word and `others` the number of tokens that are not part of it.
+struct NameTokens {
+  std::string name;  // one word as it is, several as JoinWords stores them
+  int shift;         // words beyond the first: how far the tokens after the name moved
+};
+// With no more than one word's room the name is token `first` whatever it holds, so a line short
+// of tokens fails on the first missing value rather than here.
+NameTokens TakeName(const TStringList& tokens, int first, int others);
 
 }  // namespace vorn::core

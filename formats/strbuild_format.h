@@ -1,6 +1,7 @@
 // The structure-build record line, shared by both packages' processors:
 //
-//    "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8     9    10"
+//    "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8 9
+//    10"
 //
 // Widths and keywords live here, for the reader and the writer alike. The table mapping (where the
 // stats columns begin) is the packages' only difference.
@@ -16,7 +17,7 @@ namespace vorn::strbuild {
 
 inline constexpr std::string_view kNameOpening = "   \"name\" \"";
 inline constexpr std::string_view kStatsOpening = "\"stats\" \"";
-inline constexpr size_t kNamePad = 25;   // the stats opening starts in column 26
+inline constexpr size_t kNamePad = 25;  // the stats opening starts in column 26
 inline constexpr size_t kValueWidth = 6;
 inline constexpr int kStats = 12;
 // A one-word name gives this many tokens: name, the word, stats, twelve values.

@@ -13,7 +13,9 @@ std::string& Installing() {
   static std::string package;
   return package;
 }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -35,7 +37,9 @@ const TMethodInfo* TComponentClass::FindMethod(std::string_view name) const {
   return nullptr;
 }
 
-void SetInstallingPackage(const std::string& package) { Installing() = package; }
+void SetInstallingPackage(const std::string& package) {
+  Installing() = package;
+}
 
 void RegisterComponents(const std::string& page,
                         std::initializer_list<const TComponentClass*> classes) {
@@ -48,7 +52,9 @@ void RegisterComponents(const std::string& page,
   }
 }
 
-const std::vector<TPaletteEntry>& PaletteEntries() { return Palette(); }
+const std::vector<TPaletteEntry>& PaletteEntries() {
+  return Palette();
+}
 
 const TComponentClass* FindComponentClass(std::string_view package, std::string_view class_name) {
   for (const TPaletteEntry& e : Palette())

@@ -16,7 +16,9 @@ namespace vorn {
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 }  // namespace
 
 TTextReader::~TTextReader() {
@@ -87,7 +89,9 @@ void TTextReader::Close() {
   }
 }
 
-std::string TTextWriter::TempPathFor(const std::string& path) { return path + ".vorn-tmp"; }
+std::string TTextWriter::TempPathFor(const std::string& path) {
+  return path + ".vorn-tmp";
+}
 
 TTextWriter::~TTextWriter() {
   if (fd_ >= 0) {
@@ -119,7 +123,8 @@ void TTextWriter::Rewrite(const std::string& path) {
   temp_ = TempPathFor(target_);
   struct stat st;
   const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) throw EInOutError("cannot write '" + path + "': Is a directory");
+  if (exists && S_ISDIR(st.st_mode))
+    throw EInOutError("cannot write '" + path + "': Is a directory");
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) Fail("create", errno);
   if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0) Fail("write", errno);

@@ -51,12 +51,14 @@ TEST(StrBuildProcessor, ExportsTheTableAsFixedWidthLines) {
 
 TEST(StrBuildProcessor, RoundTripKeepsHeaderTrailerAndValues) {
   Fixture f;
-  const std::string file = CrLf({"/ header", "", "{", kDepot,
-                                 R"(   "name" "Deep Mine"    "stats" "     2    15  1200     0     3    -1     0    45    12     0     1   250")",
-                                 "}", "", "/ trailer"});
+  const std::string file = CrLf(
+      {"/ header", "", "{", kDepot,
+       R"(   "name" "Deep Mine"    "stats" "     2    15  1200     0     3    -1     0    45    12     0     1   250")",
+       "}", "", "/ trailer"});
   f.Import(file);
-  EXPECT_EQ(f.t.Rows(), (std::vector<std::string>{"0|Depot|1|20|300|4|0|0|5|60|7|8|9|10",
-                                                  "1|Deep Mine |2|15|1200|0|3|-1|0|45|12|0|1|250"}));
+  EXPECT_EQ(f.t.Rows(),
+            (std::vector<std::string>{"0|Depot|1|20|300|4|0|0|5|60|7|8|9|10",
+                                      "1|Deep Mine |2|15|1200|0|3|-1|0|45|12|0|1|250"}));
   const std::string once = f.Export();
   EXPECT_EQ(once, CrLf({"/ header", "{", kDepot, kDeepMine, "}", "", "/ trailer"}));
   f.Import(once);
@@ -71,12 +73,16 @@ TEST(StrBuildProcessor, WideValuesStayApartAndReadBack) {
       "INSERT INTO strbuild VALUES (0, 'Quarry Complexes', 123456, -12345, 99999, -1, 0, "
       "1000000, 2, 3, 4, 5, 6, -2147483648)");
   const std::string out = f.Export();
-  EXPECT_EQ(out, CrLf({"{",
-                       R"(   "name" "Quarry Complexes""stats" "123456 -12345 99999    -1     0 1000000     2     3     4     5     6 -2147483648")",
-                       "}"}));
+  EXPECT_EQ(
+      out,
+      CrLf(
+          {"{",
+           R"(   "name" "Quarry Complexes""stats" "123456 -12345 99999    -1     0 1000000     2     3     4     5     6 -2147483648")",
+           "}"}));
   f.Import(out);
-  EXPECT_EQ(f.t.Rows(), (std::vector<std::string>{
-                            "0|Quarry Complexes |123456|-12345|99999|-1|0|1000000|2|3|4|5|6|-2147483648"}));
+  EXPECT_EQ(f.t.Rows(),
+            (std::vector<std::string>{
+                "0|Quarry Complexes |123456|-12345|99999|-1|0|1000000|2|3|4|5|6|-2147483648"}));
 }
 
 struct BadLine {

@@ -1,1 +1,174 @@
+// The vorn command as a modder uses it: two runs round-trip a file, failures change nothing, and
+// every outcome has its exit status and message.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using vorn::test::CrLf;
+using vorn::test::ReadFile;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::WriteFile;
+
+const std::string kExample = std::string(VORN_SOURCE_DIR) + "/examples/STRBUILD.DAT";
+
+std::string Line(int stat1) {
+  char buf[160];
+  std::snprintf(
+      buf, sizeof buf,
+      "   \"name\" \"Depot\"        \"stats\" \"%6d    20   300     4     0     0     5    "
+      "60     7     8     9    10\"",
+      stat1);
+  return buf;
+}
+
+// The table's rows as text, straight from SQLite.
+std::string Dump(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  std::string out;
+  sqlite3_exec(
+      h, sql.c_str(),
+      [](void* o, int n, char** v, char**) {
+        auto* s = static_cast<std::string*>(o);
+        for (int i = 0; i < n; ++i)
+          *s += std::string(v[i] ? v[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+        return 0;
+      },
+      &out, nullptr);
+  sqlite3_close(h);
+  return out;
+}
+
+TEST(Cli, ImportAndExportInTwoRunsRoundTripTheFile) {
+  ScratchDir dir;
+  const std::string original = ReadFile(kExample);
+  WriteFile(dir.Path("SB.DAT"), original);
+  auto r = RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Transfering data to database complited.\n");
+  EXPECT_EQ(r.err, "");
+  std::filesystem::remove(dir.Path("SB.DAT"));
+  r = RunVorn({"export", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Transfering data to external data file complited.\n");
+  EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), original);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("SB.DAT.vorn-tmp")));
+}
+
+TEST(Cli, AFailedImportNamesTheLineAndKeepsTableHeaderAndTrailer) {
+  ScratchDir dir;
+  const std::string good = CrLf({"/ first header", "{", Line(1), Line(2), "}", "/ first trailer"});
+  WriteFile(dir.Path("A.DAT"), good);
+  ASSERT_EQ(RunVorn({"import", "strbuild", "A.DAT", "--db", "x.db"}, dir.Dir()).exit_code, 0);
+  const std::string before =
+      Dump(dir.Path("x.db"), "SELECT * FROM strbuild; SELECT * FROM vorn_sections");
+
+  std::string bad_line = Line(3);
+  bad_line.replace(bad_line.find("   300"), 6, "   3x0");
+  WriteFile(dir.Path("B.DAT"), CrLf({"/ other header", "", "{", Line(1), Line(2), bad_line, "}"}));
+  const auto r = RunVorn({"import", "strbuild", "B.DAT", "--db", "x.db"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: error: B.DAT:6: '3x0' is not a valid integer value\n");
+  EXPECT_EQ(Dump(dir.Path("x.db"), "SELECT * FROM strbuild; SELECT * FROM vorn_sections"), before);
+
+  ASSERT_EQ(RunVorn({"export", "strbuild", "OUT.DAT", "--db", "x.db"}, dir.Dir()).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), good);
+}
+
+TEST(Cli, RefusesAFileWithoutBodyAndCreatesNothing) {
+  ScratchDir dir;
+  WriteFile(dir.Path("NOBODY.DAT"), CrLf({"/ only a comment", "  { indented", "}"}));
+  const auto r = RunVorn({"import", "strbuild", "NOBODY.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("vorn: error: NOBODY.DAT: no line begins with \"{\""), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);  // one line
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("vorn.sqlite")));
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  int exit_code;
+  std::string err_start;
+};
+
+TEST(Cli, RefusalsAndErrorsHaveTheirStatusAndOneLine) {
+  const Refusal cases[] = {
+      {{"import", "strbuild", "MISSING.DAT"}, 1, "Wrong data file name!"},
+      {{"import", "strbuild", "."}, 1, "Wrong data file name!"},
+      {{"export", "strbuild", "OUT.DAT"}, 2, "vorn: error: database 'vorn.sqlite' does not exist"},
+      {{"export", "strbuild", ""}, 1, "Wrong data file name"},
+      {{"import", "planets", "X.DAT"}, 2, "vorn: error: unknown kind 'planets'"},
+      {{"schema", "strbuild", "--package", "Nope"}, 2, "vorn: error: unknown package 'Nope'"},
+      {{"import", "strbuild"}, 2, "vorn: error: DATFILE is required"},
+      {{"frobnicate"}, 2, "vorn: error:"},
+      {{"import", "strbuild", "X.DAT", "--table", "vorn_sections"},
+       2,
+       "vorn: error: the table name vorn_sections is reserved"},
+  };
+  for (const Refusal& c : cases) {
+    ScratchDir dir;
+    const auto r = RunVorn(c.args, dir.Dir());
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    // A refusal touches nothing: no database and no DAT file appear.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Dir()));
+  }
+}
+
+TEST(Cli, ExportOfAMissingTableIsAnError) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kExample));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  const auto r = RunVorn({"export", "strbuild", "OUT.DAT", "--table", "other"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("has no table \"other\""), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
+}
+
+TEST(Cli, TableNamesFromTheCommandLineAreOnlyNames) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kExample));
+  const std::string odd = "x\"; DROP TABLE strbuild; --";
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  auto r = RunVorn({"import", "strbuild", "SB.DAT", "--table", odd}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Dump(dir.Path("vorn.sqlite"),
+                 "SELECT count(*) FROM strbuild; SELECT count(*) FROM \"x\"\"; DROP TABLE "
+                 "strbuild; --\""),
+            "4\n4\n");
+  r = RunVorn({"export", "strbuild", "OUT.DAT", "--table", odd}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kExample));
+}
+
+TEST(Cli, SchemaHelpAndVersion) {
+  ScratchDir dir;
+  auto r = RunVorn({"schema", "strbuild"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("CREATE TABLE \"strbuild\" (\"ID\" INTEGER PRIMARY KEY, \"Name\" TEXT, "
+                        "\"Stat1\" INTEGER,",
+                        0),
+            0u)
+      << r.out;
+  r = RunVorn({"schema", "strbuild", "--package", "VornDATComponents"}, dir.Dir());
+  EXPECT_EQ(r.out.rfind("CREATE TABLE \"strbuild_dat\" (\"Name\" TEXT, \"Stat1\" INTEGER,", 0), 0u)
+      << r.out;
+  r = RunVorn({"--help"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("vorn import unit UNIT.DAT"), std::string::npos);
+  r = RunVorn({"--version"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "vorn 1.0.0\n");
+}
+
+}  // namespace

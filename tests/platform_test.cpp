@@ -1,1 +1,173 @@
+// The framework stand-in: conversions, line lists, ownership, text files, messages, the palette.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/classes.h"
+#include "platform/component.h"
+#include "platform/dialogs.h"
+#include "platform/exceptions.h"
+#include "platform/string_list.h"
+#include "platform/sysutils.h"
+#include "platform/text_file.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace vorn;
+
+TEST(StrToInt, AcceptsSignedDecimalsInThe32BitRange) {
+  const std::pair<const char*, int> ok[] = {{"0", 0},
+                                            {"007", 7},
+                                            {"-12", -12},
+                                            {"+5", 5},
+                                            {"2147483647", 2147483647},
+                                            {"-2147483648", -2147483647 - 1},
+                                            {"-000", 0}};
+  for (const auto& [text, value] : ok) EXPECT_EQ(StrToInt(text), value) << text;
+}
+
+TEST(StrToInt, RejectsEverythingElseWithTheTextInTheMessage) {
+  for (const char* text : {"", "-", "+", "abc", "1x", " 1", "1 ", "2147483648", "-2147483649",
+                           "99999999999999999999", "1.5", "0x10", "--1"}) {
+    try {
+      StrToInt(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(IntToStr, PlainDecimal) {
+  EXPECT_EQ(IntToStr(0), "0");
+  EXPECT_EQ(IntToStr(-12), "-12");
+  EXPECT_EQ(IntToStr(-2147483648LL), "-2147483648");
+}
+
+TEST(TStringList, ZeroBasedWithRangeErrors) {
+  TStringList l;
+  l.Add("a");
+  l.AddObject("b", 42);
+  EXPECT_EQ(l.Count(), 2);
+  EXPECT_EQ(l[1], "b");
+  EXPECT_EQ(l.Objects(1), 42);
+  EXPECT_THROW(l[2], EListError);
+  EXPECT_THROW(l[-1], EListError);
+  try {
+    l[5];
+  } catch (const EListError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (5)");
+  }
+  l.Clear();
+  EXPECT_EQ(l.Count(), 0);
+}
+
+TEST(TComponent, OwnerDestroysWhatItOwns) {
+  static int destroyed = 0;
+  struct Probe : TComponent {
+    using TComponent::TComponent;
+    ~Probe() override { ++destroyed; }
+  };
+  destroyed = 0;
+  {
+    TComponent owner;
+    new Probe(&owner);
+    auto* second = new Probe(&owner);
+    EXPECT_EQ(owner.ComponentCount(), 2);
+    delete second;  // leaves its owner's list
+    EXPECT_EQ(owner.ComponentCount(), 1);
+    EXPECT_EQ(destroyed, 1);
+  }
+  EXPECT_EQ(destroyed, 2);
+}
+
+TEST(TextFile, ReadsCrLfAndLfLinesAsByteStrings) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("f");
+  const char bytes[] = "a\r\nb\n\r\nc\0d\r\rx\r\nlast";
+  test::WriteFile(path, std::string(bytes, sizeof bytes - 1));
+  TTextReader r;
+  r.Reset(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!r.Eof()) {
+    r.ReadLn(line);
+    lines.push_back(line);
+  }
+  r.Close();
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", std::string("c\0d\r\rx", 6), "last"}));
+}
+
+TEST(TextFile, ErrorsNameThePathAndTheReason) {
+  test::ScratchDir dir;
+  TTextReader r;
+  try {
+    r.Reset(dir.Path("missing"));
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.Path("missing")), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  }
+  r.Reset(dir.Dir().string());
+  EXPECT_THROW(r.Eof(), EInOutError);  // reading a directory
+}
+
+TEST(TextFile, WriterReplacesWholeOrNotAtAll) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("out.dat");
+  test::WriteFile(path, "old\r\n");
+  ::chmod(path.c_str(), 0640);
+  {
+    TTextWriter w;
+    w.Rewrite(path);
+    w.WriteLn("new");
+    // Not closed: the old content stays and the temporary file goes.
+  }
+  EXPECT_EQ(test::ReadFile(path), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists(TTextWriter::TempPathFor(path)));
+  TTextWriter w;
+  w.Rewrite(path);
+  w.WriteLn("new");
+  w.WriteLn(std::string(3 << 20, 'x'));  // longer than the buffer
+  w.WriteLn("");
+  w.Close();
+  EXPECT_EQ(test::ReadFile(path), "new\r\n" + std::string(3 << 20, 'x') + "\r\n\r\n");
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(std::filesystem::exists(TTextWriter::TempPathFor(path)));
+  EXPECT_THROW(w.Rewrite(dir.Path("no/such/dir/f")), EInOutError);
+}
+
+TEST(MessageDlg, GoesThroughTheInstalledHandler) {
+  test::MessageLog log;
+  EXPECT_EQ(MessageDlg("hello", TMsgDlgType::mtInformation, mbOK, 0), mrOk);
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].text, "hello");
+  EXPECT_EQ(log.entries[0].kind, TMsgDlgType::mtInformation);
+}
+
+TEST(Palette, RegistersPerPackageAndFindsCaseInsensitively) {
+  TComponentClass cls;
+  cls.ClassName = "TProbeProcessor";
+  cls.Create = [](TComponent* owner) { return new TComponent(owner); };
+  cls.Properties.push_back({"ProbeFileName", TPropertyKind::String, {}, {}, {}, {}, {}});
+  SetInstallingPackage("ProbePackage");
+  RegisterComponents("Game Controls", {&cls});
+  RegisterComponents("Game Controls", {&cls});
+  SetInstallingPackage("");
+  EXPECT_EQ(FindComponentClass("probepackage", "tprobeprocessor"), &cls);
+  EXPECT_EQ(FindComponentClass("OtherPackage", "TProbeProcessor"), nullptr);
+  EXPECT_NE(cls.FindProperty("probefilename"), nullptr);
+  int listed = 0;
+  for (const TPaletteEntry& e : PaletteEntries())
+    if (e.Package == "ProbePackage") {
+      ++listed;
+      EXPECT_EQ(e.Page, "Game Controls");
+    }
+  EXPECT_EQ(listed, 1);
+  UnregisterPackageClasses("ProbePackage");
+  EXPECT_EQ(FindComponentClass("ProbePackage", "TProbeProcessor"), nullptr);
+}
+
+}  // namespace

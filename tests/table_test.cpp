@@ -1,1 +1,225 @@
+// TTable as the drivers use it: the import and export call sequences, store-or-drop, field access
+// and conversion, field definitions, exclusive use and rollback.
+#include "platform/db/table.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "platform/exceptions.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace vorn;
+
+struct Db {
+  test::ScratchDir dir;
+  TDatabase db;
+  TTable t;
+  explicit Db(const std::string& create =
+                  "CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, "
+                  "N INTEGER DEFAULT 5)") {
+    db.DatabaseName = dir.Path("db.sqlite");
+    db.Execute(create);
+    t.Database = &db;
+    t.TableName = "t";
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    Statement s = db.Prepare("SELECT * FROM t ORDER BY rowid");
+    while (db.Step(s.get())) {
+      std::string r;
+      for (int c = 0; c < sqlite3_column_count(s.get()); ++c) {
+        if (c) r += '|';
+        const unsigned char* v = sqlite3_column_text(s.get(), c);
+        r += v ? reinterpret_cast<const char*>(v) : "NULL";
+      }
+      rows.push_back(r);
+    }
+    return rows;
+  }
+};
+
+TEST(TTable, ImportSequenceStoresAssignedRecordsAndDropsEmptyOnes) {
+  Db d;
+  d.db.Execute("INSERT INTO t VALUES (9, 'old', 1)");
+  TTable& t = d.t;
+  t.Close();
+  t.SetExclusive(true);
+  t.Open();
+  t.Edit();
+  t.EmptyTable();
+  t.First();
+  EXPECT_TRUE(t.Eof());
+  t.Insert();
+  for (int i = 0; i < 3; ++i) {
+    if (i != 1) {  // the second pending record gets nothing and must leave no trace
+      t.Edit();
+      t.FieldByName("id").SetAsInteger(i);
+      t.FieldByName("NAME").SetAsString("r" + std::to_string(i));
+      t.Post();
+    }
+    t.Next();
+    t.Append();
+  }
+  t.Close();
+  t.SetExclusive(false);
+  EXPECT_FALSE(t.Active());
+  // Unassigned columns take the table's defaults.
+  EXPECT_EQ(d.Rows(), (std::vector<std::string>{"0|r0|5", "2|r2|5"}));
+}
+
+TEST(TTable, NextStoresAPendingRecordThatHasAnAssignment) {
+  Db d;
+  d.t.Open();
+  d.t.Insert();
+  d.t.FieldByName("Name").SetAsString("via next");
+  d.t.Next();
+  d.t.Insert();  // nothing assigned: Close drops it
+  d.t.Close();
+  EXPECT_EQ(d.Rows(), std::vector<std::string>{"1|via next|5"});
+}
+
+TEST(TTable, ExportSequenceWalksInPrimaryKeyOrder) {
+  Db d;
+  d.db.Execute("INSERT INTO t VALUES (3, 'c', NULL), (1, 'a', -12), (2, NULL, 0)");
+  TTable& t = d.t;
+  t.Open();
+  t.Refresh();
+  t.First();
+  t.Edit();
+  std::vector<std::string> seen;
+  while (!t.Eof()) {
+    seen.push_back(t.FieldByName("Name").AsString() + ":" +
+                   std::to_string(t.FieldByName("N").AsInteger()));
+    t.Next();
+  }
+  t.Close();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a:-12", ":0", "c:0"}));
+}
+
+TEST(TTable, RowidOrderWithoutPrimaryKeyAndEditUpdates) {
+  Db d("CREATE TABLE t (Name TEXT, N INTEGER)");
+  d.db.Execute("INSERT INTO t VALUES ('z', 1), ('a', 2)");
+  d.t.Open();
+  EXPECT_EQ(d.t.FieldByName("Name").AsString(), "z");
+  d.t.Edit();
+  d.t.FieldByName("N").SetAsInteger(10);
+  EXPECT_EQ(d.t.FieldByName("N").AsInteger(), 10);
+  d.t.Post();
+  d.t.Next();
+  EXPECT_EQ(d.t.FieldByName("Name").AsString(), "a");
+  d.t.Next();
+  EXPECT_TRUE(d.t.Eof());
+  d.t.Close();
+  EXPECT_EQ(d.Rows(), (std::vector<std::string>{"z|10", "a|2"}));
+}
+
+TEST(TTable, FieldErrorsAndConversions) {
+  Db d;
+  d.db.Execute("INSERT INTO t VALUES (1, 'abc', NULL)");
+  d.t.Open();
+  try {
+    d.t.FieldByName("Missing");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("'Missing'"), std::string::npos);
+  }
+  EXPECT_THROW(d.t.FieldByName("Name").AsInteger(), EConvertError);
+  EXPECT_EQ(d.t.FieldByName("N").AsString(), "");
+  EXPECT_EQ(d.t.FieldByName("N").AsInteger(), 0);
+  EXPECT_EQ(d.t.FieldByName("ID").AsString(), "1");
+  EXPECT_THROW(d.t.FieldByName("Name").SetAsString("x"), EDatabaseError);  // not editing
+  d.t.Close();
+  EXPECT_THROW(d.t.FieldByName("Name"), EDatabaseError);  // closed
+}
+
+TEST(TTable, FieldDefsMapDeclaredTypes) {
+  Db d(
+      "CREATE TABLE t (a INTEGER, b SMALLINT, c TINYINT, d BIGINT, e TEXT, f VARCHAR(20), "
+      "g CLOB, h REAL, i BLOB, j, k NUMERIC, \"Crd/Tr\" INTEGER)");
+  const TFieldDefs& defs = d.t.FieldDefs();
+  const TFieldType expected[] = {ftInteger, ftSmallint, ftSmallint, ftInteger,
+                                 ftString,  ftString,   ftString,   ftFloat,
+                                 ftBlob,    ftBlob,     ftUnknown,  ftInteger};
+  ASSERT_EQ(defs.Count(), 12);
+  for (int i = 0; i < defs.Count(); ++i) EXPECT_EQ(defs[i].DataType, expected[i]) << defs[i].Name;
+  EXPECT_EQ(defs[11].Name, "Crd/Tr");
+  EXPECT_THROW(defs[12], EListError);
+}
+
+TEST(TTable, ExclusiveUseFailsAtOnceForASecondConnection) {
+  Db d;
+  d.t.SetExclusive(true);
+  d.t.Open();
+  EXPECT_THROW(d.t.SetExclusive(false), EDatabaseError);  // only while closed
+  TTable other;
+  other.DatabaseName = d.db.DatabaseName;
+  other.TableName = "t";
+  other.SetExclusive(true);
+  try {
+    other.Open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("is in use"), std::string::npos) << e.what();
+  }
+  d.t.Close();
+  other.Open();  // free again
+  other.Close();
+}
+
+TEST(TTable, RollbackAndDestructionUndoAnExclusiveSession) {
+  Db d;
+  d.db.Execute("INSERT INTO t VALUES (1, 'keep', 1)");
+  d.t.SetExclusive(true);
+  d.t.Open();
+  d.t.EmptyTable();
+  d.t.Rollback();
+  EXPECT_EQ(d.Rows(), std::vector<std::string>{"1|keep|1"});
+  {
+    TTable scoped;
+    scoped.Database = &d.db;
+    scoped.TableName = "t";
+    scoped.SetExclusive(true);
+    scoped.Open();
+    scoped.EmptyTable();
+  }
+  EXPECT_EQ(d.Rows(), std::vector<std::string>{"1|keep|1"});
+}
+
+TEST(TTable, OddNamesAreQuotedNeverSpliced) {
+  Db d;
+  const std::string name = "x\"; DROP TABLE t; --";
+  d.db.Execute("CREATE TABLE " + QuoteIdentifier(name) + " (\"we\"\"ird\" TEXT)");
+  TTable odd;
+  odd.Database = &d.db;
+  odd.TableName = name;
+  odd.Open();
+  odd.Insert();
+  odd.FieldByName("WE\"IRD").SetAsString("'); DELETE FROM t; --");
+  odd.Post();
+  odd.First();
+  EXPECT_EQ(odd.FieldByName("we\"ird").AsString(), "'); DELETE FROM t; --");
+  odd.Close();
+  d.t.Open();  // t still there
+  d.t.Close();
+  TTable missing;
+  missing.Database = &d.db;
+  missing.TableName = "nope";
+  EXPECT_THROW(missing.Open(), EDatabaseError);
+}
+
+TEST(TDatabase, RefusesAFileThatIsNoDatabase) {
+  test::ScratchDir dir;
+  test::WriteFile(dir.Path("x.sqlite"), std::string(4096, 'x'));
+  TDatabase db;
+  db.DatabaseName = dir.Path("x.sqlite");
+  try {
+    db.Open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace

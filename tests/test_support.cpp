@@ -59,12 +59,14 @@ KindTable::KindTable(const std::string& package, const std::string& kind,
   table->TableName = k->DefaultTable();
 }
 
-void KindTable::Exec(const std::string& sql) { db->Execute(sql); }
+void KindTable::Exec(const std::string& sql) {
+  db->Execute(sql);
+}
 
 std::vector<std::string> KindTable::Rows() {
   std::vector<std::string> rows;
-  Statement stmt = db->Prepare("SELECT * FROM " + QuoteIdentifier(table->TableName) +
-                               " ORDER BY rowid");
+  Statement stmt =
+      db->Prepare("SELECT * FROM " + QuoteIdentifier(table->TableName) + " ORDER BY rowid");
   while (db->Step(stmt.get())) {
     std::string row;
     for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
@@ -80,14 +82,16 @@ std::vector<std::string> KindTable::Rows() {
 }
 
 MessageLog::MessageLog() {
-  previous_ = SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons,
-                                       int) {
-    entries.push_back({text, kind});
-    return mrOk;
-  });
+  previous_ =
+      SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons, int) {
+        entries.push_back({text, kind});
+        return mrOk;
+      });
 }
 
-MessageLog::~MessageLog() { SetMessageHandler(std::move(previous_)); }
+MessageLog::~MessageLog() {
+  SetMessageHandler(std::move(previous_));
+}
 
 RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd) {
   ScratchDir capture;

@@ -7,7 +7,9 @@
 
 namespace vorn {
 
-void StatementDeleter::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void StatementDeleter::operator()(sqlite3_stmt* stmt) const {
+  sqlite3_finalize(stmt);
+}
 
 std::string QuoteIdentifier(std::string_view name) {
   std::string out;
@@ -52,14 +54,15 @@ void TDatabase::Open() {
   }
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);
-  // The first statement is what finds out that a file is no database at all.
-  try {
-    Execute("PRAGMA foreign_keys=ON");
-    Prepare("SELECT 1 FROM sqlite_schema LIMIT 1");
-  } catch (const EDatabaseError& e) {
+  // The first read is what finds out that a file is no database at all; a database that another
+  // connection holds is still a database, and the transaction reports it as in use.
+  const int probe =
+      sqlite3_exec(db_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+  if (probe != SQLITE_OK && (probe & 0xff) != SQLITE_BUSY && (probe & 0xff) != SQLITE_LOCKED) {
+    std::string reason = sqlite3_errmsg(db_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw EDatabaseError("cannot open database '" + DatabaseName + "': " + e.what());
+    throw EDatabaseError("cannot open database '" + DatabaseName + "': " + reason);
   }
 }
 
@@ -120,6 +123,8 @@ void TDatabase::Rollback() {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool TDatabase::InTransaction() { return sqlite3_get_autocommit(Handle()) == 0; }
+bool TDatabase::InTransaction() {
+  return sqlite3_get_autocommit(Handle()) == 0;
+}
 
 }  // namespace vorn

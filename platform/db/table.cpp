@@ -13,8 +13,12 @@
 namespace vorn {
 
 namespace {
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::int32_t CheckedInt32(std::int64_t v) {
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
@@ -42,18 +46,32 @@ const TFieldDef& TFieldDefs::operator[](int index) const {
 }
 
 // TField reaches its data set's record through these.
-const std::string& TField::FieldName() const { return ds_->FieldNameAt(index_); }
-TFieldType TField::DataType() const { return ds_->FieldTypeAt(index_); }
-bool TField::IsNull() const { return ds_->ReadNull(index_); }
+const std::string& TField::FieldName() const {
+  return ds_->FieldNameAt(index_);
+}
+TFieldType TField::DataType() const {
+  return ds_->FieldTypeAt(index_);
+}
+bool TField::IsNull() const {
+  return ds_->ReadNull(index_);
+}
 std::string TField::AsString() const {
   std::string s;
   ds_->ReadString(index_, s);
   return s;
 }
-void TField::AsStringTo(std::string& out) const { ds_->ReadString(index_, out); }
-std::int32_t TField::AsInteger() const { return ds_->ReadInteger(index_); }
-void TField::SetAsString(std::string_view text) { ds_->WriteString(index_, text); }
-void TField::SetAsInteger(std::int32_t number) { ds_->WriteInteger(index_, number); }
+void TField::AsStringTo(std::string& out) const {
+  ds_->ReadString(index_, out);
+}
+std::int32_t TField::AsInteger() const {
+  return ds_->ReadInteger(index_);
+}
+void TField::SetAsString(std::string_view text) {
+  ds_->WriteString(index_, text);
+}
+void TField::SetAsInteger(std::int32_t number) {
+  ds_->WriteInteger(index_, number);
+}
 
 size_t TTable::NameHash::operator()(std::string_view s) const {
   size_t h = 1469598103934665603ull;
@@ -122,7 +140,8 @@ void TTable::LoadFieldDefs() {
 
   std::sort(pk.begin(), pk.end());
   order_by_.clear();
-  for (const auto& [_, name] : pk) order_by_ += (order_by_.empty() ? "" : ", ") + QuoteIdentifier(name);
+  for (const auto& [_, name] : pk)
+    order_by_ += (order_by_.empty() ? "" : ", ") + QuoteIdentifier(name);
   if (order_by_.empty() && has_rowid_) order_by_ = "rowid";
 
   const size_t n = defs_.defs_.size();
@@ -288,7 +307,9 @@ void TTable::Insert() {
   state_ = TDataSetState::dsInsert;
 }
 
-void TTable::Append() { Insert(); }
+void TTable::Append() {
+  Insert();
+}
 
 void TTable::Cancel() {
   if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
@@ -444,7 +465,8 @@ void TTable::ReadString(int index, std::string& out) const {
     return;
   }
   const unsigned char* text = sqlite3_column_text(c, col);
-  out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(c, col)));
+  out.assign(reinterpret_cast<const char*>(text),
+             static_cast<size_t>(sqlite3_column_bytes(c, col)));
 }
 
 std::int32_t TTable::ReadInteger(int index) const {
