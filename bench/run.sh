@@ -176,6 +176,7 @@ row() {  # LABEL RESULT_FILE
   fi
 }
 
+min_of() { stats "$1" | awk '{ print $1 }'; }
 median_of() { stats "$1" | awk '{ print $2 }'; }
 peak_of() { stats "$1" | awk '{ print $3 }'; }
 
@@ -280,8 +281,12 @@ run_case() {
   local vi li si ve le se
   vi=$(median_of "$dir/vorn_import"); li=$(median_of "$dir/floor_import"); si=$(median_of "$dir/sqlite_import")
   ve=$(median_of "$dir/vorn_export"); le=$(median_of "$dir/floor_export"); se=$(median_of "$dir/sqlite_export")
-  echo "  import: vorn/floor $(ratio "$vi" "$li")x, vorn/sqlite3 $(ratio "$vi" "$si")x (medians)"
-  echo "  export: vorn/floor $(ratio "$ve" "$le")x, vorn/sqlite3 $(ratio "$ve" "$se")x (medians)"
+  local vi0 li0 si0 ve0 le0 se0
+  vi0=$(min_of "$dir/vorn_import"); li0=$(min_of "$dir/floor_import"); si0=$(min_of "$dir/sqlite_import")
+  ve0=$(min_of "$dir/vorn_export"); le0=$(min_of "$dir/floor_export"); se0=$(min_of "$dir/sqlite_export")
+  echo "  ratios of medians (of minima):"
+  echo "  import: vorn/floor $(ratio "$vi" "$li")x ($(ratio "$vi0" "$li0")x), vorn/sqlite3 $(ratio "$vi" "$si")x ($(ratio "$vi0" "$si0")x)"
+  echo "  export: vorn/floor $(ratio "$ve" "$le")x ($(ratio "$ve0" "$le0")x), vorn/sqlite3 $(ratio "$ve" "$se")x ($(ratio "$ve0" "$se0")x)"
   local pi pe
   pi=$(peak_of "$dir/vorn_import"); pe=$(peak_of "$dir/vorn_export")
   if [[ $pi != - ]]; then
