@@ -12,30 +12,51 @@ namespace vorn {
 // the line's number in the file it came from, so that errors can point back to the source.
 class TStringList {
  public:
-  int Count() const { return static_cast<int>(lines_.size()); }
+  int Count() const { return static_cast<int>(count_); }
   // Raises EListError when index is out of range.
-  const std::string& operator[](int index) const;
+  const std::string& operator[](int index) const {
+    if (index < 0 || index >= Count()) OutOfRange(index);
+    return lines_[static_cast<size_t>(index)];
+  }
   const std::string& Strings(int index) const { return (*this)[index]; }
-  std::intptr_t Objects(int index) const;
+  std::intptr_t Objects(int index) const {
+    if (index < 0 || index >= Count()) OutOfRange(index);
+    return tags_[static_cast<size_t>(index)];
+  }
 
   void Add(std::string_view line) { AddObject(line, 0); }
   void AddObject(std::string_view line, std::intptr_t tag) {
-    lines_.emplace_back(line);
-    tags_.push_back(tag);
+    if (count_ < lines_.size()) {
+      lines_[count_].assign(line);
+      tags_[count_] = tag;
+    } else {
+      lines_.emplace_back(line);
+      tags_.push_back(tag);
+    }
+    ++count_;
   }
+  // A short list keeps its strings for reuse (token lists are refilled for every record); a long
+  // one gives its memory back.
   void Clear() {
-    lines_.clear();
-    tags_.clear();
+    if (lines_.size() > kReuseLimit) {
+      lines_.clear();
+      tags_.clear();
+    }
+    count_ = 0;
   }
 
   std::vector<std::string>::const_iterator begin() const { return lines_.begin(); }
-  std::vector<std::string>::const_iterator end() const { return lines_.end(); }
+  std::vector<std::string>::const_iterator end() const {
+    return lines_.begin() + static_cast<std::ptrdiff_t>(count_);
+  }
 
  private:
-  void Check(int index) const;
+  static constexpr size_t kReuseLimit = 256;
+  [[noreturn]] static void OutOfRange(int index);
 
   std::vector<std::string> lines_;
   std::vector<std::intptr_t> tags_;
+  size_t count_ = 0;
 };
 
 }  // namespace vorn

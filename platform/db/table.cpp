@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -39,10 +40,8 @@ TFieldType FieldTypeOf(std::string_view declared_type) {
   return ftUnknown;
 }
 
-const TFieldDef& TFieldDefs::operator[](int index) const {
-  if (index < 0 || index >= Count())
-    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-  return defs_[static_cast<size_t>(index)];
+void TFieldDefs::OutOfRange(int index) {
+  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 // TField reaches its data set's record through these.
@@ -111,9 +110,8 @@ void TTable::SetExclusive(bool on) {
   exclusive_ = on;
 }
 
-void TTable::CheckActive(const char* op) const {
-  if (!Active())
-    throw EDatabaseError(std::string("cannot ") + op + ": table " + Quoted() + " is not open");
+void TTable::NotActive(const char* op) const {
+  throw EDatabaseError(std::string("cannot ") + op + ": table " + Quoted() + " is not open");
 }
 
 void TTable::LoadFieldDefs() {
@@ -152,6 +150,7 @@ void TTable::LoadFieldDefs() {
     fields_.push_back(TField(this, static_cast<int>(i)));
     index_.emplace(defs_.defs_[i].Name, static_cast<int>(i));  // the first of equal names wins
   }
+  lookup_cache_.assign(64, LookupSlot{});
   buffer_.assign(n, Value{});
   assigned_.assign(n, 0);
   assigned_count_ = 0;
@@ -421,10 +420,24 @@ void TTable::EmptyTable() {
 
 TField& TTable::FieldByName(std::string_view name) {
   CheckActive("read fields");
+  return fields_[static_cast<size_t>(LookUp(name))];
+}
+
+int TTable::LookUp(std::string_view name) {
+  LookupSlot& slot = lookup_cache_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) & 63];
+  if (slot.ptr == name.data() && slot.len == name.size()) {
+    const std::string& known = defs_.defs_[static_cast<size_t>(slot.index)].Name;
+    if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0)
+      return slot.index;
+  }
   auto it = index_.find(name);
   if (it == index_.end())
     throw EDatabaseError("table " + Quoted() + " has no field '" + std::string(name) + "'");
-  return fields_[static_cast<size_t>(it->second)];
+  // Only exact spellings are cached, so the byte check above stays a plain comparison.
+  const std::string& known = defs_.defs_[static_cast<size_t>(it->second)].Name;
+  if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0)
+    slot = {name.data(), name.size(), it->second};
+  return it->second;
 }
 
 const std::string& TTable::FieldNameAt(int index) const {

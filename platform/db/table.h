@@ -38,11 +38,15 @@ struct TFieldDef {
 class TFieldDefs {
  public:
   int Count() const { return static_cast<int>(defs_.size()); }
-  const TFieldDef& operator[](int index) const;
+  const TFieldDef& operator[](int index) const {
+    if (index < 0 || index >= Count()) OutOfRange(index);
+    return defs_[static_cast<size_t>(index)];
+  }
   const TFieldDef& Items(int index) const { return (*this)[index]; }
 
  private:
   friend class TTable;
+  [[noreturn]] static void OutOfRange(int index);
   std::vector<TFieldDef> defs_;
 };
 
@@ -177,7 +181,11 @@ class TTable : public TDataSet {
 
   TDatabase& Db();
   void LoadFieldDefs();
-  void CheckActive(const char* op) const;
+  void CheckActive(const char* op) const {
+    if (!Active()) NotActive(op);
+  }
+  [[noreturn]] void NotActive(const char* op) const;
+  int LookUp(std::string_view name);
   void Settle();  // stores or drops a pending record
   void ResetCursor();
   void StepCursor();
@@ -203,6 +211,15 @@ class TTable : public TDataSet {
   bool defs_loaded_ = false;
   std::vector<TField> fields_;
   std::unordered_map<std::string, int, NameHash, NameEq> index_;
+  // Formats look columns up by the same few names for every record, as a rule through the same
+  // string objects; a small cache keyed by the name's address (and checked against its bytes)
+  // spares the hashing.
+  struct LookupSlot {
+    const char* ptr = nullptr;
+    size_t len = 0;
+    int index = -1;
+  };
+  std::vector<LookupSlot> lookup_cache_;
   std::string order_by_;
 
   Statement cursor_;
