@@ -183,6 +183,10 @@ peak_of() { stats "$1" | awk '{ print $3 }'; }
 # check_import DB TABLE CSV LABEL: the table must hold exactly the CSV's values.
 check_import() {
   local dump=$work/dump.csv
+  if [[ $have_sqlite3 -eq 0 ]]; then
+    echo "  check: $4 not checked, no sqlite3 shell"
+    return
+  fi
   if ! sqlite3 -csv -header "$1" "SELECT * FROM \"$2\" ORDER BY rowid" 2>&1 | tr -d '\r' >"$dump"; then
     fail "$4: cannot read table $2"
     return
@@ -297,7 +301,7 @@ run_case() {
     check_import "$db_v" "$kind" "$csv" "vorn import"
     check_export "$dir/vorn_out.dat" "$dat" "vorn export"
   fi
-  [[ $have_sqlite3 -eq 1 ]] && check_import "$db_f" "$kind" "$csv" "floor import"
+  check_import "$db_f" "$kind" "$csv" "floor import"
 
   local tag="$kind $n"
   judge_le "$tag: import <= 1.25x floor" "$vi" "$li" 1.25
