@@ -1,5 +1,6 @@
 #include "cli/app.h"
 #include "cli/kinds.h"
+#include "formats/HarvestDataProcessor.h"
 #include "formats/ProdDatProcessor.h"
 #include "formats/StrBuildProcessor.h"
 #include "platform/classes.h"
@@ -12,6 +13,7 @@ void InstallPackages() {
   if (done) return;
   done = true;
   SetInstallingPackage(std::string(kFirstPackage));
+  HarvestDataProcessor::Register();
   ProdDatProcessor::Register();
   StrBuildProcessor::Register();
   SetInstallingPackage("");

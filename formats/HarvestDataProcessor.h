@@ -1,0 +1,59 @@
+// THarvestDataProcessor: the harvest DAT file, hexes in groups of planet lines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/component.h"
+#include "platform/db/table.h"
+#include "platform/string_list.h"
+
+namespace HarvestDataProcessor {
+inline namespace VornComponents {
+
+// Module variables, shared by every instance of the class in this package.
+extern std::int32_t ID;
+extern std::string value;
+extern std::string HexType;   // the hex name of the group being imported
+extern std::uint8_t TerType;  // records already written into the group being exported
+
+// Owns its line lists; borrows the table in DataTableName, which must outlive every command.
+// Instances share the module variables, so two of them must not run commands at the same time.
+class THarvestDataProcessor : public vorn::TComponent {
+ public:
+  std::string HarvestDatFileName;
+  vorn::TTable* DataTableName = nullptr;
+
+ private:
+  std::unique_ptr<vorn::TStringList> DataText;
+  std::unique_ptr<vorn::TStringList> ProcMemo;
+
+ public:
+  std::unique_ptr<vorn::TStringList> FirstText;
+  std::unique_ptr<vorn::TStringList> SecondText;
+
+  explicit THarvestDataProcessor(vorn::TComponent* AOwner);
+  ~THarvestDataProcessor() override;
+
+  void EntStr(const std::string& name, const std::string& text);
+  void EntInt(const std::string& name, std::int32_t number);
+  void GetStr(const std::string& name);
+  void GetInt(const std::string& name);
+  void SaveDataToFile();
+  void ProcessDataFromRecord(std::string& text);
+  void ProcessDataFromDatabase();
+  void LoadDataFromFile();
+  void ProcessDataFromProcMemo();
+  void ProcessDataFromMemos();
+  void ProcessTextFile();
+  void ProcessDataBase();
+
+  static const vorn::TComponentClass& ClassInfo();
+};
+
+void Register();
+
+}  // namespace VornComponents
+}  // namespace HarvestDataProcessor
