@@ -1,8 +1,12 @@
 #include "cli/app.h"
 #include "cli/kinds.h"
+#include "formats/DamageProcessor.h"
 #include "formats/HarvestDataProcessor.h"
 #include "formats/ProdDatProcessor.h"
+#include "formats/STCRCProcessor.h"
 #include "formats/StrBuildProcessor.h"
+#include "formats/TargetProcessor.h"
+#include "formats/TechDatProcessor.h"
 #include "platform/classes.h"
 
 namespace vorn::cli {
@@ -16,6 +20,10 @@ void InstallPackages() {
   HarvestDataProcessor::Register();
   ProdDatProcessor::Register();
   StrBuildProcessor::Register();
+  TechDatProcessor::Register();
+  DamageProcessor::Register();
+  STCRCProcessor::Register();
+  TargetProcessor::Register();
   SetInstallingPackage("");
 }
 
