@@ -7,6 +7,7 @@
 #include "formats/StrBuildProcessor.h"
 #include "formats/TargetProcessor.h"
 #include "formats/TechDatProcessor.h"
+#include "formats/UnitProcessor.h"
 #include "platform/classes.h"
 
 namespace vorn::cli {
@@ -24,6 +25,7 @@ void InstallPackages() {
   DamageProcessor::Register();
   STCRCProcessor::Register();
   TargetProcessor::Register();
+  UnitProcessor::Register();
   SetInstallingPackage("");
 }
 
