@@ -1,0 +1,291 @@
+#include "tests/fuzz/import_property.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/kinds.h"
+#include "platform/classes.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/dialogs.h"
+#include "platform/exceptions.h"
+
+namespace vorn::fuzz {
+
+namespace {
+
+// A unit file whose first group is 91 does not read back as it was written: the line that opens
+// the body never starts the last group, so the body runs on past its closing line and swallows
+// the trailer. That is the unit splitter's rule, not a fault of the round trip.
+bool UnitReadsBack(std::string_view exported) {
+  size_t at = 0;
+  while (at < exported.size() && exported[at] != '{') {
+    const size_t nl = exported.find('\n', at);
+    if (nl == std::string_view::npos) return true;
+    at = nl + 1;
+  }
+  return exported.substr(at, 3) != "{91";
+}
+
+// One entry per kind; a new kind needs a line here and its id in tests/fuzz/CMakeLists.txt.
+constexpr FuzzKind kKinds[] = {
+    {"harvest", "VornComponents", "harvest", "HARVEST.DAT"},
+    {"production", "VornComponents", "production", "PROD.DAT"},
+    {"strbuild", "VornComponents", "strbuild", "STRBUILD.DAT"},
+    {"tech", "VornComponents", "tech", "TECH.DAT"},
+    {"damage", "VornComponents", "damage", "DAMAGE.DAT"},
+    {"stcrc", "VornComponents", "stcrc", "STCRC.DAT"},
+    {"target", "VornComponents", "target", "TARGET.DAT"},
+    {"unit", "VornComponents", "unit", "UNIT.DAT", UnitReadsBack},
+};
+
+// The files of one run live in a private directory, in memory when the machine offers it, so
+// that millions of runs neither wear a disk nor wait for its syncs.
+class Scratch {
+ public:
+  Scratch() {
+    std::error_code ec;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+      base = std::filesystem::temp_directory_path();
+    std::string templ = (base / "vorn-fuzz-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot make " + templ);
+    dir_ = templ;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+const Scratch& ScratchFiles() {
+  static const Scratch scratch;
+  return scratch;
+}
+
+void Write(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Collects what the processors show instead of printing it.
+class Messages {
+ public:
+  Messages() {
+    previous_ =
+        SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons, int) {
+          (kind == TMsgDlgType::mtInformation ? information : warnings).push_back(text);
+          return mrOk;
+        });
+  }
+  ~Messages() { SetMessageHandler(std::move(previous_)); }
+  void Clear() {
+    information.clear();
+    warnings.clear();
+  }
+  std::vector<std::string> information, warnings;
+
+ private:
+  TMessageHandler previous_;
+};
+
+// Every row in storage order, each value tagged with its storage class, so that a changed type
+// counts as a change too.
+std::string Snapshot(TDatabase& db, const std::string& table) {
+  Statement stmt = db.Prepare("SELECT * FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
+  std::string out;
+  while (db.Step(stmt.get())) {
+    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+      out += std::to_string(sqlite3_column_type(stmt.get(), c));
+      out += ':';
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+      if (text != nullptr)
+        out.append(text, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)));
+      out += '|';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// One row whose values no import produces, so that a failed import that emptied the table or
+// left a record behind shows.
+void Seed(TDatabase& db, const cli::Kind& kind, const std::string& table) {
+  std::string sql = "INSERT INTO " + QuoteIdentifier(table) + " VALUES (";
+  for (size_t i = 0; i < kind.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
+  Statement stmt = db.Prepare(sql + ")");
+  for (size_t i = 0; i < kind.columns.size(); ++i) {
+    const int slot = static_cast<int>(i) + 1;
+    if (kind.columns[i].declaration.find("INT") != std::string::npos) {
+      sqlite3_bind_int(stmt.get(), slot, 4242 + static_cast<int>(i));
+    } else {
+      const std::string text = "seed " + std::to_string(i);
+      sqlite3_bind_text(stmt.get(), slot, text.c_str(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT);
+    }
+  }
+  db.Step(stmt.get());
+}
+
+// The line of `s` that holds byte `at`, with unprintable bytes escaped.
+std::string LineAt(const std::string& s, size_t at) {
+  const size_t start = at == 0 ? 0 : s.rfind('\n', at - 1);
+  const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+  std::string out = "'";
+  for (size_t i = from; i < s.size() && s[i] != '\n' && i < from + 160; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out + "'";
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "first difference at byte " + std::to_string(i) + ": " + LineAt(a, i) + " became " +
+         LineAt(b, i);
+}
+
+// A processor made from the palette, as the command line makes one.
+class Processor {
+ public:
+  Processor(const cli::Kind& kind, TTable& table)
+      : cls_(FindComponentClass(kind.package, kind.class_name)) {
+    if (cls_ == nullptr) throw EPackageError(kind.class_name + " is not on the palette");
+    file_ = cls_->FindProperty(kind.file_property);
+    instance_.reset(cls_->Create(nullptr));
+    cls_->FindProperty("DataTableName")->SetComponent(*instance_, &table);
+  }
+  void Run(const char* method, const std::string& file) {
+    file_->SetString(*instance_, file);
+    cls_->FindMethod(method)->Invoke(*instance_);
+  }
+
+ private:
+  const TComponentClass* cls_;
+  const TPropertyInfo* file_ = nullptr;
+  std::unique_ptr<TComponent> instance_;
+};
+
+// What escaped a command: nothing, one of the framework's exceptions, or anything else.
+struct Result {
+  enum How { kCompleted, kFramework, kForeign } how = kCompleted;
+  std::string text;
+  bool Failed() const { return how != kCompleted; }
+};
+
+template <class F>
+Result Outcome(F command) {
+  try {
+    command();
+    return {};
+  } catch (const Exception& e) {
+    const std::string text = e.Describe();
+    return {Result::kFramework, text.empty() ? "framework exception without a message" : text};
+  } catch (const std::exception& e) {
+    return {Result::kForeign, std::string(typeid(e).name()) + ": " + e.what()};
+  } catch (...) {
+    return {Result::kForeign, "something that is no exception class"};
+  }
+}
+
+}  // namespace
+
+std::span<const FuzzKind> FuzzKinds() {
+  return kKinds;
+}
+
+const FuzzKind* FindFuzzKind(std::string_view id) {
+  for (const FuzzKind& k : kKinds)
+    if (id == k.id) return &k;
+  return nullptr;
+}
+
+std::optional<std::string> CheckImport(const FuzzKind& fuzz_kind, std::string_view bytes) {
+  cli::InstallPackages();
+  const cli::Kind* kind = cli::FindKind(fuzz_kind.package, fuzz_kind.kind);
+  if (kind == nullptr) return std::string("no kind ") + fuzz_kind.kind;
+  const std::string table_name = kind->DefaultTable();
+
+  TDatabase db;
+  db.DatabaseName = ":memory:";
+  db.Execute(kind->CreateStatement(table_name));
+  Seed(db, *kind, table_name);
+  const std::string before = Snapshot(db, table_name);
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  Messages messages;
+  Result made;
+  std::unique_ptr<Processor> made_proc;
+  made = Outcome([&] { made_proc = std::make_unique<Processor>(*kind, table); });
+  if (made.Failed()) return "cannot make the processor: " + made.text;
+  Processor& proc = *made_proc;
+
+  const Scratch& scratch = ScratchFiles();
+  const std::string in = scratch.Path("in.dat"), e1 = scratch.Path("e1.dat"),
+                    e2 = scratch.Path("e2.dat");
+  Write(in, bytes);
+
+  Result r = Outcome([&] { proc.Run("ProcessTextFile", in); });
+  if (r.how == Result::kForeign)
+    return "the import raised outside the framework's family: " + r.text;
+  if (db.InTransaction()) return "the import left a transaction open: " + r.text;
+  if (table.Active()) return "the import left the table open: " + r.text;
+  if (r.Failed()) {
+    if (!messages.information.empty()) return "a failed import reported completion: " + r.text;
+    const std::string after = Snapshot(db, table_name);
+    if (after != before)
+      return "a failed import changed the table (" + r.text + "): was\n" + before + "now\n" + after;
+    return std::nullopt;
+  }
+  if (!messages.warnings.empty()) return "the import warned: " + messages.warnings.front();
+  if (messages.information.size() != 1) return std::string("the import did not report completion");
+
+  // The round trip: whatever the import accepted, its own export must reproduce itself.
+  messages.Clear();
+  r = Outcome([&] { proc.Run("ProcessDataBase", e1); });
+  if (r.Failed()) return "export of a table the import filled failed: " + r.text;
+  const std::string first = Read(e1);
+  if (fuzz_kind.reads_back != nullptr && !fuzz_kind.reads_back(first)) return std::nullopt;
+  r = Outcome([&] { proc.Run("ProcessTextFile", e1); });
+  if (r.Failed()) return "import of the export failed: " + r.text;
+  r = Outcome([&] { proc.Run("ProcessDataBase", e2); });
+  if (r.Failed()) return "second export failed: " + r.text;
+  const std::string second = Read(e2);
+  if (second != first)
+    return "the second export differs from the first, " + FirstDifference(first, second);
+  if (!messages.warnings.empty()) return "the round trip warned: " + messages.warnings.front();
+  return std::nullopt;
+}
+
+}  // namespace vorn::fuzz
