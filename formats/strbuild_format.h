@@ -1,8 +1,9 @@
+// clang-format off
 // The structure-build record line, shared by both packages' processors:
 //
-//    "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8 9
-//    10"
+//    "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8     9    10"
 //
+// clang-format on
 // Widths and keywords live here, for the reader and the writer alike. The table mapping (where the
 // stats columns begin) is the packages' only difference.
 #pragma once
