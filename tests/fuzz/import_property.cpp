@@ -19,28 +19,58 @@
 #include "platform/db/table.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/string_list.h"
 
 namespace vorn::fuzz {
 
 namespace {
 
-// A unit file whose first group is 91 does not read back as it was written: the line that opens
-// the body never starts the last group, so the body runs on past its closing line and swallows
-// the trailer. That is the unit splitter's rule, not a fault of the round trip.
-bool UnitReadsBack(std::string_view exported) {
-  size_t at = 0;
-  while (at < exported.size() && exported[at] != '{') {
+// Lines of the exported file that begin with "}", less those of the trailer it carries.
+int BodyClosingLines(std::string_view exported, const TStringList& trailer) {
+  int n = 0;
+  for (size_t at = 0; at < exported.size();) {
+    if (exported[at] == '}') ++n;
     const size_t nl = exported.find('\n', at);
-    if (nl == std::string_view::npos) return true;
+    if (nl == std::string_view::npos) break;
     at = nl + 1;
   }
-  return exported.substr(at, 3) != "{91";
+  for (const std::string& line : trailer)
+    if (!line.empty() && line[0] == '}') --n;
+  return n;
+}
+
+// The production and harvest bodies end only at their 7th and 11th closing line. A table too
+// small to write that many lets the next import run on into the trailer, which is then read as
+// body; that is the kinds' own rule, not a fault of the round trip.
+bool ProductionReadsBack(std::string_view exported, const TStringList& trailer) {
+  return trailer.Count() == 0 || BodyClosingLines(exported, trailer) >= 7;
+}
+bool HarvestReadsBack(std::string_view exported, const TStringList& trailer) {
+  return trailer.Count() == 0 || BodyClosingLines(exported, trailer) >= 11;
+}
+
+// The unit body ends at the first closing line after group 91 has opened, and the line that
+// opens the body never counts as that group: without a later "{91" line the trailer is read as
+// body.
+bool UnitReadsBack(std::string_view exported, const TStringList& trailer) {
+  if (trailer.Count() == 0) return true;
+  bool opened = false;
+  for (size_t at = 0; at < exported.size();) {
+    if (exported[at] == '{') {
+      if (opened && exported.substr(at, 3) == "{91") return true;
+      opened = true;
+    }
+    const size_t nl = exported.find('\n', at);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  return false;
 }
 
 // One entry per kind; a new kind needs a line here and its id in tests/fuzz/CMakeLists.txt.
 constexpr FuzzKind kKinds[] = {
-    {"harvest", "VornComponents", "harvest", "HARVEST.DAT"},
-    {"production", "VornComponents", "production", "PROD.DAT"},
+    {"harvest", "VornComponents", "harvest", "HARVEST.DAT", HarvestReadsBack},
+    {"production", "VornComponents", "production", "PROD.DAT", ProductionReadsBack},
     {"strbuild", "VornComponents", "strbuild", "STRBUILD.DAT"},
     {"tech", "VornComponents", "tech", "TECH.DAT"},
     {"damage", "VornComponents", "damage", "DAMAGE.DAT"},
@@ -185,6 +215,7 @@ class Processor {
     instance_.reset(cls_->Create(nullptr));
     cls_->FindProperty("DataTableName")->SetComponent(*instance_, &table);
   }
+  TStringList& Lines(const char* name) { return cls_->FindProperty(name)->GetLines(*instance_); }
   void Run(const char* method, const std::string& file) {
     file_->SetString(*instance_, file);
     cls_->FindMethod(method)->Invoke(*instance_);
@@ -276,7 +307,8 @@ std::optional<std::string> CheckImport(const FuzzKind& fuzz_kind, std::string_vi
   r = Outcome([&] { proc.Run("ProcessDataBase", e1); });
   if (r.Failed()) return "export of a table the import filled failed: " + r.text;
   const std::string first = Read(e1);
-  if (fuzz_kind.reads_back != nullptr && !fuzz_kind.reads_back(first)) return std::nullopt;
+  if (fuzz_kind.reads_back != nullptr && !fuzz_kind.reads_back(first, proc.Lines("SecondText")))
+    return std::nullopt;
   r = Outcome([&] { proc.Run("ProcessTextFile", e1); });
   if (r.Failed()) return "import of the export failed: " + r.text;
   r = Outcome([&] { proc.Run("ProcessDataBase", e2); });

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/string_list.h"
+
 namespace vorn::fuzz {
 
 // A kind under test. The id names its fuzzer (fuzz_import_ID), its seed corpus
@@ -18,9 +20,9 @@ struct FuzzKind {
   const char* package;
   const char* kind;     // as the command line names it
   const char* example;  // the kind's sample file in examples/
-  // When set and false for the first export, the kind's own rules keep that file from reading
-  // back unchanged, and the round trip is not compared.
-  bool (*reads_back)(std::string_view exported) = nullptr;
+  // When set and false for the first export and the trailer it carries, the kind's own rules
+  // keep that file from reading back unchanged, and the round trip is not compared.
+  bool (*reads_back)(std::string_view exported, const TStringList& trailer) = nullptr;
 };
 
 std::span<const FuzzKind> FuzzKinds();
