@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/kinds.h"
+#include "formats/unit_format.h"
 #include "platform/exceptions.h"
 #include "tests/test_support.h"
 
@@ -401,22 +402,55 @@ TEST(UnitProcessor, EmptyTableExportsOneEmptyGroup) {
 }
 
 // A value too wide for its room keeps one blank before it, so the line reads back as written;
-// the other values stay on their target columns.
-TEST(UnitProcessor, WideValuesStayApartAndReadBack) {
+// the other values stay on their target columns. A name of 23 characters or more leaves no blank
+// before the Pext quote; an empty name and an empty art value are written as empty quotes.
+TEST(UnitProcessor, WideValuesLongNamesAndEmptyTexts) {
   Fixture f;
   const Unit wide{7, "Long Range Bombardment Unit", 12345, "LRBU", "Tracked", kWideStats, "lrbu"};
   const Unit nameless{7, "", 2, "SR", "Wheel", kRoverStats, ""};
-  f.Put({wide, nameless});
-  const std::string out = f.Export();
-  EXPECT_EQ(out, CrLf({"{7", kWide, kNameless, "}"}));
+  const Unit recon{7, "Armoured Recon Vehicle ", 2, "SR", "Wheel", kRoverStats, "srover"};
+  f.Put({wide, nameless, recon});
+  const std::string kRecon =
+      Replaced(kRover, R"("Sample Rover"           "2")", R"("Armoured Recon Vehicle ""2")");
+  EXPECT_EQ(f.Export(), CrLf({"{7", kWide, kNameless, kRecon, "}"}));
   EXPECT_EQ(kWide.substr(252, 5), "99999");  // Energ still ends on column 257
   EXPECT_EQ(kNameless.substr(kNameless.size() - 13), R"("    "art" "")");
 
-  f.Import(CrLf({"{7", kWide, "{91", kDrone, "}"}));
+  f.Import(CrLf({"{7", kWide, kRecon, "{91", kDrone, "}"}));
   const auto rows = f.t.Rows();
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0],
             "0|0|7|Long Range Bombardment Unit |12345|LRBU|Tracked" + Joined(kWideStats) + "|lrbu");
+  EXPECT_EQ(f.Heads()[1], "1|1|7|Armoured Recon Vehicle |2|SR");
+}
+
+// The second package's layout: the group in Group, MoveT at position 5, no ID or level.
+TEST(UnitFormat, ServesTheGroupLayoutThroughItsMapping) {
+  KindTable t("VornDATComponents", "unit", ":memory:");
+  const vorn::unit::Mapping m{"Group", 5};
+  vorn::TStringList name, abbrev, stats;
+  const vorn::unit::TokenLists lists{name, abbrev, stats};
+  vorn::TTable& tb = *t.table;
+  tb.Open();
+  tb.Insert();
+  EXPECT_TRUE(vorn::unit::ImportLine(
+      kRoverMk, lists, [](std::uint8_t) { FAIL() << "not a group line"; },
+      [&] {
+        tb.Edit();
+        vorn::unit::StoreTokens(&tb, m, 7, lists);
+        tb.Post();
+      }));
+  tb.Close();
+  EXPECT_EQ(t.Rows(), std::vector<std::string>{"1|7|Sample Rover Mk |3|SR 2 |Wheel" +
+                                               Joined(kRoverMkStats) + "|srover2"});
+
+  tb.Open();
+  std::string value, line;
+  std::uint8_t group = 0;
+  vorn::unit::FormatRecord(&tb, m, value, group, line);
+  tb.Close();
+  EXPECT_EQ(group, 7);
+  EXPECT_EQ(line, kRoverMkBack);
 }
 
 TEST(UnitProcessor, CommandsRefuseABadFileName) {
