@@ -1,0 +1,334 @@
+// Broken and hostile input through the vorn command: each gives one error line (or its documented
+// result), and a failure changes neither the database nor any file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/db_snapshot.h"
+#include "tests/fuzz/import_property.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::fuzz::FuzzKind;
+using vorn::test::CrLf;
+using vorn::test::ReadFile;
+using vorn::test::RunResult;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::Snapshot;
+using vorn::test::WriteFile;
+
+std::string Example(const FuzzKind& kind) {
+  return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + kind.example);
+}
+
+// Bytes from a fixed-seed generator, with no "{" anywhere, so that no line can open a body.
+std::string Garbage(size_t n) {
+  std::string out(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xff);
+    if (c == '{') c = 'x';
+  }
+  return out;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// The example cut in the middle of its first record line (the line after the opening one).
+std::string CutInFirstRecord(const std::string& example) {
+  const size_t open = example.find("\n{");
+  const size_t record = example.find('\n', open + 1) + 1;
+  const size_t end = example.find('\n', record);
+  return example.substr(0, record + (end - record) / 2);
+}
+
+// The example with `line` inserted as the first body line.
+std::string WithBodyLine(const std::string& example, const std::string& line) {
+  const size_t record = example.find('\n', example.find("\n{") + 1) + 1;
+  return example.substr(0, record) + line + "\r\n" + example.substr(record);
+}
+
+enum class Outcome { kCompletes, kFails, kRefused, kEither };
+
+struct HostileCase {
+  const char* what;
+  std::function<std::string(const std::string& example)> bytes;  // empty function: a directory
+  Outcome outcome;
+  const char* error = "";  // a piece of the error line, when it fails
+};
+
+const HostileCase kCases[] = {
+    {"an empty file", [](const std::string&) { return std::string(); }, Outcome::kFails,
+     "no line begins with \"{\""},
+    {"no line opens the body",
+     [](const std::string&) {
+       return CrLf({"/ comment", "  { indented", "record", "}"});
+     },
+     Outcome::kFails, "no line begins with \"{\""},
+    {"binary garbage", [](const std::string&) { return Garbage(64 * 1024); }, Outcome::kFails,
+     "no line begins with \"{\""},
+    {"only NUL bytes", [](const std::string&) { return std::string(4096, '\0'); }, Outcome::kFails,
+     "no line begins with \"{\""},
+    {"NUL bytes in the body",
+     [](const std::string& e) { return WithBodyLine(e, std::string("\0\0\"\0\"\0", 6)); },
+     Outcome::kEither},
+    {"a 10 MB body line",
+     [](const std::string& e) { return WithBodyLine(e, std::string(10 << 20, 'A')); },
+     Outcome::kEither},
+    {"CR-only line ends", [](const std::string& e) { return Replace(e, "\r\n", "\r"); },
+     Outcome::kFails, "no line begins with \"{\""},
+    {"LF-only line ends", [](const std::string& e) { return Replace(e, "\r\n", "\n"); },
+     Outcome::kCompletes},
+    {"a UTF-8 byte order mark", [](const std::string& e) { return "\xEF\xBB\xBF" + e; },
+     Outcome::kCompletes},
+    {"a truncated last line", [](const std::string& e) { return e.substr(0, e.size() - 2); },
+     Outcome::kCompletes},
+    {"a record line cut short", CutInFirstRecord, Outcome::kEither},
+    {"a directory as the DAT file", nullptr, Outcome::kRefused, "Wrong data file name"},
+};
+
+// One line on stderr that starts as vorn's errors do, and nothing on stdout.
+void ExpectOneErrorLine(const RunResult& r, const std::string& piece) {
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("vorn: error: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+}
+
+class HostileImport : public ::testing::TestWithParam<FuzzKind> {};
+
+TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
+  const FuzzKind& kind = GetParam();
+  const std::string example = Example(kind);
+  ScratchDir dir;
+  WriteFile(dir.Path("GOOD.DAT"), example);
+  ASSERT_EQ(RunVorn({"import", kind.kind, "GOOD.DAT"}, dir.Dir().string()).exit_code, 0);
+  const std::string good = Snapshot(dir.Path("vorn.sqlite"));
+
+  for (const HostileCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    if (c.bytes) {
+      bytes = c.bytes(example);
+      WriteFile(dir.Path("IN.DAT"), bytes);
+    } else {
+      fs::create_directory(dir.Path("IN.DAT"));
+    }
+    const RunResult r = RunVorn({"import", kind.kind, "IN.DAT"}, dir.Dir().string());
+    switch (c.outcome) {
+      case Outcome::kCompletes:
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "Transfering data to database complited.\n");
+        break;
+      case Outcome::kFails:
+        EXPECT_EQ(r.exit_code, 2);
+        ExpectOneErrorLine(r, c.error);
+        break;
+      case Outcome::kRefused:
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        break;
+      case Outcome::kEither:
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.exit_code << ": " << r.err;
+        if (r.exit_code == 2) ExpectOneErrorLine(r, "");
+        break;
+    }
+    // An import reads its file and never writes it.
+    if (c.bytes) {
+      EXPECT_TRUE(ReadFile(dir.Path("IN.DAT")) == bytes);
+    }
+    if (r.exit_code != 0) {
+      EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), good);
+    } else {
+      ASSERT_EQ(RunVorn({"import", kind.kind, "GOOD.DAT"}, dir.Dir().string()).exit_code, 0);
+    }
+    fs::remove_all(dir.Path("IN.DAT"));
+    EXPECT_FALSE(fs::exists(dir.Path("IN.DAT.vorn-tmp")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileImport, ::testing::ValuesIn(vorn::fuzz::FuzzKinds()),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+const std::string kStrBuild = std::string(VORN_SOURCE_DIR) + "/examples/STRBUILD.DAT";
+
+// A database and a DAT file that a failure must leave byte for byte as they were.
+struct Untouched {
+  ScratchDir dir;
+  std::string db_bytes, dat_bytes;
+  void Keep() {
+    db_bytes = ReadFile(dir.Path("vorn.sqlite"));
+    dat_bytes = ReadFile(dir.Path("SB.DAT"));
+  }
+  void Check() {
+    EXPECT_TRUE(ReadFile(dir.Path("vorn.sqlite")) == db_bytes);
+    EXPECT_TRUE(ReadFile(dir.Path("SB.DAT")) == dat_bytes);
+    EXPECT_FALSE(fs::exists(dir.Path("SB.DAT.vorn-tmp")));
+    EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite-journal")));
+    EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite-wal")));
+  }
+};
+
+TEST(HostileDatabase, AFileThatIsNoDatabaseIsLeftAlone) {
+  Untouched u;
+  WriteFile(u.dir.Path("vorn.sqlite"), "this is a text file, not a database\n" + Garbage(8192));
+  WriteFile(u.dir.Path("SB.DAT"), ReadFile(kStrBuild));
+  u.Keep();
+  for (const char* command : {"import", "export"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = RunVorn({command, "strbuild", "SB.DAT"}, u.dir.Dir().string());
+    EXPECT_EQ(r.exit_code, 2);
+    ExpectOneErrorLine(r, "cannot open database 'vorn.sqlite': file is not a database");
+    u.Check();
+  }
+}
+
+TEST(HostileDatabase, ATableWithoutTheKindsColumns) {
+  struct Case {
+    const char* create;
+    bool export_fails;  // the export reads the stats but never the ID
+  };
+  const Case cases[] = {
+      {"CREATE TABLE strbuild (ID INTEGER, Name TEXT)", true},
+      {"CREATE TABLE strbuild (Nr INTEGER, Name TEXT, a, b, c, d, e, f, g, h, i, j, k, l)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.create);
+    ScratchDir dir;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.Path("vorn.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.create, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_exec(db, "INSERT INTO strbuild (Name) VALUES ('kept')", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const std::string original = ReadFile(kStrBuild);
+    WriteFile(dir.Path("SB.DAT"), original);
+    const std::string before = Snapshot(dir.Path("vorn.sqlite"));
+
+    RunResult r = RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir().string());
+    EXPECT_EQ(r.exit_code, 2);
+    ExpectOneErrorLine(r, "SB.DAT:4: ");
+    EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
+
+    r = RunVorn({"export", "strbuild", "SB.DAT"}, dir.Dir().string());
+    if (c.export_fails) {
+      EXPECT_EQ(r.exit_code, 2);
+      ExpectOneErrorLine(r, "List index out of bounds");
+      EXPECT_TRUE(ReadFile(dir.Path("SB.DAT")) == original);
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(ReadFile(dir.Path("SB.DAT")).find("\"kept\""), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir.Path("SB.DAT.vorn-tmp")));
+  }
+}
+
+// One table's part of a snapshot: its name line and its rows.
+std::string Section(const std::string& snapshot, const std::string& table) {
+  const size_t from = snapshot.find("[" + table + "]\n");
+  if (from == std::string::npos) return "<no table " + table + ">";
+  const size_t to = snapshot.find("\n[", from);
+  return snapshot.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+}
+
+TEST(HostileDatabase, ATableNameWithQuotesAndSemicolonsIsJustAName) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir().string()).exit_code, 0);
+  const std::string before = Snapshot(dir.Path("vorn.sqlite"));
+  const std::string name = "t'; DROP TABLE strbuild; --\"; DELETE FROM vorn_sections; --";
+  RunResult r = RunVorn({"import", "strbuild", "SB.DAT", "--table", name}, dir.Dir().string());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The old table and its kept sections are all still there, beside the new table.
+  const std::string after = Snapshot(dir.Path("vorn.sqlite"));
+  EXPECT_NE(after.find(Section(before, "strbuild")), std::string::npos);
+  EXPECT_NE(after.find(Section(before, "vorn_sections")), std::string::npos);
+  EXPECT_NE(after.find("[" + name + "]"), std::string::npos);
+  r = RunVorn({"export", "strbuild", "OUT.DAT", "--table", name}, dir.Dir().string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kStrBuild));
+}
+
+TEST(HostileDatabase, ExportOntoADirectoryFailsAndLeavesItAlone) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir().string()).exit_code, 0);
+  fs::create_directory(dir.Path("OUT.DAT"));
+  WriteFile(dir.Path("OUT.DAT/inside"), "x");
+  const RunResult r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir().string());
+  EXPECT_EQ(r.exit_code, 2);
+  ExpectOneErrorLine(r, "Is a directory");
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT/inside")), "x");
+  EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+}
+
+// No limit on a line but memory: a structure name of 10 MB goes in and comes back out.
+TEST(HostileDat, ATenMegabyteNameRoundTrips) {
+  ScratchDir dir;
+  const std::string name(10 << 20, 'N');
+  const std::string file = CrLf({"{",
+                                 "   \"name\" \"" + name +
+                                     "\"\"stats\" \"     1     2     3     4     5     6     7"
+                                     "     8     9    10    11    12\"",
+                                 "}"});
+  WriteFile(dir.Path("BIG.DAT"), file);
+  RunResult r = RunVorn({"import", "strbuild", "BIG.DAT"}, dir.Dir().string());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  fs::remove(dir.Path("BIG.DAT"));
+  r = RunVorn({"export", "strbuild", "BIG.DAT"}, dir.Dir().string());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir.Path("BIG.DAT")) == file);
+}
+
+// The production import names its first column by the keyword it reads; a keyword that names
+// another column or none is an error of that line, not a crash, and the table stays as it was.
+TEST(HostileDat, AProductionKeywordThatNamesAnotherColumn) {
+  struct Case {
+    const char* keyword;
+    int exit_code;
+    const char* error;
+    const char* city;  // what City holds after a completed import
+  };
+  const Case cases[] = {
+      {"ID", 2, "P.DAT:5: cannot store a record in table \"production\"", ""},
+      {"nonesuch", 2, "P.DAT:5: table \"production\" has no field 'nonesuch'", ""},
+      {"vorn_sections", 2, "P.DAT:5: table \"production\" has no field 'vorn_sections'", ""},
+      {"CITY", 0, "", "Nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    ScratchDir dir;
+    WriteFile(dir.Path("GOOD.DAT"), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/PROD.DAT"));
+    ASSERT_EQ(RunVorn({"import", "production", "GOOD.DAT"}, dir.Dir().string()).exit_code, 0);
+    const std::string before = Snapshot(dir.Path("vorn.sqlite"));
+    WriteFile(dir.Path("P.DAT"), CrLf({"{", "\"" + std::string(c.keyword) + "\" \"Nowhere\"",
+                                       "\"need\" \"Grain\"           \"05\"",
+                                       "\"make\" \"Bread\"           \"3\"", "}"}));
+    const RunResult r = RunVorn({"import", "production", "P.DAT"}, dir.Dir().string());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code != 0) {
+      ExpectOneErrorLine(r, c.error);
+      EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
+    } else {
+      EXPECT_NE(Snapshot(dir.Path("vorn.sqlite")).find("3:" + std::string(c.city) + "|"),
+                std::string::npos);
+    }
+  }
+}
+
+}  // namespace
