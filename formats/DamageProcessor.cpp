@@ -5,6 +5,7 @@
 #include "core/drivers.h"
 #include "core/registration.h"
 #include "core/sections.h"
+#include "core/startup.h"
 #include "formats/damage_format.h"
 
 namespace DamageProcessor {
@@ -93,6 +94,18 @@ const vorn::TComponentClass& TDamageProcessor::ClassInfo() {
 
 void Register() {
   vorn::RegisterComponents(vorn::core::kPalettePage, {&TDamageProcessor::ClassInfo()});
+}
+
+namespace {
+std::int32_t startup_count = 0;
+}  // namespace
+
+void Initialization() {
+  vorn::core::StartModule(startup_count);
+}
+
+void Finalization() {
+  vorn::core::StopModule(startup_count, value);
 }
 
 }  // namespace VornComponents

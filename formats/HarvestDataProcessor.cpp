@@ -5,6 +5,7 @@
 #include "core/drivers.h"
 #include "core/registration.h"
 #include "core/sections.h"
+#include "core/startup.h"
 #include "formats/harvest_format.h"
 
 namespace HarvestDataProcessor {
@@ -130,6 +131,18 @@ const vorn::TComponentClass& THarvestDataProcessor::ClassInfo() {
 
 void Register() {
   vorn::RegisterComponents(vorn::core::kPalettePage, {&THarvestDataProcessor::ClassInfo()});
+}
+
+namespace {
+std::int32_t startup_count = 0;
+}  // namespace
+
+void Initialization() {
+  vorn::core::StartModule(startup_count);
+}
+
+void Finalization() {
+  vorn::core::StopModule(startup_count, value, HexType);
 }
 
 }  // namespace VornComponents

@@ -8,20 +8,21 @@
 #include "platform/classes.h"
 #include "platform/component.h"
 #include "platform/db/table.h"
+#include "platform/exports.h"
 #include "platform/string_list.h"
 
 namespace HarvestDataProcessor {
 inline namespace VornComponents {
 
 // Module variables, shared by every instance of the class in this package.
-extern std::int32_t ID;
-extern std::string value;
-extern std::string HexType;   // the hex name of the group being imported
-extern std::uint8_t TerType;  // records already written into the group being exported
+VORN_EXPORT extern std::int32_t ID;
+VORN_EXPORT extern std::string value;
+VORN_EXPORT extern std::string HexType;   // the hex name of the group being imported
+VORN_EXPORT extern std::uint8_t TerType;  // records already written into the group being exported
 
 // Owns its line lists; borrows the table in DataTableName, which must outlive every command.
 // Instances share the module variables, so two of them must not run commands at the same time.
-class THarvestDataProcessor : public vorn::TComponent {
+class VORN_EXPORT THarvestDataProcessor : public vorn::TComponent {
  public:
   std::string HarvestDatFileName;
   vorn::TTable* DataTableName = nullptr;
@@ -53,7 +54,10 @@ class THarvestDataProcessor : public vorn::TComponent {
   static const vorn::TComponentClass& ClassInfo();
 };
 
-void Register();
+VORN_EXPORT void Register();
+// The module's start-up and shut-down, run from the package's module table.
+VORN_EXPORT void Initialization();
+VORN_EXPORT void Finalization();
 
 }  // namespace VornComponents
 }  // namespace HarvestDataProcessor

@@ -5,6 +5,7 @@
 #include "core/drivers.h"
 #include "core/registration.h"
 #include "core/sections.h"
+#include "core/startup.h"
 #include "formats/prod_format.h"
 
 namespace ProdDatProcessor {
@@ -113,6 +114,18 @@ const vorn::TComponentClass& TProdDatProcessor::ClassInfo() {
 
 void Register() {
   vorn::RegisterComponents(vorn::core::kPalettePage, {&TProdDatProcessor::ClassInfo()});
+}
+
+namespace {
+std::int32_t startup_count = 0;
+}  // namespace
+
+void Initialization() {
+  vorn::core::StartModule(startup_count);
+}
+
+void Finalization() {
+  vorn::core::StopModule(startup_count, value);
 }
 
 }  // namespace VornComponents

@@ -5,6 +5,7 @@
 #include "core/drivers.h"
 #include "core/registration.h"
 #include "core/sections.h"
+#include "core/startup.h"
 #include "formats/stcrc_format.h"
 
 namespace STCRCProcessor {
@@ -97,6 +98,18 @@ const vorn::TComponentClass& TSTCRCProcessor::ClassInfo() {
 
 void Register() {
   vorn::RegisterComponents(vorn::core::kPalettePage, {&TSTCRCProcessor::ClassInfo()});
+}
+
+namespace {
+std::int32_t startup_count = 0;
+}  // namespace
+
+void Initialization() {
+  vorn::core::StartModule(startup_count);
+}
+
+void Finalization() {
+  vorn::core::StopModule(startup_count, value);
 }
 
 }  // namespace VornComponents

@@ -5,6 +5,7 @@
 #include "core/drivers.h"
 #include "core/registration.h"
 #include "core/sections.h"
+#include "core/startup.h"
 #include "formats/strbuild_format.h"
 
 namespace StrBuildProcessor {
@@ -102,6 +103,18 @@ const vorn::TComponentClass& TStrBuildProcessor::ClassInfo() {
 
 void Register() {
   vorn::RegisterComponents(vorn::core::kPalettePage, {&TStrBuildProcessor::ClassInfo()});
+}
+
+namespace {
+std::int32_t startup_count = 0;
+}  // namespace
+
+void Initialization() {
+  vorn::core::StartModule(startup_count);
+}
+
+void Finalization() {
+  vorn::core::StopModule(startup_count, value);
 }
 
 }  // namespace VornComponents

@@ -8,18 +8,19 @@
 #include "platform/classes.h"
 #include "platform/component.h"
 #include "platform/db/table.h"
+#include "platform/exports.h"
 #include "platform/string_list.h"
 
 namespace StrBuildProcessor {
 inline namespace VornComponents {
 
 // Module variables, shared by every instance of the class in this package.
-extern std::string value;
-extern std::int32_t ID;
+VORN_EXPORT extern std::string value;
+VORN_EXPORT extern std::int32_t ID;
 
 // Owns its line lists; borrows the table in DataTableName, which must outlive every command.
 // Instances share the module variables, so two of them must not run commands at the same time.
-class TStrBuildProcessor : public vorn::TComponent {
+class VORN_EXPORT TStrBuildProcessor : public vorn::TComponent {
  public:
   std::string StrBuildFileName;
   vorn::TTable* DataTableName = nullptr;
@@ -51,7 +52,10 @@ class TStrBuildProcessor : public vorn::TComponent {
   static const vorn::TComponentClass& ClassInfo();
 };
 
-void Register();
+VORN_EXPORT void Register();
+// The module's start-up and shut-down, run from the package's module table.
+VORN_EXPORT void Initialization();
+VORN_EXPORT void Finalization();
 
 }  // namespace VornComponents
 }  // namespace StrBuildProcessor

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/registration.h"
 #include "core/sections.h"
+#include "core/startup.h"
 #include "formats/unit_format.h"
 
 namespace UnitProcessor {
@@ -124,6 +125,18 @@ const vorn::TComponentClass& TUnitProcessor::ClassInfo() {
 
 void Register() {
   vorn::RegisterComponents(vorn::core::kPalettePage, {&TUnitProcessor::ClassInfo()});
+}
+
+namespace {
+std::int32_t startup_count = 0;
+}  // namespace
+
+void Initialization() {
+  vorn::core::StartModule(startup_count);
+}
+
+void Finalization() {
+  vorn::core::StopModule(startup_count, value);
 }
 
 }  // namespace VornComponents

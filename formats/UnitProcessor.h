@@ -8,21 +8,22 @@
 #include "platform/classes.h"
 #include "platform/component.h"
 #include "platform/db/table.h"
+#include "platform/exports.h"
 #include "platform/string_list.h"
 
 namespace UnitProcessor {
 inline namespace VornComponents {
 
 // Module variables, shared by every instance of the class in this package.
-extern std::int32_t ID;       // import: number of the record line within the body
-extern std::uint8_t TechLvl;  // import: number of the record line within its group
-extern std::uint8_t AGNr;     // the current group
-extern std::uint8_t TAGr;     // export: the group of the record just formatted
-extern std::string value;
+VORN_EXPORT extern std::int32_t ID;       // import: number of the record line within the body
+VORN_EXPORT extern std::uint8_t TechLvl;  // import: number of the record line within its group
+VORN_EXPORT extern std::uint8_t AGNr;     // the current group
+VORN_EXPORT extern std::uint8_t TAGr;     // export: the group of the record just formatted
+VORN_EXPORT extern std::string value;
 
 // Owns its line lists; borrows the table in DataTableName, which must outlive every command.
 // Instances share the module variables, so two of them must not run commands at the same time.
-class TUnitProcessor : public vorn::TComponent {
+class VORN_EXPORT TUnitProcessor : public vorn::TComponent {
  public:
   vorn::TTable* DataTableName = nullptr;
   std::string UnitDatFileName;
@@ -56,7 +57,10 @@ class TUnitProcessor : public vorn::TComponent {
   static const vorn::TComponentClass& ClassInfo();
 };
 
-void Register();
+VORN_EXPORT void Register();
+// The module's start-up and shut-down, run from the package's module table.
+VORN_EXPORT void Initialization();
+VORN_EXPORT void Finalization();
 
 }  // namespace VornComponents
 }  // namespace UnitProcessor
