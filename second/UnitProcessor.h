@@ -1,0 +1,65 @@
+// TUnitProcessor of VornDATComponents: the unit DAT file and a table that keeps the group in
+// Group and has neither ID nor tLvl; the stats part starts at position 5.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/component.h"
+#include "platform/db/table.h"
+#include "platform/exports.h"
+#include "platform/string_list.h"
+
+namespace UnitProcessor {
+inline namespace VornDATComponents {
+
+// Module variables, shared by every instance of the class in this package.
+VORN_EXPORT extern std::uint8_t AGNr;  // the current group
+VORN_EXPORT extern std::uint8_t TAGr;  // export: the group of the record just formatted
+VORN_EXPORT extern std::string value;
+
+// Owns its line lists; borrows the table in DataTableName, which must outlive every command.
+// Instances share the module variables, so two of them must not run commands at the same time.
+class VORN_EXPORT TUnitProcessor : public vorn::TComponent {
+ public:
+  vorn::TTable* DataTableName = nullptr;
+  std::string UnitDatFileName;
+
+ private:
+  std::unique_ptr<vorn::TStringList> DataText;
+  std::unique_ptr<vorn::TStringList> ProcMemo;
+  std::unique_ptr<vorn::TStringList> NameMemo;
+  std::unique_ptr<vorn::TStringList> AbbrevMemo;
+
+ public:
+  std::unique_ptr<vorn::TStringList> FirstText;
+  std::unique_ptr<vorn::TStringList> SecondText;
+
+  explicit TUnitProcessor(vorn::TComponent* AOwner);
+  ~TUnitProcessor() override;
+
+  void EntStr(const std::string& name, const std::string& text);
+  void EntInt(const std::string& name, std::int32_t number);
+  void GetStr(const std::string& name);
+  void GetInt(const std::string& name);
+  void SaveDataToFile();
+  void ProcessDataFromRecord(std::string& text);
+  void ProcessDataFromDatabase();
+  void LoadDataFromFile();
+  void ProcessDataFromProcMemo();
+  void ProcessDataFromMemos();
+  void ProcessTextFile();
+  void ProcessDataBase();
+
+  static const vorn::TComponentClass& ClassInfo();
+};
+
+VORN_EXPORT void Register();
+// The module's start-up and shut-down, run from the package's module table.
+VORN_EXPORT void Initialization();
+VORN_EXPORT void Finalization();
+
+}  // namespace VornDATComponents
+}  // namespace UnitProcessor
