@@ -1,0 +1,355 @@
+// Faults and concurrent use of the vorn command: a process killed at any moment, a write that
+// fails, two imports at once and a reader beside an import. Nothing is ever half done: files and
+// tables hold either the old or the complete new content.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/db_snapshot.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::test::IntegrityCheck;
+using vorn::test::ReadFile;
+using vorn::test::RunResult;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::Snapshot;
+using vorn::test::WriteFile;
+
+// A structure-build file of `records` lines; `tag` makes the records of one file distinct from
+// those of another.
+std::string BigStrBuild(int records, int tag) {
+  std::string out = "/ generated, tag " + std::to_string(tag) + "\r\n{\r\n";
+  char line[160];
+  for (int i = 0; i < records; ++i) {
+    std::snprintf(line, sizeof line,
+                  "   \"name\" \"S%07d\"     \"stats\" \"%6d%6d     3     4     5     6     7     8"
+                  "     9    10    11    12\"\r\n",
+                  i, tag, i % 100000);
+    out += line;
+  }
+  return out + "}\r\n/ end\r\n";
+}
+
+// A vorn process running in the background.
+class Vorn {
+ public:
+  // `file_size_limit` > 0 sets RLIMIT_FSIZE in the child before it becomes vorn.
+  Vorn(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = 0)
+      : err_path_(cwd + "/.vorn-stderr-" + std::to_string(++count_)) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(cwd.c_str()) != 0) _exit(127);
+      const int null = ::open("/dev/null", O_WRONLY);
+      const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (null < 0 || err < 0) _exit(127);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      if (file_size_limit > 0) {
+        const rlimit limit{file_size_limit, file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      }
+      std::vector<std::string> copy = args;
+      std::string bin = VORN_BIN;
+      std::vector<char*> argv{bin.data()};
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~Vorn() {
+    if (pid_ > 0 && !done_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    ::unlink(err_path_.c_str());
+  }
+  Vorn(const Vorn&) = delete;
+  Vorn& operator=(const Vorn&) = delete;
+
+  bool Running() {
+    if (done_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    Finish(status);
+    return false;
+  }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // The exit status (128 + signal for a killed process).
+  int Wait() {
+    if (!done_) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      Finish(status);
+    }
+    return code_;
+  }
+  std::string Err() { return ReadFile(err_path_); }
+
+ private:
+  void Finish(int status) {
+    done_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  static inline int count_ = 0;
+  std::string err_path_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+  int code_ = -1;
+};
+
+// How long a complete run of the command takes here, to spread the kills over it.
+std::chrono::microseconds TimeOf(const std::vector<std::string>& args, const std::string& cwd) {
+  const auto start = std::chrono::steady_clock::now();
+  Vorn run(args, cwd);
+  EXPECT_EQ(run.Wait(), 0) << run.Err();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+// Kill moments spread evenly over a little more than one complete run, in shuffled order, from a
+// fixed seed so that a failure can be repeated.
+std::vector<std::chrono::microseconds> KillMoments(std::chrono::microseconds run, int n) {
+  std::vector<std::chrono::microseconds> out;
+  for (int i = 0; i < n; ++i) out.push_back(run * 11 / 10 * i / n);
+  std::shuffle(out.begin(), out.end(), std::mt19937(20261222));
+  return out;
+}
+
+constexpr int kRecords = 30000;
+constexpr int kKills = 16;
+
+TEST(Kill, AKilledExportLeavesTheFileAsItWasOrComplete) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("BIG.DAT"), BigStrBuild(kRecords, 1));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "BIG.DAT"}, cwd).exit_code, 0);
+  const auto full = TimeOf({"export", "strbuild", "OUT.DAT"}, cwd);
+  const std::string complete = ReadFile(dir.Path("OUT.DAT"));
+  ASSERT_EQ(complete, ReadFile(dir.Path("BIG.DAT")));
+  const std::string old = BigStrBuild(kRecords / 2, 2);
+
+  int completed = 0;
+  for (const auto moment : KillMoments(full, kKills)) {
+    SCOPED_TRACE("killed after " + std::to_string(moment.count()) + " us");
+    WriteFile(dir.Path("OUT.DAT"), old);
+    {
+      Vorn run({"export", "strbuild", "OUT.DAT"}, cwd);
+      std::this_thread::sleep_for(moment);
+      run.Kill();
+      if (run.Wait() == 0) ++completed;
+    }
+    const std::string now = ReadFile(dir.Path("OUT.DAT"));
+    EXPECT_TRUE(now == old || now == complete) << "a partial file of " << now.size() << " bytes";
+  }
+  // The kills are meant to land during the export; most of them must have.
+  EXPECT_LT(completed, kKills);
+}
+
+TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("SB.DAT"), BigStrBuild(20, 1));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
+  // What a killed export leaves: a temporary file beside the DAT file, larger than what the next
+  // export writes, and read-only.
+  WriteFile(dir.Path("SB.DAT.vorn-tmp"), std::string(100000, 'x'));
+  ::chmod(dir.Path("SB.DAT.vorn-tmp").c_str(), 0444);
+  WriteFile(dir.Path("SB.DAT"), "old content\r\n");
+  for (int run = 0; run < 2; ++run) {
+    const RunResult r = RunVorn({"export", "strbuild", "SB.DAT"}, cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), BigStrBuild(20, 1));
+    EXPECT_FALSE(fs::exists(dir.Path("SB.DAT.vorn-tmp")));
+  }
+  // Nothing piles up beside the DAT file.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir.Dir()))
+    if (e.path().filename().string().rfind("SB.DAT", 0) == 0) beside.push_back(e.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"SB.DAT"});
+}
+
+TEST(Kill, AKilledImportLeavesTheDatabaseSoundWithOldOrNewContent) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
+  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "NEW.DAT"}, cwd).exit_code, 0);
+  const std::string fresh = Snapshot(dir.Path("vorn.sqlite"));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+  const std::string old = Snapshot(dir.Path("vorn.sqlite"));
+  const auto full = TimeOf({"import", "strbuild", "NEW.DAT"}, cwd);
+
+  for (const auto moment : KillMoments(full, kKills)) {
+    SCOPED_TRACE("killed after " + std::to_string(moment.count()) + " us");
+    ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+    {
+      Vorn run({"import", "strbuild", "NEW.DAT"}, cwd);
+      std::this_thread::sleep_for(moment);
+      run.Kill();
+      run.Wait();
+    }
+    EXPECT_EQ(IntegrityCheck(dir.Path("vorn.sqlite")), "ok");
+    const std::string now = Snapshot(dir.Path("vorn.sqlite"));
+    EXPECT_TRUE(now == old || now == fresh) << now.substr(0, 300);
+  }
+}
+
+// A file-size limit stops the write part-way, as a full disk would.
+TEST(WriteFailure, AnExportThatCannotWriteLeavesTheOldFile) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("BIG.DAT"), BigStrBuild(2000, 1));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "BIG.DAT"}, cwd).exit_code, 0);
+  const std::string old = "/ the file as it was\r\n{\r\n}\r\n";
+  WriteFile(dir.Path("OUT.DAT"), old);
+  Vorn run({"export", "strbuild", "OUT.DAT"}, cwd, 64 * 1024);
+  EXPECT_EQ(run.Wait(), 2);
+  EXPECT_EQ(run.Err(), "vorn: error: cannot write 'OUT.DAT': File too large\n");
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), old);
+  EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+}
+
+TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
+  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+  const std::string old = Snapshot(dir.Path("vorn.sqlite"));
+  // Room for the database as it is, not for the new records.
+  const auto limit = static_cast<rlim_t>(fs::file_size(dir.Path("vorn.sqlite")) + 256 * 1024);
+  Vorn run({"import", "strbuild", "NEW.DAT"}, cwd, limit);
+  EXPECT_EQ(run.Wait(), 2);
+  const std::string err = run.Err();
+  EXPECT_EQ(err.rfind("vorn: error: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(IntegrityCheck(dir.Path("vorn.sqlite")), "ok");
+  EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), old);
+}
+
+TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not stop root";
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  fs::create_directory(dir.Path("ro"));
+  WriteFile(dir.Path("SB.DAT"), BigStrBuild(20, 1));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
+  WriteFile(dir.Path("ro/OUT.DAT"), "old\r\n");
+  ::chmod(dir.Path("ro").c_str(), 0555);
+  const RunResult r = RunVorn({"export", "strbuild", "ro/OUT.DAT"}, cwd);
+  ::chmod(dir.Path("ro").c_str(), 0755);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vorn: error: cannot create 'ro/OUT.DAT': Permission denied\n");
+  EXPECT_EQ(ReadFile(dir.Path("ro/OUT.DAT")), "old\r\n");
+}
+
+// True while some connection holds the write lock of a WAL database. F_GETLK only asks; it takes
+// nothing, so the probe cannot disturb the writer (SQLite locks byte 120 of the -shm file).
+bool WriterActive(const std::string& db) {
+  const int fd = ::open((db + "-shm").c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 120;
+  lock.l_len = 1;
+  const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Waits until the import holds the table; false if it ended first.
+bool WaitForWriter(Vorn& run, const std::string& db) {
+  while (run.Running()) {
+    if (WriterActive(db)) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string db = dir.Path("vorn.sqlite");
+  WriteFile(dir.Path("A.DAT"), BigStrBuild(kRecords, 1));
+  WriteFile(dir.Path("B.DAT"), BigStrBuild(kRecords, 2));
+  WriteFile(dir.Path("SMALL.DAT"), BigStrBuild(5, 3));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "A.DAT"}, cwd).exit_code, 0);
+  const std::string a = Snapshot(db);
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SMALL.DAT"}, cwd).exit_code, 0);
+
+  Vorn first({"import", "strbuild", "A.DAT"}, cwd);
+  ASSERT_TRUE(WaitForWriter(first, db)) << "the first import ended before it was seen working";
+  const RunResult second = RunVorn({"import", "strbuild", "B.DAT"}, cwd);
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, "vorn: error: table \"strbuild\" is in use by another connection\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(first.Wait(), 0) << first.Err();
+  EXPECT_EQ(IntegrityCheck(db), "ok");
+  EXPECT_EQ(Snapshot(db), a);
+}
+
+// Rows and a sum over one column, read in one statement: a consistent view of the table.
+std::string Look(sqlite3* db) {
+  std::string out;
+  sqlite3_exec(
+      db, "SELECT count(*) || '/' || total(Stat1) FROM strbuild",
+      [](void* o, int, char** v, char**) {
+        *static_cast<std::string*>(o) = v[0] != nullptr ? v[0] : "NULL";
+        return 0;
+      },
+      &out, nullptr);
+  return out;
+}
+
+TEST(Concurrency, AReaderDuringAnImportSeesTheOldOrTheNewTable) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string db_path = dir.Path("vorn.sqlite");
+  WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
+  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const std::string old = Look(db);
+  ASSERT_EQ(old, "50/50.0");
+  const std::string fresh = std::to_string(kRecords) + "/" + std::to_string(2 * kRecords) + ".0";
+
+  Vorn run({"import", "strbuild", "NEW.DAT"}, cwd);
+  int looks = 0, during = 0;
+  bool writing = false;
+  while (run.Running()) {
+    writing = writing || WriterActive(db_path);
+    const std::string seen = Look(db);
+    EXPECT_TRUE(seen == old || seen == fresh) << seen;
+    ++looks;
+    if (writing && WriterActive(db_path)) ++during;
+  }
+  EXPECT_EQ(run.Wait(), 0) << run.Err();
+  EXPECT_EQ(Look(db), fresh);
+  sqlite3_close(db);
+  // Some of the reads happened while the import held the table.
+  EXPECT_GT(during, 0) << looks << " reads in all";
+}
+
+}  // namespace
