@@ -2,6 +2,7 @@
 
 #include "core/accessors.h"
 #include "core/layout.h"
+#include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 
@@ -74,7 +75,11 @@ bool Tokenizer::Feed(std::string_view line, TStringList& tokens) {
 }
 
 void StoreTokens(TTable* table, const TStringList& tokens) {
-  // Token 0 names the column (the keyword city finds City, whatever its case).
+  // Token 0 names the column (the keyword city finds City, whatever its case). Any other word
+  // would put the city's text into another column (ID, a value) and leave the city empty, a
+  // record that its own export cannot write back, so it ends the import instead.
+  if (!SameText(tokens[0], "city"))
+    throw EConvertError("'" + tokens[0] + "' is not the city keyword");
   core::EntStr(table, tokens[0], tokens[1]);
   int needs = 0;
   int k = 2;

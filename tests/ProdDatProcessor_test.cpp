@@ -223,7 +223,9 @@ TEST(ProdDatProcessor, BadBlocksFailWithTheirLineAndChangeNothing) {
        12},
       {{"{", R"("city" "A")", R"("need" "Grain" "05")", "}"}, "List index out of bounds (5)", 11},
       {{"{", R"("city" "A")", R"("make" "" "1")", "}"}, "List index out of bounds (4)", 11},
-      {{"{", R"("town" "A")", R"("make" "B" "1")", "}"}, "has no field 'town'", 11},
+      {{"{", R"("town" "A")", R"("make" "B" "1")", "}"}, "'town' is not the city keyword", 11},
+      // A keyword naming another column would fill that column and leave the city empty.
+      {{"{", R"("Make" "A")", R"("make" "B" "1")", "}"}, "'Make' is not the city keyword", 11},
   };
   for (const BadBlock& c : cases) {
     SCOPED_TRACE(c.error);

@@ -295,8 +295,9 @@ TEST(HostileDat, ATenMegabyteNameRoundTrips) {
   EXPECT_TRUE(ReadFile(dir.Path("BIG.DAT")) == file);
 }
 
-// The production import names its first column by the keyword it reads; a keyword that names
-// another column or none is an error of that line, not a crash, and the table stays as it was.
+// The production import names its first column by the keyword it reads, in any letter case; a
+// word that names another column or none is an error of that record, and the table stays as it
+// was.
 TEST(HostileDat, AProductionKeywordThatNamesAnotherColumn) {
   struct Case {
     const char* keyword;
@@ -305,10 +306,12 @@ TEST(HostileDat, AProductionKeywordThatNamesAnotherColumn) {
     const char* city;  // what City holds after a completed import
   };
   const Case cases[] = {
-      {"ID", 2, "P.DAT:5: cannot store a record in table \"production\"", ""},
-      {"nonesuch", 2, "P.DAT:5: table \"production\" has no field 'nonesuch'", ""},
-      {"vorn_sections", 2, "P.DAT:5: table \"production\" has no field 'vorn_sections'", ""},
+      {"ID", 2, "P.DAT:5: 'ID' is not the city keyword", ""},
+      {"Need1", 2, "P.DAT:5: 'Need1' is not the city keyword", ""},
+      {"MValue", 2, "P.DAT:5: 'MValue' is not the city keyword", ""},
+      {"nonesuch", 2, "P.DAT:5: 'nonesuch' is not the city keyword", ""},
       {"CITY", 0, "", "Nowhere"},
+      {"City", 0, "", "Nowhere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
