@@ -379,20 +379,36 @@ run_scale() {
     unit_export_result[$n]=$dir/vorn_export
     rm -f "$dir/in.dat" "$dir/in.csv" "$dir/out.dat" "$dir/vorn.db"
   done
-  printf '  %-10s %14s %14s\n' records "import us/rec" "export us/rec"
-  local imp=() exp=()
+  # The marginal figures (time added per record since the previous size) leave
+  # out fixed costs such as start-up and the final sync, which flatter big files.
+  printf '  %-10s %14s %14s %18s %18s\n' records "import us/rec" "export us/rec" \
+    "import marginal" "export marginal"
+  local imp=() exp=() prev_n=- prev_mi=- prev_me=-
   for n in "${sizes[@]}"; do
     local mi me
     mi=$(median_of "${unit_import_result[$n]}")
     me=$(median_of "${unit_export_result[$n]}")
-    local ui=- ue=-
-    [[ $mi != - ]] && ui=$(awk -v t="$mi" -v n="$n" 'BEGIN { printf "%.3f", t * 1e6 / n }')
-    [[ $me != - ]] && ue=$(awk -v t="$me" -v n="$n" 'BEGIN { printf "%.3f", t * 1e6 / n }')
-    printf '  %-10s %14s %14s\n' "$n" "$ui" "$ue"
-    imp+=("$ui"); exp+=("$ue")
+    local ui uo di do_
+    ui=$(per_record "$mi" "$n")
+    uo=$(per_record "$me" "$n")
+    di=$(marginal "$prev_mi" "$mi" "$prev_n" "$n")
+    do_=$(marginal "$prev_me" "$me" "$prev_n" "$n")
+    printf '  %-10s %14s %14s %18s %18s\n' "$n" "$ui" "$uo" "$di" "$do_"
+    imp+=("$ui"); exp+=("$uo")
+    prev_n=$n prev_mi=$mi prev_me=$me
   done
   judge_flat "unit ${sizes[0]}..${sizes[-1]}: import time/record flat within 20%" "${imp[@]}"
   judge_flat "unit ${sizes[0]}..${sizes[-1]}: export time/record flat within 20%" "${exp[@]}"
+}
+
+per_record() {  # SECONDS N -> microseconds per record
+  [[ $1 == - ]] && { echo -; return; }
+  awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t * 1e6 / n }'
+}
+
+marginal() {  # T_PREV T N_PREV N -> microseconds per added record
+  [[ $1 == - || $2 == - || $3 == - ]] && { echo -; return; }
+  awk -v a="$1" -v b="$2" -v m="$3" -v n="$4" 'BEGIN { printf "%.3f", (b - a) * 1e6 / (n - m) }'
 }
 
 judge_flat() {  # TEXT VALUES...: max/min <= 1.2
