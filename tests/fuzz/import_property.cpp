@@ -25,17 +25,33 @@ namespace vorn::fuzz {
 
 namespace {
 
-// Lines of the exported file that begin with "}", less those of the trailer it carries.
-int BodyClosingLines(std::string_view exported, const TStringList& trailer) {
-  int n = 0;
-  for (size_t at = 0; at < exported.size();) {
-    if (exported[at] == '}') ++n;
-    const size_t nl = exported.find('\n', at);
+// The exported file without the trailer lines it ends with.
+std::string_view WithoutTrailer(std::string_view exported, const TStringList& trailer) {
+  size_t end = exported.size();
+  for (int i = 0; i < trailer.Count() && end > 0; ++i) {
+    // Every written line ends in CR LF: step back over one.
+    const size_t nl = end >= 2 ? exported.rfind('\n', end - 2) : std::string_view::npos;
+    end = nl == std::string_view::npos ? 0 : nl + 1;
+  }
+  return exported.substr(0, end);
+}
+
+// Calls `f` with every line of `text`.
+template <class F>
+void EachLine(std::string_view text, F f) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t nl = text.find('\n', at);
+    f(text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
     if (nl == std::string_view::npos) break;
     at = nl + 1;
   }
-  for (const std::string& line : trailer)
-    if (!line.empty() && line[0] == '}') --n;
+}
+
+int BodyClosingLines(std::string_view exported, const TStringList& trailer) {
+  int n = 0;
+  EachLine(WithoutTrailer(exported, trailer), [&](std::string_view line) {
+    if (!line.empty() && line[0] == '}') ++n;
+  });
   return n;
 }
 
@@ -54,17 +70,13 @@ bool HarvestReadsBack(std::string_view exported, const TStringList& trailer) {
 // body.
 bool UnitReadsBack(std::string_view exported, const TStringList& trailer) {
   if (trailer.Count() == 0) return true;
-  bool opened = false;
-  for (size_t at = 0; at < exported.size();) {
-    if (exported[at] == '{') {
-      if (opened && exported.substr(at, 3) == "{91") return true;
-      opened = true;
-    }
-    const size_t nl = exported.find('\n', at);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  return false;
+  bool opened = false, last_group = false;
+  EachLine(WithoutTrailer(exported, trailer), [&](std::string_view line) {
+    if (line.empty() || line[0] != '{') return;
+    if (opened && line.substr(0, 3) == "{91") last_group = true;
+    opened = true;
+  });
+  return last_group;
 }
 
 // One entry per kind; a new kind needs a line here and its id in tests/fuzz/CMakeLists.txt.
