@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,26 +94,67 @@ std::string TTextWriter::TempPathFor(const std::string& path) {
   return path + ".vorn-tmp";
 }
 
+// The temporary file is removed while its lock is still held, so that no waiting writer opens it.
 TTextWriter::~TTextWriter() {
   if (fd_ >= 0) {
-    ::close(fd_);
     ::unlink(temp_.c_str());
+    ::close(fd_);
   }
 }
 
 void TTextWriter::Fail(const std::string& what, int err) {
   if (fd_ >= 0) {
+    ::unlink(temp_.c_str());
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_.c_str());
   }
   throw EInOutError("cannot " + what + " '" + path_ + "': " + Reason(err));
 }
 
+// Opens the temporary file for this writer alone. Another writer of the same file holds its lock
+// until it has renamed the file over the target, so a writer that waited finds a new file there
+// and starts again. A symbolic link or a second hard link under the temporary name is removed,
+// never written through, and a name that is no regular file is an error.
+int TTextWriter::OpenTemp() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd =
+        ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == ELOOP && ::unlink(temp_.c_str()) == 0) continue;
+      return -1;
+    }
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    // A file system without locks still gets a complete file from a single writer.
+    const bool locked = rc == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
+    struct stat mine, named;
+    int err = 0;
+    if (!locked || ::fstat(fd, &mine) != 0)
+      err = errno;
+    else if (!S_ISREG(mine.st_mode))
+      err = EEXIST;  // a device or pipe under the temporary name is no one's to overwrite
+    if (err != 0) {
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    const bool same = ::lstat(temp_.c_str(), &named) == 0 && named.st_dev == mine.st_dev &&
+                      named.st_ino == mine.st_ino;
+    if (same && mine.st_nlink == 1 && ::fcntl(fd, F_SETFL, 0) == 0 && ::ftruncate(fd, 0) == 0)
+      return fd;
+    if (same) ::unlink(temp_.c_str());
+    ::close(fd);
+  }
+  errno = EBUSY;
+  return -1;
+}
+
 void TTextWriter::Rewrite(const std::string& path) {
   if (fd_ >= 0) {
-    ::close(fd_);
     ::unlink(temp_.c_str());
+    ::close(fd_);
     fd_ = -1;
   }
   path_ = path;
@@ -125,7 +167,7 @@ void TTextWriter::Rewrite(const std::string& path) {
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode))
     throw EInOutError("cannot write '" + path + "': Is a directory");
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = OpenTemp();
   if (fd_ < 0) Fail("create", errno);
   if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0) Fail("write", errno);
   buf_.clear();
@@ -164,18 +206,11 @@ void TTextWriter::Close() {
   if (fd_ < 0) return;
   Flush();
   if (::fsync(fd_) != 0) Fail("write", errno);
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    const int err = errno;
-    ::unlink(temp_.c_str());
-    throw EInOutError("cannot write '" + path_ + "': " + Reason(err));
-  }
+  // The lock is held until the file has its final name, so no other writer opens it meanwhile.
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("replace", errno);
+  // The content is synced and in place; closing only lets the lock go.
+  ::close(fd_);
   fd_ = -1;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp_.c_str());
-    throw EInOutError("cannot replace '" + path_ + "': " + Reason(err));
-  }
 }
 
 }  // namespace vorn

@@ -36,7 +36,9 @@ class TTextReader {
 // Writes lines, each followed by CR LF. The content goes to a temporary file beside the target
 // (`NAME.vorn-tmp`), which Close syncs and renames over the target, so the target is either
 // untouched or completely replaced; destroying an unclosed writer removes the temporary file.
-// A temporary file left by a killed process is simply overwritten by the next writer.
+// A temporary file left by a killed process is simply overwritten by the next writer. Writers of
+// the same file in several processes take turns (a lock on the temporary file), so each leaves
+// the target complete.
 class TTextWriter {
  public:
   TTextWriter() = default;
@@ -52,6 +54,7 @@ class TTextWriter {
 
  private:
   void Flush();
+  int OpenTemp();
   [[noreturn]] void Fail(const std::string& what, int err);
 
   std::string path_;

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -164,27 +166,49 @@ TEST(Kill, AKilledExportLeavesTheFileAsItWasOrComplete) {
   EXPECT_LT(completed, kKills);
 }
 
+// What a killed export leaves, or someone put there: the next export writes its own file, never
+// through the leftover, and leaves nothing beside the DAT file.
 TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
-  ScratchDir dir;
-  const std::string cwd = dir.Dir().string();
-  WriteFile(dir.Path("SB.DAT"), BigStrBuild(20, 1));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
-  // What a killed export leaves: a temporary file beside the DAT file, larger than what the next
-  // export writes, and read-only.
-  WriteFile(dir.Path("SB.DAT.vorn-tmp"), std::string(100000, 'x'));
-  ::chmod(dir.Path("SB.DAT.vorn-tmp").c_str(), 0444);
-  WriteFile(dir.Path("SB.DAT"), "old content\r\n");
-  for (int run = 0; run < 2; ++run) {
-    const RunResult r = RunVorn({"export", "strbuild", "SB.DAT"}, cwd);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), BigStrBuild(20, 1));
-    EXPECT_FALSE(fs::exists(dir.Path("SB.DAT.vorn-tmp")));
+  struct Leftover {
+    const char* what;
+    std::function<void(const std::string& tmp, const std::string& victim)> make;
+  };
+  const Leftover leftovers[] = {
+      {"a larger read-only file",
+       [](const std::string& tmp, const std::string&) {
+         WriteFile(tmp, std::string(100000, 'x'));
+         ::chmod(tmp.c_str(), 0444);
+       }},
+      {"a symbolic link to another file",
+       [](const std::string& tmp, const std::string& victim) { fs::create_symlink(victim, tmp); }},
+      {"a hard link to another file",
+       [](const std::string& tmp, const std::string& victim) {
+         fs::create_hard_link(victim, tmp);
+       }},
+  };
+  for (const Leftover& l : leftovers) {
+    SCOPED_TRACE(l.what);
+    ScratchDir dir;
+    const std::string cwd = dir.Dir().string();
+    WriteFile(dir.Path("SB.DAT"), BigStrBuild(20, 1));
+    ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
+    WriteFile(dir.Path("VICTIM"), "not to be touched\n");
+    l.make(dir.Path("SB.DAT.vorn-tmp"), dir.Path("VICTIM"));
+    WriteFile(dir.Path("SB.DAT"), "old content\r\n");
+    for (int run = 0; run < 2; ++run) {
+      const RunResult r = RunVorn({"export", "strbuild", "SB.DAT"}, cwd);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), BigStrBuild(20, 1));
+      EXPECT_FALSE(fs::is_symlink(dir.Path("SB.DAT")));
+    }
+    EXPECT_EQ(ReadFile(dir.Path("VICTIM")), "not to be touched\n");
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir.Dir())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("SB.DAT", 0) == 0) beside.push_back(name);
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"SB.DAT"});
   }
-  // Nothing piles up beside the DAT file.
-  std::vector<std::string> beside;
-  for (const auto& e : fs::directory_iterator(dir.Dir()))
-    if (e.path().filename().string().rfind("SB.DAT", 0) == 0) beside.push_back(e.path().filename());
-  EXPECT_EQ(beside, std::vector<std::string>{"SB.DAT"});
 }
 
 TEST(Kill, AKilledImportLeavesTheDatabaseSoundWithOldOrNewContent) {
@@ -306,6 +330,29 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   EXPECT_EQ(first.Wait(), 0) << first.Err();
   EXPECT_EQ(IntegrityCheck(db), "ok");
   EXPECT_EQ(Snapshot(db), a);
+}
+
+// Exports of two tables into one DAT file at the same time take turns: each completes, and the
+// file is one of the two, whole.
+TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string a = BigStrBuild(kRecords, 1), b = BigStrBuild(kRecords / 3, 2);
+  WriteFile(dir.Path("A.DAT"), a);
+  WriteFile(dir.Path("B.DAT"), b);
+  ASSERT_EQ(RunVorn({"import", "strbuild", "A.DAT", "--table", "a"}, cwd).exit_code, 0);
+  ASSERT_EQ(RunVorn({"import", "strbuild", "B.DAT", "--table", "b"}, cwd).exit_code, 0);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::unique_ptr<Vorn>> runs;
+    for (int i = 0; i < 6; ++i)
+      runs.push_back(std::make_unique<Vorn>(
+          std::vector<std::string>{"export", "strbuild", "OUT.DAT", "--table", i % 2 ? "b" : "a"},
+          cwd));
+    for (auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err();
+    const std::string out = ReadFile(dir.Path("OUT.DAT"));
+    EXPECT_TRUE(out == a || out == b) << "a mixed file of " << out.size() << " bytes";
+    EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+  }
 }
 
 // Rows and a sum over one column, read in one statement: a consistent view of the table.
