@@ -6,18 +6,25 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/kinds.h"
+#include "cli/packages.h"
 #include "cli/sections_store.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/packages.h"
+#include "platform/resources.h"
 #include "platform/sysutils.h"
 #include "platform/text_file.h"
 
@@ -33,6 +40,8 @@ struct Options {
   std::string db = "vorn.sqlite";
   std::string table;
   std::string package = std::string(kFirstPackage);
+  std::string package_dir;  // empty: beside the executable
+  std::string icons;        // palette: where to write the bitmaps
 };
 
 // An error of the command line itself (bad usage, a refused input), as opposed to one the
@@ -228,6 +237,78 @@ int Schema(const Options& o) {
   return kCompleted;
 }
 
+std::string FileNameProperty(const TComponentClass& cls) {
+  for (const TPropertyInfo& p : cls.Properties)
+    if (p.Kind == TPropertyKind::String) return p.Name;
+  return "";
+}
+
+std::string Description(const TLibModule& module) {
+  const TResource* r = FindResource(module, kRtRcData, kDescriptionResource);
+  return r == nullptr ? "(none)" : Utf8Text(r->Data);
+}
+
+std::string Versions(const TLibModule& module) {
+  const TResource* r = FindResource(module, kRtVersion, kVersionResource);
+  if (r == nullptr) return "no version";
+  const TVersionInfo v = DecodeVersionInfo(r->Data);
+  return "version " + VersionText(v.FileVersion) + ", product version " +
+         VersionText(v.ProductVersion);
+}
+
+std::string UpperCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw EInOutError("cannot write " + path);
+}
+
+// Every palette page with its components, package by package, and each package's description,
+// version and files. With --icons, each component's palette bitmap goes into a BMP file.
+int Palette(const Options& o, const PackageSet& set) {
+  std::vector<std::string> pages;
+  for (const TPaletteEntry& e : PaletteEntries())
+    if (std::find(pages.begin(), pages.end(), e.Page) == pages.end()) pages.push_back(e.Page);
+  if (!o.icons.empty()) std::filesystem::create_directories(o.icons);
+  for (const std::string& page : pages) {
+    std::printf("Palette page \"%s\"\n", page.c_str());
+    for (const TPackage& package : set.Packages()) {
+      std::vector<const TComponentClass*> classes;
+      for (const TPaletteEntry& e : PaletteEntries())
+        if (e.Page == page && e.Package == package.Name()) classes.push_back(e.Class);
+      if (classes.empty()) continue;
+      const TLibModule& module = package.Module();
+      std::printf("\n%s, %s\n", package.Name().c_str(), Versions(module).c_str());
+      std::printf("  file:        %s\n", package.Path().c_str());
+      if (module.ResInstance != nullptr)
+        std::printf("  resources:   %s\n", ResourceModuleFile(*module.ResInstance).c_str());
+      std::printf("  description: %s\n", Description(module).c_str());
+      std::printf("  %-22s %-21s %-18s %s\n", "Class", "Module", "Package", "File-name property");
+      for (const TComponentClass* cls : classes) {
+        std::printf("  %-22s %-21s %-18s %s\n", cls->ClassName.c_str(), cls->UnitName.c_str(),
+                    package.Name().c_str(), FileNameProperty(*cls).c_str());
+        if (o.icons.empty()) continue;
+        const TResource* bitmap = FindResource(module, kRtBitmap, UpperCase(cls->ClassName));
+        if (bitmap == nullptr) throw CommandError(cls->ClassName + " has no palette bitmap");
+        const std::string file =
+            (std::filesystem::path(o.icons) / (package.Name() + "-" + bitmap->Name + ".bmp"))
+                .string();
+        WriteBytes(file, BitmapFile(bitmap->Data));
+        std::printf("    icon: %s\n", file.c_str());
+      }
+    }
+  }
+  std::fflush(stdout);
+  return kCompleted;
+}
+
 std::string KindsHelp() {
   std::string out = "Kinds:\n";
   for (const Kind& k : Kinds()) {
@@ -248,11 +329,14 @@ int Run(int argc, char** argv) {
   CLI::App app{"vorn: moves a strategy game's DAT files into SQLite tables and back.", "vorn"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
+  // Options of vorn itself (--package-dir) may also follow the command.
+  app.fallthrough();
   app.footer(KindsHelp() +
              "\nExamples:\n"
              "  vorn import unit UNIT.DAT           read UNIT.DAT into table unit of vorn.sqlite\n"
              "  vorn export unit UNIT.DAT           write table unit back into UNIT.DAT\n"
              "  vorn schema strbuild                print the table layout an import creates\n"
+             "  vorn palette --icons icons          list the components, write their bitmaps\n"
              "\nExit status: 0 completed, 1 refused with a warning, 2 error.");
 
   Options o;
@@ -278,6 +362,11 @@ int Run(int argc, char** argv) {
   exp->footer("The file is replaced only once the new content is complete.");
   CLI::App* sch = app.add_subcommand("schema", "print the CREATE TABLE an import would use");
   add_common(sch, false);
+  CLI::App* pal =
+      app.add_subcommand("palette", "list the components the packages put on the palette");
+  pal->add_option("--icons", o.icons, "write each component's palette bitmap into this directory");
+  app.add_option("--package-dir", o.package_dir,
+                 "load the component packages from this directory (default: beside vorn)");
 
   try {
     app.parse(argc, argv);
@@ -287,11 +376,19 @@ int Run(int argc, char** argv) {
     return kFailed;
   }
 
-  InstallPackages();
+  // Declared outside the try: an error raised inside a package is an object of that package, so
+  // the package must stay loaded until the error has been reported.
+  std::optional<PackageSet> packages;
   try {
+    if (sch->parsed()) return Schema(o);
+    const std::string dir = PackageDir(o.package_dir);
+    if (pal->parsed()) {
+      packages.emplace(dir, std::initializer_list<std::string_view>{kFirstPackage, kSecondPackage});
+      return Palette(o, *packages);
+    }
+    packages.emplace(dir, std::initializer_list<std::string_view>{CanonicalPackage(o.package)});
     if (imp->parsed()) return Import(o);
-    if (exp->parsed()) return Export(o);
-    return Schema(o);
+    return Export(o);
   } catch (const Exception& e) {
     std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());
   } catch (const std::bad_alloc&) {

@@ -12,7 +12,8 @@ enum ExitCode : int {
 
 int Run(int argc, char** argv);
 
-// Puts the packages' processors on the palette (see builtin.cpp).
+// For hosts that run processors in process: loads both packages from beside the running
+// executable and installs them on the palette, once, for the rest of the process.
 void InstallPackages();
 
 }  // namespace vorn::cli

@@ -1,0 +1,55 @@
+#include "cli/packages.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli/app.h"
+#include "cli/kinds.h"
+#include "platform/exceptions.h"
+
+namespace vorn::cli {
+
+std::string ExecutableDir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw EPackageError("cannot find the vorn executable's directory: " + ec.message());
+  return exe.parent_path().string();
+}
+
+std::string PackageDir(const std::string& dir) {
+  if (dir.empty()) return ExecutableDir();
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+  if (ec) throw EPackageError("cannot use package directory '" + dir + "': " + ec.message());
+  return abs.lexically_normal().string();
+}
+
+std::string PackageFile(const std::string& dir, std::string_view name) {
+  return (std::filesystem::path(dir) / (std::string(name) + ".so")).string();
+}
+
+PackageSet::PackageSet(const std::string& dir, std::initializer_list<std::string_view> names) {
+  try {
+    for (std::string_view name : names) {
+      packages_.emplace_back(PackageFile(dir, name));
+      packages_.back().Install();
+    }
+  } catch (...) {
+    while (!packages_.empty()) packages_.pop_back();
+    throw;
+  }
+}
+
+PackageSet::~PackageSet() {
+  while (!packages_.empty()) packages_.pop_back();
+}
+
+void InstallPackages() {
+  // Loaded until the process ends; they go before the palette and the loader's own lists, which
+  // were made while these loaded.
+  static const PackageSet packages(ExecutableDir(), {kFirstPackage, kSecondPackage});
+}
+
+}  // namespace vorn::cli
