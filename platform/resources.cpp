@@ -428,13 +428,11 @@ TResourceTable ParseResourceModule(std::string_view text, std::string_view packa
         line_no = static_cast<int>(i) + 1;
         if (i >= lines.size()) fail("the bitmap ends after " + std::to_string(r) + " of 24 rows");
         if (lines[i].size() != kPaletteBitmapSize) fail("a bitmap row must have 24 hex digits");
+        for (char c : lines[i])
+          if (HexDigit(c) < 0) fail(std::string("'") + c + "' is not a palette index (0-9, A-F)");
         rows.push_back(lines[i]);
       }
-      try {
-        table.Add(kRtBitmap, arg, EncodeBitmap(rows));
-      } catch (const EConvertError& e) {
-        fail(std::string("bitmap row: ") + e.what());
-      }
+      table.Add(kRtBitmap, arg, EncodeBitmap(rows));
     } else {
       fail("unknown entry '" + std::string(key) + "'");
     }
