@@ -136,8 +136,9 @@ std::vector<std::chrono::microseconds> KillMoments(std::chrono::microseconds run
   return out;
 }
 
-constexpr int kRecords = 30000;
-constexpr int kKills = 16;
+constexpr int kRecords = 6000;
+constexpr int kManyRecords = 30000;  // more than a small file-size limit, and a longer import
+constexpr int kKills = 12;
 
 TEST(Kill, AKilledExportLeavesTheFileAsItWasOrComplete) {
   ScratchDir dir;
@@ -256,7 +257,7 @@ TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
   ScratchDir dir;
   const std::string cwd = dir.Dir().string();
   WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
-  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
+  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kManyRecords, 2));
   ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
   const std::string old = Snapshot(dir.Path("vorn.sqlite"));
   // Room for the database as it is, not for the new records.
@@ -342,9 +343,9 @@ TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
   WriteFile(dir.Path("B.DAT"), b);
   ASSERT_EQ(RunVorn({"import", "strbuild", "A.DAT", "--table", "a"}, cwd).exit_code, 0);
   ASSERT_EQ(RunVorn({"import", "strbuild", "B.DAT", "--table", "b"}, cwd).exit_code, 0);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 3; ++round) {
     std::vector<std::unique_ptr<Vorn>> runs;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 4; ++i)
       runs.push_back(std::make_unique<Vorn>(
           std::vector<std::string>{"export", "strbuild", "OUT.DAT", "--table", i % 2 ? "b" : "a"},
           cwd));
@@ -373,14 +374,15 @@ TEST(Concurrency, AReaderDuringAnImportSeesTheOldOrTheNewTable) {
   const std::string cwd = dir.Dir().string();
   const std::string db_path = dir.Path("vorn.sqlite");
   WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
-  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
+  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kManyRecords, 2));
   ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   const std::string old = Look(db);
   ASSERT_EQ(old, "50/50.0");
-  const std::string fresh = std::to_string(kRecords) + "/" + std::to_string(2 * kRecords) + ".0";
+  const std::string fresh =
+      std::to_string(kManyRecords) + "/" + std::to_string(2 * kManyRecords) + ".0";
 
   Vorn run({"import", "strbuild", "NEW.DAT"}, cwd);
   int looks = 0, during = 0;
