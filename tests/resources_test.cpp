@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ TEST(ResourceModule, ReadsDescriptionAndBitmapsAndFallsSilentOnComments) {
   EXPECT_EQ(vorn::BitmapPixel(b->Data, 0, 23), 0xC);
   EXPECT_EQ(vorn::BitmapPixel(b->Data, 1, 23), 7);
   EXPECT_EQ(t.Items().size(), 2u);
+}
+
+TEST(ResourceModule, TheExampleModuleReads) {
+  const std::string text =
+      vorn::test::ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/VornDATComponents.de.res");
+  const TResourceTable t = vorn::ParseResourceModule(text, "VornDATComponents");
+  EXPECT_NE(t.Find(vorn::kRtRcData, vorn::kDescriptionResource), nullptr);
+  EXPECT_NE(t.Find(vorn::kRtBitmap, "TSTRBUILDPROCESSOR"), nullptr);
 }
 
 struct BadModule {
