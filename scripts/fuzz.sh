@@ -27,7 +27,8 @@ fi
 run_one() {
   local id=$1 corpus="$build/corpus/$1" findings="$build/findings/$1" log="$build/logs/$1.log"
   mkdir -p "$corpus" "$findings" "$build/logs"
-  for seeds in "tests/fuzz/corpus/$id" "tests/fuzz_regressions/$id"; do
+  # A kind of the second package (ID_dat) shares the seeds of its namesake.
+  for seeds in "tests/fuzz/corpus/${id%_dat}" "tests/fuzz_regressions/$id"; do
     if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
   done
   cp -n examples/*.DAT "$corpus"/ 2>/dev/null || true

@@ -31,8 +31,9 @@ TEST_P(FuzzReplay, EveryKeptInputHoldsTheImportProperty) {
   const fs::path source = VORN_SOURCE_DIR;
   std::vector<fs::path> files{source / "examples" / kind.example};
   ASSERT_TRUE(fs::is_regular_file(files.front())) << files.front();
-  for (const char* folder : {"tests/fuzz/corpus", "tests/fuzz_regressions"}) {
-    const auto more = FilesIn(source / folder / kind.id);
+  for (const fs::path& folder : {source / "tests/fuzz/corpus" / vorn::fuzz::SeedFolder(kind),
+                                 source / "tests/fuzz_regressions" / kind.id}) {
+    const auto more = FilesIn(folder);
     files.insert(files.end(), more.begin(), more.end());
   }
   for (const fs::path& file : files) {

@@ -117,7 +117,10 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
   const std::string example = Example(kind);
   ScratchDir dir;
   WriteFile(dir.Path("GOOD.DAT"), example);
-  ASSERT_EQ(RunVorn({"import", kind.kind, "GOOD.DAT"}, dir.Dir().string()).exit_code, 0);
+  ASSERT_EQ(
+      RunVorn({"import", kind.kind, "GOOD.DAT", "--package", kind.package}, dir.Dir().string())
+          .exit_code,
+      0);
   const std::string good = Snapshot(dir.Path("vorn.sqlite"));
 
   for (const HostileCase& c : kCases) {
@@ -129,7 +132,8 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
     } else {
       fs::create_directory(dir.Path("IN.DAT"));
     }
-    const RunResult r = RunVorn({"import", kind.kind, "IN.DAT"}, dir.Dir().string());
+    const RunResult r =
+        RunVorn({"import", kind.kind, "IN.DAT", "--package", kind.package}, dir.Dir().string());
     switch (c.outcome) {
       case Outcome::kCompletes:
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -156,7 +160,10 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
     if (r.exit_code != 0) {
       EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), good);
     } else {
-      ASSERT_EQ(RunVorn({"import", kind.kind, "GOOD.DAT"}, dir.Dir().string()).exit_code, 0);
+      ASSERT_EQ(
+          RunVorn({"import", kind.kind, "GOOD.DAT", "--package", kind.package}, dir.Dir().string())
+              .exit_code,
+          0);
     }
     fs::remove_all(dir.Path("IN.DAT"));
     EXPECT_FALSE(fs::exists(dir.Path("IN.DAT.vorn-tmp")));

@@ -89,6 +89,9 @@ constexpr FuzzKind kKinds[] = {
     {"stcrc", "VornComponents", "stcrc", "STCRC.DAT"},
     {"target", "VornComponents", "target", "TARGET.DAT"},
     {"unit", "VornComponents", "unit", "UNIT.DAT", UnitReadsBack},
+    {"strbuild_dat", "VornDATComponents", "strbuild", "STRBUILD.DAT"},
+    {"tech_dat", "VornDATComponents", "tech", "TECH.DAT"},
+    {"unit_dat", "VornDATComponents", "unit", "UNIT.DAT", UnitReadsBack},
 };
 
 // The files of one run live in a private directory, in memory when the machine offers it, so
@@ -265,6 +268,13 @@ Result Outcome(F command) {
 
 std::span<const FuzzKind> FuzzKinds() {
   return kKinds;
+}
+
+std::string SeedFolder(const FuzzKind& kind) {
+  std::string id = kind.id;
+  constexpr std::string_view kSecond = "_dat";
+  if (id.size() > kSecond.size() && id.ends_with(kSecond)) id.resize(id.size() - kSecond.size());
+  return id;
 }
 
 const FuzzKind* FindFuzzKind(std::string_view id) {

@@ -14,7 +14,8 @@
 namespace vorn::fuzz {
 
 // A kind under test. The id names its fuzzer (fuzz_import_ID), its seed corpus
-// (tests/fuzz/corpus/ID) and its folder of past findings (tests/fuzz_regressions/ID).
+// (tests/fuzz/corpus/ID) and its folder of past findings (tests/fuzz_regressions/ID). A kind of
+// the second package (ID ending in _dat) reads the same text as its namesake and shares its seeds.
 struct FuzzKind {
   const char* id;
   const char* package;
@@ -26,6 +27,8 @@ struct FuzzKind {
 };
 
 std::span<const FuzzKind> FuzzKinds();
+// The folder name of the kind's seeds under tests/fuzz/corpus.
+std::string SeedFolder(const FuzzKind& kind);
 // nullptr for an unknown id.
 const FuzzKind* FindFuzzKind(std::string_view id);
 
