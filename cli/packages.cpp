@@ -1,8 +1,5 @@
 #include "cli/packages.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "cli/app.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/dialogs.h"
-#include "platform/exceptions.h"
 
 namespace vorn::package {
 
