@@ -150,7 +150,7 @@ void TTable::LoadFieldDefs() {
     fields_.push_back(TField(this, static_cast<int>(i)));
     index_.emplace(defs_.defs_[i].Name, static_cast<int>(i));  // the first of equal names wins
   }
-  lookup_cache_.assign(64, LookupSlot{});
+  lookup_cache_.assign(size_t{1} << kLookupBits, LookupSlot{});
   buffer_.assign(n, Value{});
   assigned_.assign(n, 0);
   assigned_count_ = 0;
@@ -424,7 +424,9 @@ TField& TTable::FieldByName(std::string_view name) {
 }
 
 int TTable::LookUp(std::string_view name) {
-  LookupSlot& slot = lookup_cache_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) & 63];
+  // Column names of one format often lie a few bytes apart; a multiplicative hash spreads them.
+  const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(name.data()) ^ name.size();
+  LookupSlot& slot = lookup_cache_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kLookupBits)];
   if (slot.ptr == name.data() && slot.len == name.size()) {
     const std::string& known = defs_.defs_[static_cast<size_t>(slot.index)].Name;
     if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0)
