@@ -5,13 +5,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/exports.h"
+
 namespace vorn {
 
 // Base of the framework's exceptions. Besides its message it can carry where it happened (a file
 // and a 1-based line), which the import frame fills in on the way out.
-class Exception : public std::runtime_error {
+//
+// Each class has its key function in the framework library, so its type information lives there
+// once: an error raised inside a package is caught by type in the host, and stays valid after the
+// package that raised it has been unloaded.
+class VORN_EXPORT Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  ~Exception() override;
 
   // Records the file and line an error belongs to; the first location set wins, so the innermost
   // frame that knows the line decides.
@@ -35,24 +42,34 @@ class Exception : public std::runtime_error {
 };
 
 // Text that is not a valid integer, or out of the 32-bit range.
-class EConvertError : public Exception {
+class VORN_EXPORT EConvertError : public Exception {
+ public:
   using Exception::Exception;
+  ~EConvertError() override;
 };
 // A file could not be opened, read, written or closed.
-class EInOutError : public Exception {
+class VORN_EXPORT EInOutError : public Exception {
+ public:
   using Exception::Exception;
+  ~EInOutError() override;
 };
 // A line list index out of range.
-class EListError : public Exception {
+class VORN_EXPORT EListError : public Exception {
+ public:
   using Exception::Exception;
+  ~EListError() override;
 };
 // Anything the database layer refuses: a missing table or field, a table in use, a failed store.
-class EDatabaseError : public Exception {
+class VORN_EXPORT EDatabaseError : public Exception {
+ public:
   using Exception::Exception;
+  ~EDatabaseError() override;
 };
 // A component package that cannot be loaded or lacks what a package must export.
-class EPackageError : public Exception {
+class VORN_EXPORT EPackageError : public Exception {
+ public:
   using Exception::Exception;
+  ~EPackageError() override;
 };
 
 }  // namespace vorn
