@@ -137,7 +137,9 @@ std::vector<std::chrono::microseconds> KillMoments(std::chrono::microseconds run
 }
 
 constexpr int kRecords = 6000;
-constexpr int kManyRecords = 30000;  // more than a small file-size limit, and a longer import
+// More than a small file-size limit lets through, and an import long enough for a second process
+// to start while it runs.
+constexpr int kManyRecords = 30000;
 constexpr int kKills = 12;
 
 TEST(Kill, AKilledExportLeavesTheFileAsItWasOrComplete) {
@@ -315,8 +317,8 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   ScratchDir dir;
   const std::string cwd = dir.Dir().string();
   const std::string db = dir.Path("vorn.sqlite");
-  WriteFile(dir.Path("A.DAT"), BigStrBuild(kRecords, 1));
-  WriteFile(dir.Path("B.DAT"), BigStrBuild(kRecords, 2));
+  WriteFile(dir.Path("A.DAT"), BigStrBuild(kManyRecords, 1));
+  WriteFile(dir.Path("B.DAT"), BigStrBuild(kManyRecords, 2));
   WriteFile(dir.Path("SMALL.DAT"), BigStrBuild(5, 3));
   ASSERT_EQ(RunVorn({"import", "strbuild", "A.DAT"}, cwd).exit_code, 0);
   const std::string a = Snapshot(db);
