@@ -205,7 +205,7 @@ void TTextWriter::WriteLn(std::string_view line) {
 void TTextWriter::Close() {
   if (fd_ < 0) return;
   Flush();
-  if (::fsync(fd_) != 0) Fail("write", errno);
+  if (::fdatasync(fd_) != 0) Fail("write", errno);
   // The lock is held until the file has its final name, so no other writer opens it meanwhile.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("replace", errno);
   // The content is synced and in place; closing only lets the lock go.
