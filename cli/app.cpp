@@ -209,6 +209,9 @@ int Export(const Options& o) {
   TDatabase db;
   db.DatabaseName = o.db;
   db.CreateIfMissing = false;
+  // An export only reads: it waits out the moments another connection holds the database (one
+  // closing tidies the write-ahead log) instead of failing.
+  db.BusyTimeout = 5000;
   TTable table;
   table.Database = &db;
   table.TableName = table_name;

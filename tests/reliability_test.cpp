@@ -270,7 +270,7 @@ TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
   EXPECT_EQ(err.rfind("vorn: error: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(IntegrityCheck(dir.Path("vorn.sqlite")), "ok");
-  EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), old);
+  EXPECT_TRUE(Snapshot(dir.Path("vorn.sqlite")) == old) << "the table changed";
 }
 
 TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
@@ -332,7 +332,7 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(first.Wait(), 0) << first.Err();
   EXPECT_EQ(IntegrityCheck(db), "ok");
-  EXPECT_EQ(Snapshot(db), a);
+  EXPECT_TRUE(Snapshot(db) == a) << "the table is not the completed import's";
 }
 
 // Exports of two tables into one DAT file at the same time take turns: each completes, and the
@@ -355,6 +355,29 @@ TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
     const std::string out = ReadFile(dir.Path("OUT.DAT"));
     EXPECT_TRUE(out == a || out == b) << "a mixed file of " << out.size() << " bytes";
     EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+  }
+}
+
+// Every run closes its connection, and a closing connection holds the database for a moment while
+// it tidies the write-ahead log; exports beside it wait that moment out instead of failing.
+TEST(Concurrency, ExportsBesideShortRunsNeverFindTheDatabaseLocked) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("SB.DAT"), BigStrBuild(20, 1));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
+  for (int round = 0; round < 15; ++round) {
+    std::vector<std::unique_ptr<Vorn>> quick, exports;
+    for (int i = 0; i < 5; ++i)
+      quick.push_back(std::make_unique<Vorn>(
+          std::vector<std::string>{"export", "strbuild", "X.DAT", "--table", "nosuch"}, cwd));
+    for (const char* out : {"A.DAT", "B.DAT"})
+      exports.push_back(
+          std::make_unique<Vorn>(std::vector<std::string>{"export", "strbuild", out}, cwd));
+    for (auto& run : quick) {
+      EXPECT_EQ(run->Wait(), 2);
+      EXPECT_NE(run->Err().find("has no table \"nosuch\""), std::string::npos) << run->Err();
+    }
+    for (auto& run : exports) EXPECT_EQ(run->Wait(), 0) << run->Err();
   }
 }
 

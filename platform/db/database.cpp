@@ -54,6 +54,7 @@ void TDatabase::Open() {
   }
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);
+  if (BusyTimeout > 0) sqlite3_busy_timeout(db_, BusyTimeout);
   // The first read is what finds out that a file is no database at all; a database that another
   // connection holds is still a database, and the transaction reports it as in use.
   const int probe =
@@ -103,7 +104,10 @@ bool TDatabase::Step(sqlite3_stmt* stmt) {
 }
 
 void TDatabase::StartTransaction(std::string_view what_for) {
-  const int rc = sqlite3_exec(Handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+  // Taking the database never waits: another import holds it for its whole run.
+  sqlite3_busy_timeout(Handle(), 0);
+  const int rc = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+  if (BusyTimeout > 0) sqlite3_busy_timeout(db_, BusyTimeout);
   if (rc == SQLITE_OK) return;
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
     throw EDatabaseError(std::string(what_for) + " is in use by another connection");

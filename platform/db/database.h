@@ -30,6 +30,9 @@ class TDatabase : public TComponent {
 
   std::string DatabaseName;     // path of the database file
   bool CreateIfMissing = true;  // when false, opening a missing file is an error
+  // Milliseconds a statement waits for a lock that another connection holds (0: it fails at
+  // once). An exclusive transaction never waits.
+  int BusyTimeout = 0;
 
   void Open();
   void Close();
