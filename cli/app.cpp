@@ -143,16 +143,22 @@ bool TableExists(TDatabase& db, const std::string& table) {
 }
 
 // A DAT file in which no line begins with "{" has no body: importing it would only empty the
-// table, so the command line refuses it.
-bool HasBodyOpening(const std::string& path) {
+// table, so the command line refuses it. The reason says whether the lines seem to end in a bare
+// carriage return, the one line end that is not read as such.
+std::string MissingBodyReason(const std::string& path) {
   TTextReader file;
   file.Reset(path);
   std::string line;
+  bool bare_cr = false;
   while (!file.Eof()) {
     file.ReadLn(line);
-    if (!line.empty() && line[0] == '{') return true;
+    if (!line.empty() && line[0] == '{') return "";
+    bare_cr = bare_cr || line.find("\r{") != std::string::npos;
   }
-  return false;
+  if (bare_cr)
+    return "no line begins with \"{\"; its lines seem to end in a carriage return alone, and "
+           "vorn reads lines that end in CR LF or LF";
+  return "no line begins with \"{\", so the file has no body";
 }
 
 void RemoveDatabaseFiles(const std::string& db) {
@@ -174,9 +180,9 @@ int Import(const Options& o) {
     proc.Invoke("ProcessTextFile");  // the processor's own refusal
     return messages.Warned() ? kRefused : kCompleted;
   }
-  if (!HasBodyOpening(o.dat))
-    throw CommandError(o.dat + ": no line begins with \"{\", so the file has no body; is it a " +
-                       kind.name + " DAT file? The table was left unchanged");
+  if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
+    throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name +
+                       " DAT file? The table was left unchanged");
 
   const bool existed = PathExists(o.db);
   try {

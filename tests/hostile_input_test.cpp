@@ -91,7 +91,7 @@ const HostileCase kCases[] = {
      [](const std::string& e) { return WithBodyLine(e, std::string(10 << 20, 'A')); },
      Outcome::kEither},
     {"CR-only line ends", [](const std::string& e) { return Replace(e, "\r\n", "\r"); },
-     Outcome::kFails, "no line begins with \"{\""},
+     Outcome::kFails, "seem to end in a carriage return alone"},
     {"LF-only line ends", [](const std::string& e) { return Replace(e, "\r\n", "\n"); },
      Outcome::kCompletes},
     {"a UTF-8 byte order mark", [](const std::string& e) { return "\xEF\xBB\xBF" + e; },
