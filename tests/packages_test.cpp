@@ -124,36 +124,36 @@ class EnvGuard {
 };
 
 TEST(Packages, EveryUnloadReleasesTheModuleStrings) {
-  for (const PackageSpec* spec : {&kFirst, &kSecond}) {
-    SCOPED_TRACE(spec->name);
-    const std::string path = PackageFile(spec->name);
+  for (const PackageSpec* pkg : {&kFirst, &kSecond}) {
+    SCOPED_TRACE(pkg->name);
+    const std::string path = PackageFile(pkg->name);
     ASSERT_FALSE(Mapped(path));
     // Keeps the library mapped between the unloads, so that its variables can be looked at.
     void* pin = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(pin, nullptr) << ::dlerror();
     std::vector<std::string*> strings;
-    for (const ModuleVariable& v : spec->strings)
-      strings.push_back(static_cast<std::string*>(Symbol(pin, StringVariable(v, spec->name))));
+    for (const ModuleVariable& v : pkg->strings)
+      strings.push_back(static_cast<std::string*>(Symbol(pin, StringVariable(v, pkg->name))));
 
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       const vorn::TModuleHandle h = vorn::LoadPackage(path);
       vorn::InstallPackage(h);
-      EXPECT_EQ(PaletteCount(spec->name, "Game Controls"), static_cast<int>(spec->classes.size()));
+      EXPECT_EQ(PaletteCount(pkg->name, "Game Controls"), static_cast<int>(pkg->classes.size()));
       for (std::string* s : strings) *s = std::string(1000, 'x');
 
       // A second load keeps the modules started until the last unload.
       ASSERT_EQ(vorn::LoadPackage(path), h);
       vorn::UnloadPackage(h);
       for (std::string* s : strings) EXPECT_EQ(s->size(), 1000u);
-      EXPECT_NE(vorn::FindComponentClass(spec->name, spec->classes[0]), nullptr);
+      EXPECT_NE(vorn::FindComponentClass(pkg->name, pkg->classes[0]), nullptr);
 
       vorn::UnloadPackage(h);
       for (std::string* s : strings) {
         EXPECT_TRUE(s->empty());
         EXPECT_EQ(s->capacity(), std::string().capacity()) << "the memory was not given back";
       }
-      EXPECT_EQ(PaletteCount(spec->name, "Game Controls"), 0);
+      EXPECT_EQ(PaletteCount(pkg->name, "Game Controls"), 0);
     }
     ::dlclose(pin);
     EXPECT_FALSE(Mapped(path));
@@ -162,14 +162,14 @@ TEST(Packages, EveryUnloadReleasesTheModuleStrings) {
 }
 
 TEST(Packages, ModuleTablesEndWithTheProcessorModulesInTheirOrder) {
-  for (const PackageSpec* spec : {&kFirst, &kSecond}) {
-    SCOPED_TRACE(spec->name);
-    const vorn::TPackage package(PackageFile(spec->name));
+  for (const PackageSpec* pkg : {&kFirst, &kSecond}) {
+    SCOPED_TRACE(pkg->name);
+    const vorn::TPackage package(PackageFile(pkg->name));
     auto get = reinterpret_cast<const vorn::TPackageInfoTable* (*)()>(
         Symbol(package.Handle(), "GetPackageInfoTable"));
     ASSERT_NE(get, nullptr);
     const vorn::TPackageInfoTable& table = *get();
-    const int own = static_cast<int>(spec->modules.size());
+    const int own = static_cast<int>(pkg->modules.size());
     ASSERT_GT(table.UnitCount, own);
     const int first = table.UnitCount - own;
     // The framework's modules come first and start with the framework library itself.
@@ -178,30 +178,30 @@ TEST(Packages, ModuleTablesEndWithTheProcessorModulesInTheirOrder) {
       EXPECT_EQ(table.UnitInfo[i].FInit, nullptr);
     }
     for (int k = 0; k < own; ++k) {
-      const char* m = spec->modules[static_cast<size_t>(k)];
+      const char* m = pkg->modules[static_cast<size_t>(k)];
       EXPECT_EQ(reinterpret_cast<void*>(table.UnitInfo[first + k].Init),
-                Symbol(package.Handle(), Routine(m, spec->name, "Initialization")))
+                Symbol(package.Handle(), Routine(m, pkg->name, "Initialization")))
           << m;
       EXPECT_EQ(reinterpret_cast<void*>(table.UnitInfo[first + k].FInit),
-                Symbol(package.Handle(), Routine(m, spec->name, "Finalization")))
+                Symbol(package.Handle(), Routine(m, pkg->name, "Finalization")))
           << m;
-      EXPECT_NE(::dlsym(package.Handle(), Routine(m, spec->name, "Register").c_str()), nullptr);
+      EXPECT_NE(::dlsym(package.Handle(), Routine(m, pkg->name, "Register").c_str()), nullptr);
     }
   }
 }
 
 TEST(Packages, CarryTheirPackageInformationVersionDescriptionAndBitmaps) {
   struct Expected {
-    const PackageSpec* spec;
+    const PackageSpec* pkg;
     const char* file_version;
     const char* description;  // nullptr: none
   };
   for (const Expected& x :
        {Expected{&kFirst, "1.0.0.0", nullptr},
         Expected{&kSecond, "1.0.0.2", "Components to Parse & Save Vorn DAT files"}}) {
-    SCOPED_TRACE(x.spec->name);
-    const vorn::TPackage package(PackageFile(x.spec->name));
-    EXPECT_EQ(package.Name(), x.spec->name);
+    SCOPED_TRACE(x.pkg->name);
+    const vorn::TPackage package(PackageFile(x.pkg->name));
+    EXPECT_EQ(package.Name(), x.pkg->name);
     EXPECT_EQ(package.Module().ResInstance, nullptr) << "no language module lies beside it";
 
     const vorn::TPackageInfo info = vorn::GetPackageInfo(package.Handle());
@@ -209,8 +209,8 @@ TEST(Packages, CarryTheirPackageInformationVersionDescriptionAndBitmaps) {
     EXPECT_EQ(info.Flags & (vorn::pfDesignOnly | vorn::pfRunOnly), 0u);
     std::vector<std::string> contains;
     for (const vorn::TPackageUnit& u : info.Contains) contains.push_back(u.Name);
-    EXPECT_EQ(contains, std::vector<std::string>(x.spec->contains.begin(), x.spec->contains.end()));
-    EXPECT_EQ(info.PackageName(), x.spec->name);
+    EXPECT_EQ(contains, std::vector<std::string>(x.pkg->contains.begin(), x.pkg->contains.end()));
+    EXPECT_EQ(info.PackageName(), x.pkg->name);
 
     const vorn::TResource* v = vorn::FindResource(package.Module(), vorn::kRtVersion, "1");
     ASSERT_NE(v, nullptr);
@@ -239,8 +239,8 @@ TEST(Packages, CarryTheirPackageInformationVersionDescriptionAndBitmaps) {
     int bitmaps = 0;
     for (const vorn::TResource& r : package.Module().Resources->Items())
       if (r.Type == vorn::kRtBitmap) ++bitmaps;
-    EXPECT_EQ(bitmaps, static_cast<int>(x.spec->classes.size()));
-    for (std::string name : x.spec->classes) {
+    EXPECT_EQ(bitmaps, static_cast<int>(x.pkg->classes.size()));
+    for (std::string name : x.pkg->classes) {
       for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       const vorn::TResource* b = vorn::FindResource(package.Module(), vorn::kRtBitmap, name);
       ASSERT_NE(b, nullptr) << name;
