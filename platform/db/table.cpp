@@ -423,22 +423,36 @@ TField& TTable::FieldByName(std::string_view name) {
   return fields_[static_cast<size_t>(LookUp(name))];
 }
 
+namespace {
+bool SameBytes(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+}  // namespace
+
 int TTable::LookUp(std::string_view name) {
-  // Column names of one format often lie a few bytes apart; a multiplicative hash spreads them.
+  // Column names of one format often lie a few bytes apart; a multiplicative hash spreads them,
+  // and two slots per name keep a collision from evicting a name every record.
   const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(name.data()) ^ name.size();
-  LookupSlot& slot = lookup_cache_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kLookupBits)];
-  if (slot.ptr == name.data() && slot.len == name.size()) {
-    const std::string& known = defs_.defs_[static_cast<size_t>(slot.index)].Name;
-    if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0)
+  const size_t first = (key * 0x9E3779B97F4A7C15ull) >> (64 - kLookupBits);
+  for (size_t k : {first, first ^ 1}) {
+    const LookupSlot& slot = lookup_cache_[k];
+    if (slot.ptr == name.data() && slot.len == name.size() &&
+        SameBytes(defs_.defs_[static_cast<size_t>(slot.index)].Name, name))
       return slot.index;
   }
   auto it = index_.find(name);
   if (it == index_.end())
     throw EDatabaseError("table " + Quoted() + " has no field '" + std::string(name) + "'");
   // Only exact spellings are cached, so the byte check above stays a plain comparison.
-  const std::string& known = defs_.defs_[static_cast<size_t>(it->second)].Name;
-  if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0)
+  if (SameBytes(defs_.defs_[static_cast<size_t>(it->second)].Name, name)) {
+    LookupSlot& slot = lookup_cache_[first].ptr == nullptr       ? lookup_cache_[first]
+                       : lookup_cache_[first ^ 1].ptr == nullptr ? lookup_cache_[first ^ 1]
+                                                                 : lookup_cache_[first];
     slot = {name.data(), name.size(), it->second};
+  }
   return it->second;
 }
 
@@ -473,15 +487,13 @@ void TTable::ReadString(int index, std::string& out) const {
     out.clear();
     return;
   }
-  sqlite3_stmt* c = cursor_.get();
-  const int col = index + 1;
-  if (sqlite3_column_type(c, col) == SQLITE_NULL) {
+  sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
+  if (sqlite3_value_type(v) == SQLITE_NULL) {
     out.clear();
     return;
   }
-  const unsigned char* text = sqlite3_column_text(c, col);
-  out.assign(reinterpret_cast<const char*>(text),
-             static_cast<size_t>(sqlite3_column_bytes(c, col)));
+  const unsigned char* text = sqlite3_value_text(v);
+  out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(v)));
 }
 
 std::int32_t TTable::ReadInteger(int index) const {
@@ -493,15 +505,16 @@ std::int32_t TTable::ReadInteger(int index) const {
     return 0;
   }
   if (state_ == TDataSetState::dsInsert || !has_row_) return 0;
-  sqlite3_stmt* c = cursor_.get();
-  const int col = index + 1;
-  switch (sqlite3_column_type(c, col)) {
+  // One look at the column's value serves the type test and the read (the connection is used by
+  // this thread alone, so the value needs no protection).
+  sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
       return 0;
     case SQLITE_INTEGER:
-      return CheckedInt32(sqlite3_column_int64(c, col));
+      return CheckedInt32(sqlite3_value_int64(v));
     case SQLITE_FLOAT: {
-      const double d = sqlite3_column_double(c, col);
+      const double d = sqlite3_value_double(v);
       if (std::trunc(d) == d && d >= -2147483648.0 && d <= 2147483647.0)
         return static_cast<std::int32_t>(d);
       break;
@@ -509,9 +522,9 @@ std::int32_t TTable::ReadInteger(int index) const {
     default:
       break;
   }
-  const unsigned char* text = sqlite3_column_text(c, col);
+  const unsigned char* text = sqlite3_value_text(v);
   return StrToInt(std::string_view(reinterpret_cast<const char*>(text),
-                                   static_cast<size_t>(sqlite3_column_bytes(c, col))));
+                                   static_cast<size_t>(sqlite3_value_bytes(v))));
 }
 
 void TTable::WriteString(int index, std::string_view text) {

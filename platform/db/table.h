@@ -219,7 +219,7 @@ class TTable : public TDataSet {
     size_t len = 0;
     int index = -1;
   };
-  static constexpr int kLookupBits = 8;
+  static constexpr int kLookupBits = 10;
   std::vector<LookupSlot> lookup_cache_;
   std::string order_by_;
 
