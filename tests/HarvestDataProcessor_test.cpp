@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "tests/processor_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using HarvestDataProcessor::THarvestDataProcessor;
+using vorn::test::Concat;
 using vorn::test::CrLf;
-using vorn::test::KindTable;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
@@ -41,12 +42,6 @@ const Lines kTwoGroupRows = {
     "8|Osk|Wick|Ves|1|NULL|NULL|NULL|NULL",         "9|Osk|Xan|Kiro|75|Lun|4|Mato|6",
 };
 
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines out;
-  for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 // n groups of five planets each, the hexes named stem0, stem1, ...
 Lines Groups(int n, const std::string& stem) {
   Lines out;
@@ -62,23 +57,8 @@ Lines Groups(int n, const std::string& stem) {
   return out;
 }
 
-struct Fixture {
-  ScratchDir dir;
-  KindTable t{"harvest"};
-  vorn::test::MessageLog log;
-  THarvestDataProcessor proc{nullptr};
-  Fixture() { proc.DataTableName = t.table.get(); }
-
-  void Import(const std::string& bytes) {
-    WriteFile(dir.Path("in.dat"), bytes);
-    proc.HarvestDatFileName = dir.Path("in.dat");
-    proc.ProcessTextFile();
-  }
-  std::string Export() {
-    proc.HarvestDatFileName = dir.Path("out.dat");
-    proc.ProcessDataBase();
-    return ReadFile(dir.Path("out.dat"));
-  }
+struct Fixture : vorn::test::ProcessorFixture<THarvestDataProcessor> {
+  Fixture() : ProcessorFixture("harvest", &THarvestDataProcessor::HarvestDatFileName) {}
   std::vector<std::string> Trailer() const {
     return {proc.SecondText->begin(), proc.SecondText->end()};
   }

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "tests/processor_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using ProdDatProcessor::TProdDatProcessor;
+using vorn::test::Concat;
 using vorn::test::CrLf;
-using vorn::test::KindTable;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
@@ -44,29 +45,8 @@ Lines Blocks(int n, const std::string& stem) {
   return out;
 }
 
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines out;
-  for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-struct Fixture {
-  ScratchDir dir;
-  KindTable t{"production"};
-  vorn::test::MessageLog log;
-  TProdDatProcessor proc{nullptr};
-  Fixture() { proc.DataTableName = t.table.get(); }
-
-  void Import(const std::string& bytes) {
-    WriteFile(dir.Path("in.dat"), bytes);
-    proc.ProdDatFileName = dir.Path("in.dat");
-    proc.ProcessTextFile();
-  }
-  std::string Export() {
-    proc.ProdDatFileName = dir.Path("out.dat");
-    proc.ProcessDataBase();
-    return ReadFile(dir.Path("out.dat"));
-  }
+struct Fixture : vorn::test::ProcessorFixture<TProdDatProcessor> {
+  Fixture() : ProcessorFixture("production", &TProdDatProcessor::ProdDatFileName) {}
 };
 
 TEST(ProdDatProcessor, ExportsEachRecordAsABlock) {

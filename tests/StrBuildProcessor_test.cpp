@@ -3,39 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "tests/processor_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using StrBuildProcessor::TStrBuildProcessor;
 using vorn::test::CrLf;
-using vorn::test::KindTable;
-using vorn::test::ReadFile;
-using vorn::test::ScratchDir;
-using vorn::test::WriteFile;
 
 const std::string kDepot =
     R"(   "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8     9    10")";
 const std::string kDeepMine =
     R"(   "name" "Deep Mine "   "stats" "     2    15  1200     0     3    -1     0    45    12     0     1   250")";
 
-struct Fixture {
-  ScratchDir dir;
-  KindTable t{"strbuild"};
-  vorn::test::MessageLog log;
-  TStrBuildProcessor proc{nullptr};
-  Fixture() { proc.DataTableName = t.table.get(); }
-
-  void Import(const std::string& bytes) {
-    WriteFile(dir.Path("in.dat"), bytes);
-    proc.StrBuildFileName = dir.Path("in.dat");
-    proc.ProcessTextFile();
-  }
-  std::string Export() {
-    proc.StrBuildFileName = dir.Path("out.dat");
-    proc.ProcessDataBase();
-    return ReadFile(dir.Path("out.dat"));
-  }
+struct Fixture : vorn::test::ProcessorFixture<TStrBuildProcessor> {
+  Fixture() : ProcessorFixture("strbuild", &TStrBuildProcessor::StrBuildFileName) {}
 };
 
 TEST(StrBuildProcessor, ExportsTheTableAsFixedWidthLines) {

@@ -11,6 +11,7 @@
 #include "cli/kinds.h"
 #include "formats/unit_format.h"
 #include "platform/exceptions.h"
+#include "tests/processor_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -109,12 +110,8 @@ std::string Joined(const Stats& s) {
   return out;
 }
 
-struct Fixture {
-  ScratchDir dir;
-  KindTable t{"unit"};
-  vorn::test::MessageLog log;
-  TUnitProcessor proc{nullptr};
-  Fixture() { proc.DataTableName = t.table.get(); }
+struct Fixture : vorn::test::ProcessorFixture<TUnitProcessor> {
+  Fixture() : ProcessorFixture("unit", &TUnitProcessor::UnitDatFileName) {}
 
   void Put(const std::vector<Unit>& units) {
     vorn::TTable& tb = *t.table;
@@ -135,16 +132,6 @@ struct Fixture {
       tb.Post();
     }
     tb.Close();
-  }
-  void Import(const std::string& bytes) {
-    WriteFile(dir.Path("in.dat"), bytes);
-    proc.UnitDatFileName = dir.Path("in.dat");
-    proc.ProcessTextFile();
-  }
-  std::string Export() {
-    proc.UnitDatFileName = dir.Path("out.dat");
-    proc.ProcessDataBase();
-    return ReadFile(dir.Path("out.dat"));
   }
   // ID, tLvl, Type, LName, Pext and SName of every record.
   std::vector<std::string> Heads() {

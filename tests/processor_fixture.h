@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ inline std::string CommandLineCycle(const ScratchDir& dir, const std::string& ki
   const RunResult exported = RunVorn({"export", kind, "cycle.dat"}, dir.Dir().string());
   EXPECT_EQ(exported.exit_code, 0) << exported.err;
   return ReadFile(dir.Path("cycle.dat"));
+}
+
+// The lists joined in order.
+inline std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 // The bytes of a file under examples/.
