@@ -30,18 +30,11 @@ void Tokenize(std::string_view line, TStringList& tokens) {
 }
 
 void StoreTokens(TTable* table, const Mapping& m, const TStringList& tokens) {
-  const int n = tokens.Count();
-  int shift = 0;
-  if (n <= kOneWordTokens) {
-    core::EntStr(table, "Name", tokens[1]);
-  } else {
-    const int words = n - (kOneWordTokens - 1);
-    core::EntStr(table, "Name", core::JoinWords(tokens, 1, words));
-    shift = words - 1;
-  }
+  const core::NameTokens name = core::TakeName(tokens, 1, kOtherTokens);
+  core::EntStr(table, "Name", name.name);
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   for (int k = 0; k < kStats; ++k)
-    core::EntInt(table, defs[m.first_stat + k].Name, StrToInt(tokens[3 + k + shift]));
+    core::EntInt(table, defs[m.first_stat + k].Name, StrToInt(tokens[3 + k + name.shift]));
 }
 
 }  // namespace vorn::strbuild

@@ -21,8 +21,8 @@ inline constexpr std::string_view kStatsOpening = "\"stats\" \"";
 inline constexpr size_t kNamePad = 25;  // the stats opening starts in column 26
 inline constexpr size_t kValueWidth = 6;
 inline constexpr int kStats = 12;
-// A one-word name gives this many tokens: name, the word, stats, twelve values.
-inline constexpr int kOneWordTokens = 15;
+// Tokens besides the name's words: name, stats and the twelve values.
+inline constexpr int kOtherTokens = 2 + kStats;
 
 struct Mapping {
   int first_stat;  // field-definition position of the first stats column
