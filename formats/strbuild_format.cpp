@@ -7,20 +7,25 @@
 
 namespace vorn::strbuild {
 
-void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line) {
-  line.clear();
+void AppendNameAndStats(TTable* table, std::string& value, std::string& line, size_t name_pad,
+                        int first_stat, int stats) {
   core::GetStr(table, "Name", value);
   line += kNameOpening;
   line += value;
   line += '"';
-  core::PadTo(line, kNamePad);
+  core::PadTo(line, name_pad);
   line += kStatsOpening;
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
-  for (int k = 0; k < kStats; ++k) {
-    core::GetInt(table, defs[m.first_stat + k].Name, value);
+  for (int k = 0; k < stats; ++k) {
+    core::GetInt(table, defs[first_stat + k].Name, value);
     // After the opening quote a wide value stands apart anyway; after a value it needs a blank.
     core::AppendField(line, value, kValueWidth, k > 0);
   }
+}
+
+void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line) {
+  line.clear();
+  AppendNameAndStats(table, value, line, kNamePad, m.first_stat, kStats);
   line += '"';
 }
 

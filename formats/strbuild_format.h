@@ -28,6 +28,11 @@ struct Mapping {
   int first_stat;  // field-definition position of the first stats column
 };
 
+// Appends the name opening, Name padded to `name_pad`, the stats opening and `stats` values from
+// `first_stat` on: the part that structure-build and technology lines share.
+void AppendNameAndStats(TTable* table, std::string& value, std::string& line, size_t name_pad,
+                        int first_stat, int stats);
+
 // The body line of the table's current record; reads through the accessors into `value`.
 void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line);
 

@@ -1,7 +1,6 @@
 #include "formats/tech_format.h"
 
 #include "core/accessors.h"
-#include "core/layout.h"
 #include "core/tokens.h"
 #include "platform/sysutils.h"
 
@@ -22,18 +21,7 @@ void AppendFreeText(std::string_view rest, std::string& extra) {
 
 void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line) {
   line.clear();
-  core::GetStr(table, "Name", value);
-  line += kNameOpening;
-  line += value;
-  line += '"';
-  core::PadTo(line, kNamePad);
-  line += kStatsOpening;
-  const TFieldDefs& defs = core::Bound(table).FieldDefs();
-  for (int k = 0; k < kStats; ++k) {
-    core::GetInt(table, defs[m.first_stat + k].Name, value);
-    // After the opening quote a wide value stands apart anyway; after a value it needs a blank.
-    core::AppendField(line, value, kValueWidth, k > 0);
-  }
+  strbuild::AppendNameAndStats(table, value, line, kNamePad, m.first_stat, kStats);
   line += kExtraOpening;
   core::GetStr(table, "Extra", value);
   line += value;

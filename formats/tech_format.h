@@ -18,13 +18,10 @@
 
 namespace vorn::tech {
 
-inline constexpr std::string_view kNameOpening = strbuild::kNameOpening;
-inline constexpr std::string_view kStatsOpening = strbuild::kStatsOpening;
 // Its first quote closes the stats.
 inline constexpr std::string_view kExtraOpening = "\"  \"extra\" \"";
 inline constexpr std::string_view kExtraKeyword = "extra";
 inline constexpr size_t kNamePad = 41;  // the stats opening starts in column 42
-inline constexpr size_t kValueWidth = strbuild::kValueWidth;
 inline constexpr int kStats = 7;
 // Tokens besides the name's words: name, stats and the seven values.
 inline constexpr int kOtherTokens = 2 + kStats;
