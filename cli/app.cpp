@@ -150,9 +150,10 @@ std::string MissingBodyReason(const std::string& path) {
   file.Reset(path);
   std::string line;
   bool bare_cr = false;
-  while (!file.Eof()) {
+  for (int n = 1; !file.Eof(); ++n) {
     file.ReadLn(line);
-    if (!line.empty() && line[0] == '{') return "";
+    const std::string_view text = n == 1 ? AfterBom(line) : std::string_view(line);
+    if (!text.empty() && text[0] == '{') return "";
     bare_cr = bare_cr || line.find("\r{") != std::string::npos;
   }
   if (bare_cr)

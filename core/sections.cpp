@@ -8,20 +8,26 @@
 namespace vorn::core {
 
 void SectionSplitter::Line(const std::string& line, int n) {
-  const char first = line.empty() ? '\0' : line[0];
+  char first = line.empty() ? '\0' : line[0];
   switch (state_) {
-    case State::kHeader:
+    case State::kHeader: {
+      // A byte order mark stays with the header so that it is written back; the line behind it
+      // is judged by its own first character.
+      const std::string_view text = n == 1 ? AfterBom(line) : std::string_view(line);
+      first = text.empty() ? '\0' : text[0];
       if (first == '/') {
         s_.FirstText.Add(line);
       } else if (first == '{') {
+        if (text.size() != line.size()) s_.FirstText.Add(kUtf8Bom);
         if (rule_ == BodyEnd::kFirstClose) {
           state_ = State::kBody;
         } else {
-          AddBody(line, n);
+          AddBody(text, n);
           state_ = rule_ == BodyEnd::kGroup91 ? State::kUnitGroups : State::kBody;
         }
       }
       return;
+    }
     case State::kBody:
       if (first == '\0' || first == '/') return;
       if (first != '}') {
@@ -81,9 +87,21 @@ void LoadDataFromFile(const std::string& path, BodyEnd rule, Sections sections) 
 void SaveDataToFile(const std::string& path, const Sections& sections) {
   TTextWriter file;
   file.Rewrite(path);
-  for (const std::string& line : sections.FirstText) file.WriteLn(line);
-  for (const std::string& line : sections.DataText) file.WriteLn(line);
-  for (const std::string& line : sections.SecondText) file.WriteLn(line);
+  // A header that is only a byte order mark goes in front of the next line, as it was read.
+  const TStringList& header = sections.FirstText;
+  const bool bare_bom = header.Count() > 0 && header[0] == kUtf8Bom;
+  std::string joined;
+  auto write = [&](const std::string& line) {
+    if (joined.empty()) return file.WriteLn(line);
+    joined += line;
+    file.WriteLn(joined);
+    joined.clear();
+  };
+  if (bare_bom) joined = kUtf8Bom;
+  for (int i = bare_bom ? 1 : 0; i < header.Count(); ++i) write(header[i]);
+  for (const std::string& line : sections.DataText) write(line);
+  for (const std::string& line : sections.SecondText) write(line);
+  if (!joined.empty()) file.WriteLn(joined);
   file.Close();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/string_list.h"
 
@@ -31,7 +32,7 @@ class SectionSplitter {
 
  private:
   enum class State : std::uint8_t { kHeader, kBody, kUnitGroups, kUnitLast, kTrailer };
-  void AddBody(const std::string& line, int n) { s_.DataText.AddObject(line, n); }
+  void AddBody(std::string_view line, int n) { s_.DataText.AddObject(line, n); }
 
   BodyEnd rule_;
   Sections s_;
@@ -43,7 +44,10 @@ class SectionSplitter {
 // "File not found!" and leaves the lists as they were.
 void LoadDataFromFile(const std::string& path, BodyEnd rule, Sections sections);
 
-// Replaces the file with header, body and trailer, each line ending in CR LF. The old file stays
+// Replaces the file with header, body and trailer, each line ending in CR LF. A byte order mark
+// in front of the first line is kept with the header: with the header line it belongs to, or,
+// where it stood before the body's opening line, as a header line of the mark alone, which is
+// written back in front of the next line. The old file stays
 // as it was unless the new content was written completely.
 void SaveDataToFile(const std::string& path, const Sections& sections);
 

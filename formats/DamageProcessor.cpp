@@ -77,7 +77,7 @@ void TDamageProcessor::ProcessDataFromMemos() {
 void TDamageProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       DamageFileName, vorn::core::kImportWarning, DataTableName, [this] { LoadDataFromFile(); },
-      [this] { ProcessDataFromMemos(); });
+      [this] { ProcessDataFromMemos(); }, {*FirstText, *DataText, *SecondText});
 }
 
 void TDamageProcessor::ProcessDataBase() {

@@ -113,7 +113,7 @@ void THarvestDataProcessor::ProcessDataFromMemos() {
 void THarvestDataProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       HarvestDatFileName, vorn::core::kImportWarning, DataTableName, [this] { LoadDataFromFile(); },
-      [this] { ProcessDataFromMemos(); });
+      [this] { ProcessDataFromMemos(); }, {*FirstText, *DataText, *SecondText});
 }
 
 void THarvestDataProcessor::ProcessDataBase() {

@@ -96,7 +96,7 @@ void TProdDatProcessor::ProcessDataFromMemos() {
 void TProdDatProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       ProdDatFileName, vorn::core::kImportWarning, DataTableName, [this] { LoadDataFromFile(); },
-      [this] { ProcessDataFromMemos(); });
+      [this] { ProcessDataFromMemos(); }, {*FirstText, *DataText, *SecondText});
 }
 
 void TProdDatProcessor::ProcessDataBase() {

@@ -81,7 +81,7 @@ void TSTCRCProcessor::ProcessDataFromMemos() {
 void TSTCRCProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       STCRCFileName, vorn::core::kImportWarning, DataTableName, [this] { LoadDataFromFile(); },
-      [this] { ProcessDataFromMemos(); });
+      [this] { ProcessDataFromMemos(); }, {*FirstText, *DataText, *SecondText});
 }
 
 void TSTCRCProcessor::ProcessDataBase() {

@@ -85,7 +85,7 @@ void TStrBuildProcessor::ProcessDataFromMemos() {
 void TStrBuildProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       StrBuildFileName, vorn::core::kImportWarning, DataTableName, [this] { LoadDataFromFile(); },
-      [this] { ProcessDataFromMemos(); });
+      [this] { ProcessDataFromMemos(); }, {*FirstText, *DataText, *SecondText});
 }
 
 void TStrBuildProcessor::ProcessDataBase() {

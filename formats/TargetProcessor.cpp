@@ -83,7 +83,7 @@ void TTargetProcessor::ProcessDataFromMemos() {
 void TTargetProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       TargetFileName, vorn::core::kImportWarning, DataTableName, [this] { LoadDataFromFile(); },
-      [this] { ProcessDataFromMemos(); });
+      [this] { ProcessDataFromMemos(); }, {*FirstText, *DataText, *SecondText});
 }
 
 void TTargetProcessor::ProcessDataBase() {

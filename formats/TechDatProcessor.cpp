@@ -93,7 +93,7 @@ void TTechDatProcessor::ProcessDataFromMemos() {
 void TTechDatProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       TechDatFileName, vorn::core::kImportWarning, DataTableName, [this] { LoadDataFromFile(); },
-      [this] { ProcessDataFromMemos(); });
+      [this] { ProcessDataFromMemos(); }, {*FirstText, *DataText, *SecondText});
 }
 
 void TTechDatProcessor::ProcessDataBase() {

@@ -108,7 +108,8 @@ void TUnitProcessor::ProcessDataFromMemos() {
 void TUnitProcessor::ProcessTextFile() {
   vorn::core::ProcessTextFile(
       UnitDatFileName, vorn::core::kUnitImportWarning, DataTableName,
-      [this] { LoadDataFromFile(); }, [this] { ProcessDataFromMemos(); });
+      [this] { LoadDataFromFile(); }, [this] { ProcessDataFromMemos(); },
+      {*FirstText, *DataText, *SecondText});
 }
 
 void TUnitProcessor::ProcessDataBase() {

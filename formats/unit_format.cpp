@@ -9,11 +9,14 @@ namespace vorn::unit {
 
 namespace {
 
-// Right-aligns v on the target column, but always with at least one blank before it, so that a
-// value too wide for its room never runs into the value or the MoveT text before it.
+// Right-aligns v on the target column. A value too wide for its room still gets one blank, so that
+// it never runs into the value or the MoveT text before it; none where that text ends in a blank.
 void AppendAt(std::string& line, std::string_view v, size_t target) {
-  const size_t end = line.size() + 1 + v.size();  // where v ends after a single blank
-  line.append(end < target ? target - end + 1 : 1, ' ');
+  const size_t end = line.size() + v.size();  // where v ends with no blank before it
+  if (end < target)
+    line.append(target - end, ' ');
+  else if (line.empty() || line.back() != ' ')
+    line += ' ';
   line += v;
 }
 

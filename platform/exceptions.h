@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/exports.h"
+#include "platform/memory_file.h"
 
 namespace vorn {
 
@@ -33,7 +34,7 @@ class VORN_EXPORT Exception : public std::runtime_error {
   // `path:line: message` when a location is known, the bare message otherwise.
   std::string Describe() const {
     if (line_ <= 0) return what();
-    return path_ + ":" + std::to_string(line_) + ": " + what();
+    return DisplayPath(path_) + ":" + std::to_string(line_) + ": " + what();
   }
 
  private:

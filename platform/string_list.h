@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorn {
@@ -43,6 +44,13 @@ class TStringList {
       tags_.clear();
     }
     count_ = 0;
+  }
+
+  // Exchanges the two lists' lines and tags without copying any.
+  void Swap(TStringList& other) noexcept {
+    lines_.swap(other.lines_);
+    tags_.swap(other.tags_);
+    std::swap(count_, other.count_);
   }
 
   std::vector<std::string>::const_iterator begin() const { return lines_.begin(); }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/exceptions.h"
+#include "platform/memory_file.h"
 
 namespace vorn {
 
@@ -41,6 +42,7 @@ std::int32_t StrToInt(std::string_view text) {
 }
 
 bool FileExists(const std::string& path) {
+  if (IsMemoryPath(path)) return memory_file::Find(path) != nullptr;
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -12,7 +12,8 @@ std::string IntToStr(std::int64_t number);
 // Decimal text to a 32-bit integer: an optional sign, then one or more digits (leading zeros
 // allowed). Anything else, or a value outside the 32-bit range, raises EConvertError.
 std::int32_t StrToInt(std::string_view text);
-// True when a regular file (or a link to one) exists at path; false for directories.
+// True when a regular file (or a link to one) exists at path; false for directories. True for a
+// registered memory file (platform/memory_file.h).
 bool FileExists(const std::string& path);
 
 }  // namespace vorn

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/memory_file.h"
 
 namespace vorn {
 
@@ -19,6 +20,11 @@ constexpr size_t kBufferSize = 1 << 20;
 
 std::string Reason(int err) {
   return std::strerror(err);
+}
+
+// The path as a message shows it: quoted, or "(in memory)" for a memory file.
+std::string Quoted(const std::string& path) {
+  return IsMemoryPath(path) ? DisplayPath(path) : "'" + path + "'";
 }
 }  // namespace
 
@@ -29,12 +35,24 @@ TTextReader::~TTextReader() {
 void TTextReader::Reset(const std::string& path) {
   Close();
   path_ = path;
+  if (IsMemoryPath(path)) {
+    memory_ = memory_file::Find(path);
+    if (!memory_)
+      throw EInOutError("cannot open " + Quoted(path) + " for reading: " + Reason(ENOENT));
+    // The whole content is the one buffer, already at its end: Fill never reads.
+    data_ = memory_->data();
+    pos_ = 0;
+    len_ = memory_->size();
+    at_end_ = true;
+    return;
+  }
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     const int err = errno;
-    throw EInOutError("cannot open '" + path + "' for reading: " + Reason(err));
+    throw EInOutError("cannot open " + Quoted(path) + " for reading: " + Reason(err));
   }
   if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  data_ = buf_.get();
   pos_ = len_ = 0;
   at_end_ = false;
 }
@@ -47,7 +65,7 @@ bool TTextReader::Fill() {
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     const int err = errno;
-    throw EInOutError("cannot read '" + path_ + "': " + Reason(err));
+    throw EInOutError("cannot read " + Quoted(path_) + ": " + Reason(err));
   }
   pos_ = 0;
   len_ = static_cast<size_t>(n);
@@ -56,16 +74,20 @@ bool TTextReader::Fill() {
 }
 
 bool TTextReader::Eof() {
-  if (fd_ < 0) throw EInOutError("file not open");
+  if (fd_ < 0 && !memory_) throw EInOutError("file not open");
   return pos_ == len_ && !Fill();
 }
 
 void TTextReader::ReadLn(std::string& line) {
-  if (fd_ < 0) throw EInOutError("file not open");
+  if (fd_ < 0 && !memory_) throw EInOutError("file not open");
   line.clear();
   for (;;) {
-    if (pos_ == len_ && !Fill()) break;
-    const char* start = buf_.get() + pos_;
+    if (pos_ == len_ && !Fill()) {
+      // A CR that ends the file ends its last line, as CR LF would.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return;
+    }
+    const char* start = data_ + pos_;
     const void* nl = std::memchr(start, '\n', len_ - pos_);
     if (nl != nullptr) {
       const size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
@@ -80,12 +102,13 @@ void TTextReader::ReadLn(std::string& line) {
 }
 
 void TTextReader::Close() {
+  memory_.reset();
   if (fd_ >= 0) {
     const int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) {
       const int err = errno;
-      throw EInOutError("cannot close '" + path_ + "': " + Reason(err));
+      throw EInOutError("cannot close " + Quoted(path_) + ": " + Reason(err));
     }
   }
 }
@@ -108,7 +131,7 @@ void TTextWriter::Fail(const std::string& what, int err) {
     ::close(fd_);
     fd_ = -1;
   }
-  throw EInOutError("cannot " + what + " '" + path_ + "': " + Reason(err));
+  throw EInOutError("cannot " + what + " " + Quoted(path_) + ": " + Reason(err));
 }
 
 // Opens the temporary file for this writer alone. Another writer of the same file holds its lock
@@ -157,7 +180,15 @@ void TTextWriter::Rewrite(const std::string& path) {
     ::close(fd_);
     fd_ = -1;
   }
+  in_memory_ = false;
   path_ = path;
+  if (IsMemoryPath(path)) {
+    if (!memory_file::Find(path))
+      throw EInOutError("cannot create " + Quoted(path) + ": " + Reason(ENOENT));
+    in_memory_ = true;
+    buf_.clear();
+    return;
+  }
   // Replace the file a symbolic link points to, not the link itself.
   target_ = path;
   char resolved[PATH_MAX];
@@ -190,7 +221,12 @@ void TTextWriter::Flush() {
 }
 
 void TTextWriter::WriteLn(std::string_view line) {
-  if (fd_ < 0) throw EInOutError("file not open");
+  if (fd_ < 0) {
+    if (!in_memory_) throw EInOutError("file not open");
+    buf_.append(line);
+    buf_.append("\r\n");
+    return;
+  }
   if (buf_.size() + line.size() + 2 > kBufferSize) Flush();
   if (line.size() + 2 > kBufferSize) {
     buf_.append(line);
@@ -203,7 +239,14 @@ void TTextWriter::WriteLn(std::string_view line) {
 }
 
 void TTextWriter::Close() {
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    if (!in_memory_) return;
+    in_memory_ = false;
+    const bool stored = memory_file::Store(path_, std::move(buf_));
+    buf_.clear();
+    if (!stored) throw EInOutError("cannot write " + Quoted(path_) + ": " + Reason(ENOENT));
+    return;
+  }
   Flush();
   if (::fdatasync(fd_) != 0) Fail("write", errno);
   // The lock is held until the file has its final name, so no other writer opens it meanwhile.

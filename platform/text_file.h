@@ -7,9 +7,18 @@
 
 namespace vorn {
 
-// Reads a file line by line. A line ends at LF; a CR right before the LF belongs to the line end.
-// A last line without a line end is still a line. Every failure raises EInOutError naming the
-// path and the system's reason. Owns its descriptor; not copyable.
+// The UTF-8 byte order mark that some editors put in front of a file's first line.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// A file's first line without the byte order mark in front of it, if it has one.
+inline std::string_view AfterBom(std::string_view first_line) {
+  if (first_line.starts_with(kUtf8Bom)) first_line.remove_prefix(kUtf8Bom.size());
+  return first_line;
+}
+
+// Reads a file line by line. A line ends at LF; a CR right before the LF belongs to the line end,
+// and so does a CR that is the file's last byte. A last line without a line end is still a line.
+// Every failure raises EInOutError naming the path and the system's reason. Owns its descriptor;
+// not copyable. A memory file's path (platform/memory_file.h) reads its content the same way.
 class TTextReader {
  public:
   TTextReader() = default;
@@ -28,6 +37,8 @@ class TTextReader {
   std::string path_;
   int fd_ = -1;
   std::unique_ptr<char[]> buf_;
+  std::shared_ptr<const std::string> memory_;  // the content of an open memory file
+  const char* data_ = nullptr;                 // buf_, or the memory content
   size_t pos_ = 0;
   size_t len_ = 0;
   bool at_end_ = false;
@@ -38,7 +49,8 @@ class TTextReader {
 // untouched or completely replaced; destroying an unclosed writer removes the temporary file.
 // A temporary file left by a killed process is simply overwritten by the next writer. Writers of
 // the same file in several processes take turns (a lock on the temporary file), so each leaves
-// the target complete.
+// the target complete. For a memory file's path the lines are kept until Close, which replaces the
+// memory file's content with them.
 class TTextWriter {
  public:
   TTextWriter() = default;
@@ -61,6 +73,7 @@ class TTextWriter {
   std::string target_;
   std::string temp_;
   int fd_ = -1;
+  bool in_memory_ = false;  // open on a memory file: everything stays in buf_ until Close
   std::string buf_;
 };
 
