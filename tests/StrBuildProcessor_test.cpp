@@ -102,6 +102,30 @@ TEST(StrBuildProcessor, BadLinesFailWithTheirLineAndChangeNothing) {
   }
 }
 
+// A failed import leaves header, body and trailer as the last good import read them, like the
+// table: the next export writes the old file back, and the body imports again.
+TEST(StrBuildProcessor, AFailedImportKeepsTheSectionsOfTheLastGoodOne) {
+  Fixture f;
+  const std::string good = CrLf({"/ good", "{", kDepot, "}", "/ good end"});
+  f.Import(good);
+  EXPECT_THROW(f.Import(CrLf({"/ bad", "{", kDepot, "x", "}", "/ bad end"})), vorn::Exception);
+  EXPECT_EQ(f.proc.FirstText->Count(), 1);
+  EXPECT_EQ((*f.proc.FirstText)[0], "/ good");
+  EXPECT_EQ((*f.proc.SecondText)[0], "/ good end");
+  f.t.Exec("DELETE FROM strbuild");
+  f.proc.ProcessDataFromMemos();  // the body kept is the good one
+  EXPECT_EQ(f.Export(), good);
+}
+
+// A byte order mark in front of the opening line and a CR ending the file, through the command.
+TEST(StrBuildProcessor, CommandLineKeepsAByteOrderMarkBeforeTheBody) {
+  vorn::test::ScratchDir dir;
+  const std::string body = CrLf({"{", kDepot, "}", "/ end"});
+  EXPECT_EQ(vorn::test::CommandLineCycle(dir, "strbuild", "\xEF\xBB\xBF" + body),
+            "\xEF\xBB\xBF" + body);
+  EXPECT_EQ(vorn::test::CommandLineCycle(dir, "strbuild", body.substr(0, body.size() - 1)), body);
+}
+
 TEST(StrBuildProcessor, ImportNumbersFromZeroAndIgnoresLaterColumns) {
   Fixture f;
   f.t.Exec("ALTER TABLE strbuild ADD COLUMN Note TEXT");

@@ -411,6 +411,29 @@ TEST(UnitProcessor, WideValuesLongNamesAndEmptyTexts) {
   EXPECT_EQ(f.Heads()[1], "1|1|7|Armoured Recon Vehicle |2|SR");
 }
 
+// Move right after the MoveT text: a blank only where the two would touch.
+TEST(UnitProcessor, MoveGetsABlankOnlyWhereItWouldTouchTheMoveText) {
+  const struct {
+    std::string movet;
+    int move;
+    std::string written;  // from the MoveT text to the end of Move
+  } cases[] = {
+      {"Hover", 2, "Hover     2"},       {"Hover  ", 2, "Hover     2"},
+      {"Hover", 123456, "Hover 123456"}, {"Hover  ", 1234567, "Hover  1234567"},
+      {"Hover ", 12345, "Hover 12345"},  {"Hover ", 1234, "Hover  1234"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.movet + "|" + std::to_string(c.move));
+    Fixture f;
+    Unit u = kDroneUnit;
+    u.movet = c.movet;
+    u.stats[0] = c.move;
+    f.Put({u});
+    const std::string out = f.Export();
+    EXPECT_EQ(out.substr(out.find("\"stats\" \"") + 9, c.written.size() + 1), c.written + " ");
+  }
+}
+
 // The second package's layout: the group in Group, MoveT at position 5, no ID or level.
 TEST(UnitFormat, ServesTheGroupLayoutThroughItsMapping) {
   KindTable t("VornDATComponents", "unit", ":memory:");

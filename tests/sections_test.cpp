@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -122,6 +123,47 @@ TEST(Sections, SaveWritesEveryLineWithCrLfAndNothingElse) {
   vorn::core::LoadDataFromFile(path, BodyEnd::kFirstClose, {f, d, s});
   EXPECT_EQ(d.Count(), 1);
   EXPECT_EQ(s[0], "/ t");
+}
+
+// Load then save, through a memory file: what comes back of the file's bytes.
+std::string LoadAndSave(BodyEnd rule, const std::string& bytes) {
+  vorn::TMemoryFile m(bytes);
+  TStringList f, d, s;
+  vorn::core::LoadDataFromFile(m.Path(), rule, {f, d, s});
+  vorn::core::SaveDataToFile(m.Path(), {f, d, s});
+  return m.Content();
+}
+
+// A byte order mark stays in front of the first line, whether that line is a header comment or
+// opens the body; a CR that ends the file ends its last line.
+TEST(Sections, ByteOrderMarkAndALastLoneCarriageReturn) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    BodyEnd rule;
+    std::string in, out;
+  } cases[] = {
+      {"mark before the header", BodyEnd::kFirstClose, bom + "/ h\r\n{\r\nrec\r\n}\r\n/ t\r\n",
+       bom + "/ h\r\nrec\r\n/ t\r\n"},
+      {"mark before a kept opening line", BodyEnd::kSeventhClose, bom + "{\r\nrec\r\n}\r\n",
+       bom + "{\r\nrec\r\n}\r\n"},
+      {"mark before a dropped opening line", BodyEnd::kFirstClose, bom + "{\r\nrec\r\n}\r\n/ t\r\n",
+       bom + "rec\r\n/ t\r\n"},
+      {"mark before an empty body", BodyEnd::kFirstClose, bom + "{\r\n}\r\n", bom + "\r\n"},
+      {"mark on a line of its own is dropped with it", BodyEnd::kFirstClose,
+       bom + "\r\n/ h\r\n{\r\n}\r\n", "/ h\r\n"},
+      {"a mark after the first line is text", BodyEnd::kFirstClose,
+       "/ h\r\n" + bom + "/ x\r\n{\r\nrec\r\n}\r\n", "/ h\r\nrec\r\n"},
+      {"lone CR ends the trailer", BodyEnd::kFirstClose, "/ h\r\n{\r\nrec\r\n}\r\n/ t\r",
+       "/ h\r\nrec\r\n/ t\r\n"},
+      {"lone CR ends the body", BodyEnd::kFirstClose, "{\r\nrec\r", "rec\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndSave(c.rule, c.in), c.out) << c.name;
+  // The opening line goes into the body without the mark, so that its group reads as written.
+  const Split unit = SplitLines(BodyEnd::kGroup91, {bom + "{7", "rec", "{91", "rec 2", "}", "/ t"});
+  EXPECT_EQ(unit.first, V{bom});
+  EXPECT_EQ(unit.data, (V{"{7", "rec", "{91", "rec 2", "}"}));
+  EXPECT_EQ(unit.second, V{"/ t"});
 }
 
 }  // namespace
