@@ -41,14 +41,15 @@ class SectionSplitter {
 };
 
 // Reads the file into the lists (cleared first). An empty path or a missing file shows the warning
-// "File not found!" and leaves the lists as they were.
+// "File not found!" and leaves the lists as they were. A byte order mark in front of the first
+// line stays with the header: with the header line it starts, or as a header line of its own
+// when the line behind it opens the body.
 void LoadDataFromFile(const std::string& path, BodyEnd rule, Sections sections);
 
-// Replaces the file with header, body and trailer, each line ending in CR LF. A byte order mark
-// in front of the first line is kept with the header: with the header line it belongs to, or,
-// where it stood before the body's opening line, as a header line of the mark alone, which is
-// written back in front of the next line. The old file stays
-// as it was unless the new content was written completely.
+// Replaces the file with header, body and trailer, each line ending in CR LF. The old file stays
+// as it was unless the new content was written completely. A header whose first line is the byte
+// order mark alone (what the load keeps of a mark in front of the body's opening line) writes the
+// mark in front of the next line, so the file starts as it was read.
 void SaveDataToFile(const std::string& path, const Sections& sections);
 
 }  // namespace vorn::core
