@@ -1,7 +1,6 @@
 #include "cli/app.h"
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,12 +135,6 @@ std::string TableFor(const Options& o, const Kind& kind) {
   return table;
 }
 
-bool TableExists(TDatabase& db, const std::string& table) {
-  Statement stmt = db.Prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-  sqlite3_bind_text(stmt.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-  return db.Step(stmt.get());
-}
-
 // A DAT file in which no line begins with "{" has no body: importing it would only empty the
 // table, so the command line refuses it. The reason says whether the lines seem to end in a bare
 // carriage return, the one line end that is not read as such.
@@ -190,18 +183,24 @@ int Import(const Options& o) {
     db.Open();
     // Readers keep seeing the old content until the import commits.
     db.Execute("PRAGMA journal_mode=WAL");
-    db.StartTransaction("table " + QuoteIdentifier(table_name));
-    if (!TableExists(db, table_name)) db.Execute(kind.CreateStatement(table_name));
-    proc.Invoke("ProcessTextFile");
-    if (messages.Warned()) {
-      db.Rollback();
-      return kRefused;
+    Transaction write(db, TTransactionKind::kExclusive, "table " + QuoteIdentifier(table_name));
+    switch (db.FindObject(table_name)) {
+      case TSchemaObject::kNone:
+        db.Execute(kind.CreateStatement(table_name));
+        break;
+      case TSchemaObject::kTable:
+        break;
+      default:
+        throw CommandError("database '" + o.db + "' has a view named " +
+                           QuoteIdentifier(table_name) +
+                           "; vorn imports into tables only: choose another --table");
     }
+    proc.Invoke("ProcessTextFile");
+    if (messages.Warned()) return kRefused;
     StoreSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
-    db.Commit();
+    write.Commit();
   } catch (...) {
-    db.Rollback();
-    db.Close();
+    db.Close();  // rolls back what is still open
     if (!existed) RemoveDatabaseFiles(o.db);
     throw;
   }
@@ -227,15 +226,19 @@ int Export(const Options& o) {
   if (!o.dat.empty()) {
     if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
     db.Open();
-    if (!TableExists(db, table_name))
+    if (!db.TableExists(table_name))
       throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                          "; import a " + kind.name + " file first");
-    // One read transaction, so the kept header and trailer match the records.
-    db.Execute("BEGIN");
-    LoadSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
   }
-  proc.Invoke("ProcessDataBase");
-  if (db.Connected()) db.Rollback();
+  {
+    // One read transaction, so the kept header and trailer match the records.
+    std::optional<Transaction> read;
+    if (db.Connected()) {
+      read.emplace(db, TTransactionKind::kRead);
+      LoadSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
+    }
+    proc.Invoke("ProcessDataBase");
+  }
   if (messages.Warned()) return kRefused;
   messages.Flush();
   return kCompleted;

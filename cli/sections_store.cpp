@@ -1,7 +1,5 @@
 #include "cli/sections_store.h"
 
-#include <sqlite3.h>
-
 #include <string_view>
 
 namespace vorn::cli {
@@ -27,10 +25,6 @@ void Unpack(std::string_view blob, TStringList& lines) {
     }
   }
 }
-
-void Bind(sqlite3_stmt* stmt, int index, const std::string& bytes) {
-  sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-}
 }  // namespace
 
 void StoreSections(TDatabase& db, const std::string& table, const TStringList& header,
@@ -40,30 +34,23 @@ void StoreSections(TDatabase& db, const std::string& table, const TStringList& h
   Statement stmt = db.Prepare(std::string("INSERT OR REPLACE INTO ") +
                               QuoteIdentifier(kSectionsTable) + " VALUES (?1, ?2, ?3)");
   const std::string h = Pack(header), t = Pack(trailer);
-  sqlite3_bind_text(stmt.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-  Bind(stmt.get(), 2, h);
-  Bind(stmt.get(), 3, t);
-  db.Step(stmt.get());
+  stmt.BindTextNoCopy(1, table);
+  stmt.BindBlobNoCopy(2, h);
+  stmt.BindBlobNoCopy(3, t);
+  stmt.Step();
 }
 
 void LoadSections(TDatabase& db, const std::string& table, TStringList& header,
                   TStringList& trailer) {
   header.Clear();
   trailer.Clear();
-  Statement exists = db.Prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-  sqlite3_bind_text(exists.get(), 1, kSectionsTable, -1, SQLITE_STATIC);
-  if (!db.Step(exists.get())) return;
+  if (!db.TableExists(kSectionsTable)) return;
   Statement stmt = db.Prepare(std::string("SELECT header, trailer FROM ") +
                               QuoteIdentifier(kSectionsTable) + " WHERE table_name = ?1");
-  sqlite3_bind_text(stmt.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-  if (!db.Step(stmt.get())) return;
-  auto blob = [&](int col) {
-    const void* p = sqlite3_column_blob(stmt.get(), col);
-    return std::string_view(static_cast<const char*>(p),
-                            static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
-  };
-  Unpack(blob(0), header);
-  Unpack(blob(1), trailer);
+  stmt.BindTextNoCopy(1, table);
+  if (!stmt.Step()) return;
+  Unpack(stmt.ColumnBlob(0), header);
+  Unpack(stmt.ColumnBlob(1), trailer);
 }
 
 }  // namespace vorn::cli

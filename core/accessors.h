@@ -7,30 +7,30 @@
 #include <string>
 #include <string_view>
 
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/exceptions.h"
 
 namespace vorn::core {
 
 // A processor whose DataTableName was never assigned gets an error, not a crash.
-inline TTable& Bound(TTable* table) {
+inline TDataSet& Bound(TDataSet* table) {
   if (table == nullptr) throw EDatabaseError("no table is bound: DataTableName is not set");
   return *table;
 }
 
-inline void EntStr(TTable* table, std::string_view name, std::string_view text) {
+inline void EntStr(TDataSet* table, std::string_view name, std::string_view text) {
   Bound(table).FieldByName(name).SetAsString(text);
 }
 
-inline void EntInt(TTable* table, std::string_view name, std::int32_t number) {
+inline void EntInt(TDataSet* table, std::string_view name, std::int32_t number) {
   Bound(table).FieldByName(name).SetAsInteger(number);
 }
 
-inline void GetStr(TTable* table, std::string_view name, std::string& value) {
+inline void GetStr(TDataSet* table, std::string_view name, std::string& value) {
   Bound(table).FieldByName(name).AsStringTo(value);
 }
 
-inline void GetInt(TTable* table, std::string_view name, std::string& value) {
+inline void GetInt(TDataSet* table, std::string_view name, std::string& value) {
   const std::int32_t n = Bound(table).FieldByName(name).AsInteger();
   char buf[16];
   const auto res = std::to_chars(buf, buf + sizeof buf, n);

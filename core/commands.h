@@ -40,7 +40,7 @@ class SectionsBackup {
 // the import driver, close the table and report completion. A failure after the checks restores
 // the section lists to what they held before.
 template <class Load, class Import>
-void ProcessTextFile(const std::string& file_name, const char* warning, TTable* table, Load load,
+void ProcessTextFile(const std::string& file_name, const char* warning, TDataSet* table, Load load,
                      Import import, Sections sections) {
   if (file_name.empty() || !FileExists(file_name)) {
     MessageDlg(warning, TMsgDlgType::mtWarning, mbOK, 0);
@@ -57,7 +57,7 @@ void ProcessTextFile(const std::string& file_name, const char* warning, TTable* 
 // Export: refuse an empty file name, else rebuild the body from the table, write the file, close
 // the table and report completion. The file need not exist.
 template <class Export, class Save>
-void ProcessDataBase(const std::string& file_name, TTable* table, Export export_body, Save save) {
+void ProcessDataBase(const std::string& file_name, TDataSet* table, Export export_body, Save save) {
   if (file_name.empty()) {
     MessageDlg(kExportWarning, TMsgDlgType::mtWarning, mbOK, 0);
     return;

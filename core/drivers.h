@@ -16,9 +16,9 @@ namespace vorn::core {
 // only). A failure rolls the table back to what it held before the import, tags the error with
 // the file and the body line's own line number, and propagates.
 template <class Reset, class PerLine>
-void ImportFrame(TTable* bound, const TStringList& data_text, const std::string& file_name,
+void ImportFrame(TDataSet* bound, const TStringList& data_text, const std::string& file_name,
                  bool second_close, Reset reset, PerLine per_line) {
-  TTable& table = Bound(bound);
+  TDataSet& table = Bound(bound);
   int i = -1;
   try {
     table.Close();
@@ -54,9 +54,9 @@ void ImportFrame(TTable* bound, const TStringList& data_text, const std::string&
 // Export: walks the table from first to last record. `before` and `after` append the format's
 // framing lines, `per_record` the current record's text.
 template <class Before, class PerRecord, class After>
-void ExportFrame(TTable* bound, TStringList& data_text, Before before, PerRecord per_record,
+void ExportFrame(TDataSet* bound, TStringList& data_text, Before before, PerRecord per_record,
                  After after) {
-  TTable& table = Bound(bound);
+  TDataSet& table = Bound(bound);
   data_text.Clear();
   table.Open();
   table.Refresh();
@@ -73,7 +73,7 @@ void ExportFrame(TTable* bound, TStringList& data_text, Before before, PerRecord
 
 // The framing of the one-line formats: "{", one line per record, "}".
 template <class Format>
-void ExportBraced(TTable* table, TStringList& data_text, Format format) {
+void ExportBraced(TDataSet* table, TStringList& data_text, Format format) {
   std::string line;
   ExportFrame(
       table, data_text, [&] { data_text.Add("{"); },

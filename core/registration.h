@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/classes.h"
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/exceptions.h"
 
 namespace vorn::core {
@@ -38,9 +38,10 @@ TComponentClass ProcessorClass(const char* class_name, const char* unit_name,
     return static_cast<P&>(o).DataTableName;
   };
   table.SetComponent = [](TComponent& o, TComponent* t) {
-    auto* tt = dynamic_cast<TTable*>(t);
-    if (t != nullptr && tt == nullptr) throw EDatabaseError("DataTableName must be a table");
-    static_cast<P&>(o).DataTableName = tt;
+    auto* ds = dynamic_cast<TDataSet*>(t);
+    if (t != nullptr && ds == nullptr)
+      throw EDatabaseError("DataTableName must be a table or another data set");
+    static_cast<P&>(o).DataTableName = ds;
   };
   c.Properties.push_back(std::move(table));
 

@@ -7,7 +7,7 @@
 
 #include "platform/classes.h"
 #include "platform/component.h"
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/exports.h"
 #include "platform/string_list.h"
 
@@ -25,7 +25,7 @@ VORN_EXPORT extern std::uint8_t TerType;  // records already written into the gr
 class VORN_EXPORT THarvestDataProcessor : public vorn::TComponent {
  public:
   std::string HarvestDatFileName;
-  vorn::TTable* DataTableName = nullptr;
+  vorn::TDataSet* DataTableName = nullptr;
 
  private:
   std::unique_ptr<vorn::TStringList> DataText;

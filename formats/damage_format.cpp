@@ -7,7 +7,7 @@
 
 namespace vorn::damage {
 
-void FormatRecord(TTable* table, std::string& value, std::string& line) {
+void FormatRecord(TDataSet* table, std::string& value, std::string& line) {
   line.clear();
   line += kOpening;
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
@@ -23,7 +23,7 @@ void Tokenize(std::string_view line, TStringList& tokens) {
   core::SplitBlankQuote(line, tokens);
 }
 
-void StoreTokens(TTable* table, std::int32_t number, const TStringList& tokens) {
+void StoreTokens(TDataSet* table, std::int32_t number, const TStringList& tokens) {
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   core::EntInt(table, defs[kNumberPosition].Name, number);
   for (int k = 0; k < kValues; ++k)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/string_list.h"
 
 namespace vorn::damage {
@@ -22,13 +22,13 @@ inline constexpr int kNumberPosition = 0;  // the record number column
 inline constexpr int kFirstValue = 1;
 
 // The body line of the table's current record; reads through the accessor into `value`.
-void FormatRecord(TTable* table, std::string& value, std::string& line);
+void FormatRecord(TDataSet* table, std::string& value, std::string& line);
 
 // Splits a body line into tokens; blanks and double quotes delimit.
 void Tokenize(std::string_view line, TStringList& tokens);
 
 // Writes the record number and the first twelve tokens; later tokens are ignored (the caller
 // edits, posts and numbers).
-void StoreTokens(TTable* table, std::int32_t number, const TStringList& tokens);
+void StoreTokens(TDataSet* table, std::int32_t number, const TStringList& tokens);
 
 }  // namespace vorn::damage

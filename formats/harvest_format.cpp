@@ -37,7 +37,7 @@ std::string GroupHeader(std::string_view hex_name) {
   return line;
 }
 
-void FormatRecord(TTable* table, std::string& value, std::string& line) {
+void FormatRecord(TDataSet* table, std::string& value, std::string& line) {
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   core::GetStr(table, defs[kPlanetPosition].Name, value);
   line = kPlanetOpening;
@@ -70,7 +70,7 @@ void Tokenize(std::string_view line, TStringList& tokens) {
   core::SplitTokens(line, IsDelimiter, [&](std::string_view t) { tokens.Add(t); });
 }
 
-void StoreTokens(TTable* table, const TStringList& tokens) {
+void StoreTokens(TDataSet* table, const TStringList& tokens) {
   core::EntStr(table, "PlanetName", tokens[0]);
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   for (int j = 1; j < tokens.Count(); ++j) {

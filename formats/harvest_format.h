@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/string_list.h"
 
 namespace vorn::harvest {
@@ -30,7 +30,7 @@ inline constexpr int kGroupSize = 5;  // planet lines per group the writer emits
 std::string GroupHeader(std::string_view hex_name);
 
 // The planet line of the table's current record; reads through the accessors into `value`.
-void FormatRecord(TTable* table, std::string& value, std::string& line);
+void FormatRecord(TDataSet* table, std::string& value, std::string& line);
 
 // Replaces hex_name with the characters of a group header line other than quotes and braces.
 void GatherHexName(std::string_view line, std::string& hex_name);
@@ -42,6 +42,6 @@ void Tokenize(std::string_view line, TStringList& tokens);
 
 // Writes PlanetName and the pairs of one record's tokens by position (the caller edits, sets ID
 // and HexName, posts).
-void StoreTokens(TTable* table, const TStringList& tokens);
+void StoreTokens(TDataSet* table, const TStringList& tokens);
 
 }  // namespace vorn::harvest

@@ -29,7 +29,7 @@ void NamedNumber(std::string& line, std::string_view label, std::string_view nam
 
 }  // namespace
 
-void FormatRecord(TTable* table, std::string& value, TStringList& lines, std::string& line) {
+void FormatRecord(TDataSet* table, std::string& value, TStringList& lines, std::string& line) {
   core::GetStr(table, "City", value);
   line = kCityLabel;
   line += value;
@@ -74,7 +74,7 @@ bool Tokenizer::Feed(std::string_view line, TStringList& tokens) {
   return complete_;
 }
 
-void StoreTokens(TTable* table, const TStringList& tokens) {
+void StoreTokens(TDataSet* table, const TStringList& tokens) {
   // Token 0 names the column (the keyword city finds City, whatever its case). Any other word
   // would put the city's text into another column (ID, a value) and leave the city empty, a
   // record that its own export cannot write back, so it ends the import instead.

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/string_list.h"
 
 namespace vorn::prod {
@@ -28,7 +28,7 @@ inline constexpr int kReadNeeds = 4;      // need groups the reader takes before
 
 // Adds the city, need and make lines of the table's current record to `lines`, reading through
 // the accessors into `value`; leaves the make line in `line`.
-void FormatRecord(TTable* table, std::string& value, TStringList& lines, std::string& line);
+void FormatRecord(TDataSet* table, std::string& value, TStringList& lines, std::string& line);
 
 // Splits body lines into one record's tokens. The token being built and the record-complete flag
 // carry over from line to line, so a fresh tokenizer belongs to each import.
@@ -44,6 +44,6 @@ class Tokenizer {
 
 // Writes the city, need and make columns from one record's tokens (the caller edits, posts and
 // numbers). A keyword other than need or make raises EConvertError.
-void StoreTokens(TTable* table, const TStringList& tokens);
+void StoreTokens(TDataSet* table, const TStringList& tokens);
 
 }  // namespace vorn::prod

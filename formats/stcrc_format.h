@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/string_list.h"
 
 namespace vorn::stcrc {
@@ -23,13 +23,13 @@ inline constexpr int kNamePosition = 1;
 inline constexpr int kFirstValue = 2;
 
 // The body line of the table's current record; reads through the accessors into `value`.
-void FormatRecord(TTable* table, std::string& value, std::string& line);
+void FormatRecord(TDataSet* table, std::string& value, std::string& line);
 
 // Splits a body line into tokens; blanks and double quotes delimit.
 void Tokenize(std::string_view line, TStringList& tokens);
 
 // Writes the name (every token before the last five) and the five values (the caller edits,
 // numbers and posts).
-void StoreTokens(TTable* table, const TStringList& tokens);
+void StoreTokens(TDataSet* table, const TStringList& tokens);
 
 }  // namespace vorn::stcrc

@@ -7,7 +7,7 @@
 
 namespace vorn::strbuild {
 
-void AppendNameAndStats(TTable* table, std::string& value, std::string& line, size_t name_pad,
+void AppendNameAndStats(TDataSet* table, std::string& value, std::string& line, size_t name_pad,
                         int first_stat, int stats) {
   core::GetStr(table, "Name", value);
   line += kNameOpening;
@@ -23,7 +23,7 @@ void AppendNameAndStats(TTable* table, std::string& value, std::string& line, si
   }
 }
 
-void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line) {
+void FormatRecord(TDataSet* table, const Mapping& m, std::string& value, std::string& line) {
   line.clear();
   AppendNameAndStats(table, value, line, kNamePad, m.first_stat, kStats);
   line += '"';
@@ -34,7 +34,7 @@ void Tokenize(std::string_view line, TStringList& tokens) {
   core::SplitBlankQuote(line, tokens);
 }
 
-void StoreTokens(TTable* table, const Mapping& m, const TStringList& tokens) {
+void StoreTokens(TDataSet* table, const Mapping& m, const TStringList& tokens) {
   const core::NameTokens name = core::TakeName(tokens, 1, kOtherTokens);
   core::EntStr(table, "Name", name.name);
   const TFieldDefs& defs = core::Bound(table).FieldDefs();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/string_list.h"
 
 namespace vorn::strbuild {
@@ -30,16 +30,16 @@ struct Mapping {
 
 // Appends the name opening, Name padded to `name_pad`, the stats opening and `stats` values from
 // `first_stat` on: the part that structure-build and technology lines share.
-void AppendNameAndStats(TTable* table, std::string& value, std::string& line, size_t name_pad,
+void AppendNameAndStats(TDataSet* table, std::string& value, std::string& line, size_t name_pad,
                         int first_stat, int stats);
 
 // The body line of the table's current record; reads through the accessors into `value`.
-void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line);
+void FormatRecord(TDataSet* table, const Mapping& m, std::string& value, std::string& line);
 
 // Splits a body line into tokens; a line that is empty or begins with a brace gives none.
 void Tokenize(std::string_view line, TStringList& tokens);
 
 // Writes Name and the twelve stats of one record's tokens (the caller edits, posts and numbers).
-void StoreTokens(TTable* table, const Mapping& m, const TStringList& tokens);
+void StoreTokens(TDataSet* table, const Mapping& m, const TStringList& tokens);
 
 }  // namespace vorn::strbuild

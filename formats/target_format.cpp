@@ -7,7 +7,7 @@
 
 namespace vorn::target {
 
-void FormatRecord(TTable* table, std::string& value, std::string& line) {
+void FormatRecord(TDataSet* table, std::string& value, std::string& line) {
   line.clear();
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   core::GetStr(table, defs[kNamePosition].Name, value);
@@ -28,7 +28,7 @@ void Tokenize(std::string_view line, TStringList& tokens) {
   core::SplitBlankQuote(line, tokens);
 }
 
-void StoreTokens(TTable* table, const TStringList& tokens) {
+void StoreTokens(TDataSet* table, const TStringList& tokens) {
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   const core::NameTokens name = core::TakeName(tokens, 0, kValues);
   core::EntStr(table, defs[kNamePosition].Name, name.name);

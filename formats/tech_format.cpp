@@ -19,7 +19,7 @@ void AppendFreeText(std::string_view rest, std::string& extra) {
 
 }  // namespace
 
-void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line) {
+void FormatRecord(TDataSet* table, const Mapping& m, std::string& value, std::string& line) {
   line.clear();
   strbuild::AppendNameAndStats(table, value, line, kNamePad, m.first_stat, kStats);
   line += kExtraOpening;
@@ -45,7 +45,7 @@ void Tokenize(std::string_view line, TStringList& tokens, std::string& extra) {
   if (keyword_seen) AppendFreeText(rest, extra);
 }
 
-void StoreTokens(TTable* table, const Mapping& m, const TStringList& tokens,
+void StoreTokens(TDataSet* table, const Mapping& m, const TStringList& tokens,
                  const std::string& extra) {
   const core::NameTokens name = core::TakeName(tokens, 1, kOtherTokens);
   core::EntStr(table, "Name", name.name);

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "formats/strbuild_format.h"
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/string_list.h"
 
 namespace vorn::tech {
@@ -31,14 +31,14 @@ struct Mapping {
 };
 
 // The body line of the table's current record; reads through the accessors into `value`.
-void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::string& line);
+void FormatRecord(TDataSet* table, const Mapping& m, std::string& value, std::string& line);
 
 // Splits a body line into tokens and appends its free text to `extra`; a line that is empty or
 // begins with a brace gives neither.
 void Tokenize(std::string_view line, TStringList& tokens, std::string& extra);
 
 // Writes Name, the seven stats and Extra of one record (the caller edits, posts and numbers).
-void StoreTokens(TTable* table, const Mapping& m, const TStringList& tokens,
+void StoreTokens(TDataSet* table, const Mapping& m, const TStringList& tokens,
                  const std::string& extra);
 
 }  // namespace vorn::tech

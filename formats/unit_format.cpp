@@ -62,7 +62,7 @@ void Tokenize(std::string_view line, const TokenLists& lists) {
   });
 }
 
-void StoreTokens(TTable* table, const Mapping& m, std::uint8_t group, const TokenLists& lists) {
+void StoreTokens(TDataSet* table, const Mapping& m, std::uint8_t group, const TokenLists& lists) {
   core::EntInt(table, m.group_column, group);
   const TStringList& name = lists.NameMemo;
   // Every word but the last, each followed by a blank; the last is the Pext number.
@@ -92,12 +92,12 @@ void StoreTokens(TTable* table, const Mapping& m, std::uint8_t group, const Toke
   }
 }
 
-std::uint8_t ReadGroup(TTable* table, const Mapping& m, std::string& value) {
+std::uint8_t ReadGroup(TDataSet* table, const Mapping& m, std::string& value) {
   core::GetInt(table, m.group_column, value);
   return static_cast<std::uint8_t>(StrToInt(value));
 }
 
-void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::uint8_t& TAGr,
+void FormatRecord(TDataSet* table, const Mapping& m, std::string& value, std::uint8_t& TAGr,
                   std::string& line) {
   TAGr = ReadGroup(table, m, value);
   line.clear();

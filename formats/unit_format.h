@@ -18,7 +18,7 @@
 
 #include "core/drivers.h"
 #include "formats/unit_columns.h"
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/string_list.h"
 
 namespace vorn::unit {
@@ -100,21 +100,21 @@ bool ImportLine(std::string_view line, const TokenLists& lists, OnGroup on_group
 
 // Writes the group, the name columns and the stats part of one record line into the record being
 // inserted (the caller edits, numbers and posts).
-void StoreTokens(TTable* table, const Mapping& m, std::uint8_t group, const TokenLists& lists);
+void StoreTokens(TDataSet* table, const Mapping& m, std::uint8_t group, const TokenLists& lists);
 
 // The low eight bits of the current record's group number; reads through the accessors into
 // `value`.
-std::uint8_t ReadGroup(TTable* table, const Mapping& m, std::string& value);
+std::uint8_t ReadGroup(TDataSet* table, const Mapping& m, std::string& value);
 
 // The record line of the table's current record; sets TAGr to its group.
-void FormatRecord(TTable* table, const Mapping& m, std::string& value, std::uint8_t& TAGr,
+void FormatRecord(TDataSet* table, const Mapping& m, std::string& value, std::uint8_t& TAGr,
                   std::string& line);
 
 // The export: the group line of the first record, then each record's line, closing the group and
 // opening the next one wherever the record's group (TAGr, set by format_record) differs from the
 // current one (AGNr); a final "}". Records are taken in table order, never sorted or merged.
 template <class Format>
-void ExportGroups(TTable* table, const Mapping& m, TStringList& data_text, std::string& value,
+void ExportGroups(TDataSet* table, const Mapping& m, TStringList& data_text, std::string& value,
                   std::uint8_t& AGNr, const std::uint8_t& TAGr, Format format_record) {
   std::string line;
   core::ExportFrame(

@@ -8,7 +8,7 @@
 
 #include "platform/classes.h"
 #include "platform/component.h"
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/exports.h"
 #include "platform/string_list.h"
 
@@ -23,7 +23,7 @@ VORN_EXPORT extern std::string value;
 class VORN_EXPORT TStrBuildProcessor : public vorn::TComponent {
  public:
   std::string StrBuildFileName;
-  vorn::TTable* DataTableName = nullptr;
+  vorn::TDataSet* DataTableName = nullptr;
 
  private:
   std::unique_ptr<vorn::TStringList> DataText;

@@ -8,7 +8,7 @@
 
 #include "platform/classes.h"
 #include "platform/component.h"
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/exports.h"
 #include "platform/string_list.h"
 
@@ -25,7 +25,7 @@ VORN_EXPORT extern std::string Extra;
 class VORN_EXPORT TTechDatProcessor : public vorn::TComponent {
  public:
   std::string TechDatFileName;
-  vorn::TTable* DataTableName = nullptr;
+  vorn::TDataSet* DataTableName = nullptr;
 
  private:
   std::unique_ptr<vorn::TStringList> DataText;

@@ -8,7 +8,7 @@
 
 #include "platform/classes.h"
 #include "platform/component.h"
-#include "platform/db/table.h"
+#include "platform/db/data_set.h"
 #include "platform/exports.h"
 #include "platform/string_list.h"
 
@@ -24,7 +24,7 @@ VORN_EXPORT extern std::string value;
 // Instances share the module variables, so two of them must not run commands at the same time.
 class VORN_EXPORT TUnitProcessor : public vorn::TComponent {
  public:
-  vorn::TTable* DataTableName = nullptr;
+  vorn::TDataSet* DataTableName = nullptr;
   std::string UnitDatFileName;
 
  private:

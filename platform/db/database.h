@@ -6,23 +6,23 @@
 #include <string_view>
 
 #include "platform/component.h"
+#include "platform/db/statement.h"
+#include "platform/db/transaction.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vorn {
-
-// A prepared statement that finalizes itself.
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* stmt) const;
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 // Quotes an identifier for SQL text ("a""b"); the only way a name reaches a statement.
 std::string QuoteIdentifier(std::string_view name);
 
+// What a name stands for in a database's schema.
+enum class TSchemaObject { kNone, kTable, kView, kOther };
+
 // Owns the connection (opened on first use, closed by Close or the destructor). A transaction
-// still open when the connection closes is rolled back. Single-threaded, as the framework is.
+// still open when the connection closes is rolled back. Callers hold transactions through a
+// Transaction guard; the Begin/Commit/Rollback members are what the guard is made of. Not
+// copyable. Single-threaded, as the framework is.
 class TDatabase : public TComponent {
  public:
   explicit TDatabase(TComponent* AOwner = nullptr);
@@ -41,21 +41,35 @@ class TDatabase : public TComponent {
 
   // Runs SQL text that carries no outside values.
   void Execute(const std::string& sql);
+  // The same for clean-up paths: failures are ignored.
+  void ExecuteQuietly(const std::string& sql) noexcept;
   Statement Prepare(const std::string& sql);
   // Steps a statement; true while it yields a row. Failures raise EDatabaseError.
   bool Step(sqlite3_stmt* stmt);
 
-  // An exclusive transaction: fails at once with "... is in use" when another connection holds
-  // the database. Commit and Rollback end it.
-  void StartTransaction(std::string_view what_for);
+  // Whether `name` is a table, a view or something else of the schema, compared without regard
+  // to letter case as SQLite compares names.
+  TSchemaObject FindObject(std::string_view name);
+  bool TableExists(std::string_view name) { return FindObject(name) == TSchemaObject::kTable; }
+
+  // Starts a transaction of that kind. An exclusive one fails at once with "<what_for> is in use
+  // by another connection" when another connection holds the database.
+  void Begin(TTransactionKind kind, std::string_view what_for);
+  // An exclusive transaction, as Begin(kExclusive, what_for).
+  void StartTransaction(std::string_view what_for) { Begin(TTransactionKind::kExclusive, what_for); }
+  // Commits; a commit that fails is rolled back and raises EDatabaseError.
   void Commit();
-  void Rollback();
+  // Rolls an open transaction back; does nothing without one. Never throws.
+  void Rollback() noexcept;
   bool InTransaction();
 
   [[noreturn]] void Fail(const std::string& context);
 
  private:
-  sqlite3* db_ = nullptr;
+  struct Closer {
+    void operator()(sqlite3* db) const noexcept;  // rolls back what is open, then closes
+  };
+  std::unique_ptr<sqlite3, Closer> db_;
 };
 
 }  // namespace vorn

@@ -1,0 +1,156 @@
+#include "platform/db/data_set.h"
+
+#include <limits>
+
+#include "platform/exceptions.h"
+#include "platform/sysutils.h"
+
+namespace vorn {
+
+namespace {
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool SameBytes(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+}  // namespace
+
+TFieldType FieldTypeOf(std::string_view declared_type) {
+  std::string t;
+  for (char c : declared_type) t += Upper(c);
+  auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
+  if (has("SMALLINT") || has("TINYINT")) return ftSmallint;
+  if (has("INT")) return ftInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return ftString;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return ftFloat;
+  if (t.empty() || has("BLOB")) return ftBlob;
+  return ftUnknown;
+}
+
+TDataSet::~TDataSet() = default;
+
+void TFieldDefs::OutOfRange(int index) {
+  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+// TField reaches its data set's record through these.
+const std::string& TField::FieldName() const {
+  return ds_->FieldNameAt(index_);
+}
+TFieldType TField::DataType() const {
+  return ds_->FieldTypeAt(index_);
+}
+bool TField::IsNull() const {
+  return ds_->ReadNull(index_);
+}
+std::string TField::AsString() const {
+  std::string s;
+  ds_->ReadString(index_, s);
+  return s;
+}
+void TField::AsStringTo(std::string& out) const {
+  ds_->ReadString(index_, out);
+}
+std::int32_t TField::AsInteger() const {
+  return ds_->ReadInteger(index_);
+}
+void TField::SetAsString(std::string_view text) {
+  ds_->WriteString(index_, text);
+}
+void TField::SetAsInteger(std::int32_t number) {
+  ds_->WriteInteger(index_, number);
+}
+
+size_t TFieldIndex::NameHash::operator()(std::string_view s) const {
+  size_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return h;
+}
+
+bool TFieldIndex::NameEq::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+void TFieldIndex::Define(TDataSet* owner, std::vector<TFieldDef> defs) {
+  defs_.defs_ = std::move(defs);
+  const size_t n = defs_.defs_.size();
+  fields_.clear();
+  fields_.reserve(n);
+  index_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    fields_.push_back(TField(owner, static_cast<int>(i)));
+    index_.emplace(defs_.defs_[i].Name, static_cast<int>(i));  // the first of equal names wins
+  }
+  lookup_cache_.assign(size_t{1} << kLookupBits, LookupSlot{});
+}
+
+int TFieldIndex::Find(std::string_view name) {
+  // Column names of one format often lie a few bytes apart; a multiplicative hash spreads them,
+  // and two slots per name keep a collision from evicting a name every record.
+  const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(name.data()) ^ name.size();
+  const size_t first = (key * 0x9E3779B97F4A7C15ull) >> (64 - kLookupBits);
+  for (size_t k : {first, first ^ 1}) {
+    const LookupSlot& slot = lookup_cache_[k];
+    if (slot.ptr == name.data() && slot.len == name.size() &&
+        SameBytes(defs_.defs_[static_cast<size_t>(slot.index)].Name, name))
+      return slot.index;
+  }
+  auto it = index_.find(name);
+  if (it == index_.end()) return -1;
+  // Only exact spellings are cached, so the byte check above stays a plain comparison.
+  if (SameBytes(defs_.defs_[static_cast<size_t>(it->second)].Name, name)) {
+    LookupSlot& slot = lookup_cache_[first].ptr == nullptr       ? lookup_cache_[first]
+                       : lookup_cache_[first ^ 1].ptr == nullptr ? lookup_cache_[first ^ 1]
+                                                                 : lookup_cache_[first];
+    slot = {name.data(), name.size(), it->second};
+  }
+  return it->second;
+}
+
+void TRecordBuffer::ReadString(size_t i, std::string& out) const {
+  const Value& v = values_[i];
+  if (v.kind == Value::kText)
+    out = v.s;
+  else if (v.kind == Value::kInt)
+    out = IntToStr(v.i);
+  else
+    out.clear();
+}
+
+std::int32_t TRecordBuffer::ReadInteger(size_t i) const {
+  const Value& v = values_[i];
+  if (v.kind == Value::kInt) return CheckedInt32(v.i);
+  if (v.kind == Value::kText) return StrToInt(v.s);
+  return 0;
+}
+
+namespace data_set_errors {
+void NoField(const std::string& quoted, std::string_view name) {
+  throw EDatabaseError("table " + quoted + " has no field '" + std::string(name) + "'");
+}
+void NotOpen(const std::string& quoted, const char* op) {
+  throw EDatabaseError(std::string("cannot ") + op + ": table " + quoted + " is not open");
+}
+void NotEditing(const std::string& quoted, const char* what) {
+  throw EDatabaseError(std::string("cannot ") + what + ": table " + quoted +
+                       " is not in edit or insert mode");
+}
+}  // namespace data_set_errors
+
+std::int32_t CheckedInt32(std::int64_t v) {
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value");
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace vorn

@@ -1,0 +1,234 @@
+// TDataSet: the data-set interface the processors drive, with its fields and field definitions.
+// TTable (a table of an SQLite database) and TMemDataSet (records in memory) implement it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/component.h"
+
+namespace vorn {
+
+// Field type codes as the processors compare them.
+enum TFieldType : int {
+  ftUnknown = 0,
+  ftString = 1,
+  ftSmallint = 2,
+  ftInteger = 3,
+  ftFloat = 6,
+  ftBlob = 15,
+};
+
+// Maps a declared SQLite column type: SMALLINT and TINYINT are small integers, anything else
+// holding INT an integer, CHAR, CLOB or TEXT a string, REAL/FLOA/DOUB a float, BLOB or nothing a
+// blob, the rest unknown.
+TFieldType FieldTypeOf(std::string_view declared_type);
+
+struct TFieldDef {
+  std::string Name;
+  TFieldType DataType = ftUnknown;
+};
+
+// A column as a data set is built from: its name and its declared SQL type ("INTEGER", "TEXT").
+struct TColumnDef {
+  std::string Name;
+  std::string DeclaredType;
+};
+
+// The column definitions in stored order; positions out of range raise EListError.
+class TFieldDefs {
+ public:
+  int Count() const { return static_cast<int>(defs_.size()); }
+  const TFieldDef& operator[](int index) const {
+    if (index < 0 || index >= Count()) OutOfRange(index);
+    return defs_[static_cast<size_t>(index)];
+  }
+  const TFieldDef& Items(int index) const { return (*this)[index]; }
+
+ private:
+  friend class TFieldIndex;
+  [[noreturn]] static void OutOfRange(int index);
+  std::vector<TFieldDef> defs_;
+};
+
+class TDataSet;
+
+// A column of the data set's current record. Reading a column without a value gives the empty
+// text or 0. Valid while its data set is open.
+class TField {
+ public:
+  const std::string& FieldName() const;
+  TFieldType DataType() const;
+  bool IsNull() const;
+
+  std::string AsString() const;
+  void AsStringTo(std::string& out) const;  // the same without a fresh string
+  // Raises EConvertError when the value is text that is not an integer, or out of range.
+  std::int32_t AsInteger() const;
+
+  // Assigning puts nothing into editing by itself: the data set must be in edit or insert state.
+  void SetAsString(std::string_view text);
+  void SetAsInteger(std::int32_t number);
+
+ private:
+  friend class TFieldIndex;
+  TField(TDataSet* ds, int index) : ds_(ds), index_(index) {}
+  TDataSet* ds_;
+  int index_;
+};
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// The operations the processors rely on, with the behaviour they rely on (see TTable): a closed
+// data set opens on its first record; Next and Append store a pending record that had a column
+// assigned and drop it otherwise; Edit does nothing on an empty data set or while a record is
+// pending; columns are found by name without regard to letter case. With Exclusive set, Open takes
+// the data for this user alone until Close keeps the changes or Rollback undoes them.
+class TDataSet : public TComponent {
+ public:
+  using TComponent::TComponent;
+  ~TDataSet() override;  // defined in the library, so that the type is one across packages
+
+  // Allowed only while the data set is closed.
+  virtual void SetExclusive(bool on) = 0;
+  virtual bool Exclusive() const = 0;
+
+  virtual void Open() = 0;
+  // Drops a pending record, keeps the changes of exclusive use, deactivates. Closing a closed data
+  // set does nothing.
+  virtual void Close() = 0;
+  // Drops a pending record and every change made under exclusive use, and deactivates.
+  virtual void Rollback() = 0;
+  virtual void Refresh() = 0;
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  virtual bool Eof() const = 0;
+  virtual void Edit() = 0;
+  virtual void Insert() = 0;
+  virtual void Append() = 0;
+  virtual void Post() = 0;
+  virtual void Cancel() = 0;
+  virtual void EmptyTable() = 0;
+  virtual TField& FieldByName(std::string_view name) = 0;
+  virtual const TFieldDefs& FieldDefs() = 0;
+  virtual TDataSetState State() const = 0;
+  bool Active() const { return State() != TDataSetState::dsInactive; }
+
+ protected:
+  friend class TField;
+  virtual const std::string& FieldNameAt(int index) const = 0;
+  virtual TFieldType FieldTypeAt(int index) const = 0;
+  virtual bool ReadNull(int index) const = 0;
+  virtual void ReadString(int index, std::string& out) const = 0;
+  virtual std::int32_t ReadInteger(int index) const = 0;
+  virtual void WriteString(int index, std::string_view text) = 0;
+  virtual void WriteInteger(int index, std::int32_t number) = 0;
+};
+
+// The field definitions, field objects and name look-up that every data set keeps: names compare
+// without regard to letter case, the first of equal names wins. Formats look columns up by the
+// same few names for every record, as a rule through the same string objects, so a small cache
+// keyed by the name's address (and checked against its bytes) spares the hashing.
+class TFieldIndex {
+ public:
+  void Define(TDataSet* owner, std::vector<TFieldDef> defs);
+  const TFieldDefs& Defs() const { return defs_; }
+  size_t Size() const { return defs_.defs_.size(); }
+  const TFieldDef& At(int index) const { return defs_.defs_[static_cast<size_t>(index)]; }
+  TField& Field(int index) { return fields_[static_cast<size_t>(index)]; }
+  // The column's position, or -1 when there is none of that name.
+  int Find(std::string_view name);
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const;
+  };
+  struct NameEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  struct LookupSlot {
+    const char* ptr = nullptr;
+    size_t len = 0;
+    int index = -1;
+  };
+  static constexpr int kLookupBits = 10;
+
+  TFieldDefs defs_;
+  std::vector<TField> fields_;
+  std::unordered_map<std::string, int, NameHash, NameEq> index_;
+  std::vector<LookupSlot> lookup_cache_;
+};
+
+// The record being edited or inserted: only the columns assigned to it count, the rest keep what
+// the record held (or get the default of a new record).
+class TRecordBuffer {
+ public:
+  struct Value {
+    enum Kind : char { kNull, kInt, kText } kind = kNull;
+    std::int64_t i = 0;
+    std::string s;
+  };
+  void Reset(size_t columns) {
+    values_.assign(columns, Value{});
+    assigned_.assign(columns, 0);
+    assigned_count_ = 0;
+  }
+  // Forgets every assignment.
+  void Clear() {
+    if (assigned_count_ == 0) return;
+    for (size_t i = 0; i < values_.size(); ++i) {
+      if (assigned_[i]) {
+        values_[i].kind = Value::kNull;
+        assigned_[i] = 0;
+      }
+    }
+    assigned_count_ = 0;
+  }
+  size_t Size() const { return values_.size(); }
+  bool Assigned(size_t i) const { return assigned_[i] != 0; }
+  int AssignedCount() const { return assigned_count_; }
+  // One byte per column, 1 where assigned: the shape of the statement that stores the record.
+  const std::vector<char>& AssignedFlags() const { return assigned_; }
+  const Value& operator[](size_t i) const { return values_[i]; }
+  void SetText(size_t i, std::string_view text) {
+    values_[i].kind = Value::kText;
+    values_[i].s.assign(text);
+    Mark(i);
+  }
+  void SetInteger(size_t i, std::int64_t number) {
+    values_[i].kind = Value::kInt;
+    values_[i].i = number;
+    Mark(i);
+  }
+  // Reads of an assigned column, as a data set reads it before the record is stored.
+  void ReadString(size_t i, std::string& out) const;
+  std::int32_t ReadInteger(size_t i) const;
+
+ private:
+  void Mark(size_t i) {
+    if (!assigned_[i]) {
+      assigned_[i] = 1;
+      ++assigned_count_;
+    }
+  }
+  std::vector<Value> values_;
+  std::vector<char> assigned_;
+  int assigned_count_ = 0;
+};
+
+// The errors every data set raises in the same words; `quoted` is the table's quoted name.
+namespace data_set_errors {
+[[noreturn]] void NoField(const std::string& quoted, std::string_view name);
+[[noreturn]] void NotOpen(const std::string& quoted, const char* op);
+[[noreturn]] void NotEditing(const std::string& quoted, const char* what);
+}  // namespace data_set_errors
+
+// A 64-bit value as a 32-bit integer; raises EConvertError when it does not fit.
+std::int32_t CheckedInt32(std::int64_t v);
+
+}  // namespace vorn

@@ -1,0 +1,139 @@
+// TMemDataSet: a data set whose records live in memory, behind the same interface as TTable.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/affinity.h"
+#include "platform/db/data_set.h"
+
+namespace vorn {
+
+class TTable;
+
+// Records in memory, in insertion order, for running a processor's own import or export without
+// a database (to see that a text reads back, or to hold a DAT file's records for comparison). It
+// behaves as a TTable of the same columns does for everything the processors rely on: a pending
+// record stores only its assigned columns (the others are NULL), Next and Append store or drop
+// it, Edit does nothing on an empty data set, errors read as a table's do, and each stored value
+// is converted by its column's declared type as SQLite converts it (AffinityOf), so that it reads
+// back as it would from the table. Exclusive use makes Rollback restore what the data set held
+// when exclusive use began.
+//
+// It owns its records: one flat array of 16-byte values (no allocation per value; texts live in
+// one shared buffer). TableName only names the data set in error messages. Single-threaded.
+class TMemDataSet : public TDataSet {
+ public:
+  enum class TValueKind : std::uint8_t { kNull, kInteger, kReal, kText };
+  // A stored value as the host reads it. `text` points into the data set: valid until the data set
+  // next changes.
+  struct Value {
+    TValueKind kind = TValueKind::kNull;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view text;
+  };
+
+  explicit TMemDataSet(TComponent* AOwner = nullptr);
+  ~TMemDataSet() override;
+
+  std::string TableName;
+
+  // Defines the columns (name and declared SQL type) and drops every record; only while closed.
+  void SetColumns(std::vector<TColumnDef> columns);
+  const std::vector<TColumnDef>& Columns() const { return columns_; }
+  // Takes the table's name, columns and records (in the table's order). A closed table is opened
+  // and closed again; an open one is left on its first record.
+  void CopyFrom(TTable& table);
+
+  // Direct access for comparisons, without the cursor.
+  int RecordCount() const { return static_cast<int>(records_); }
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  Value At(int record, int column) const;
+  // Appends a record of ColumnCount() values, stored as given (they are stored values already,
+  // e.g. read from another data set).
+  void AppendRecord(std::span<const Value> values);
+  void Reserve(int records);
+
+  void SetExclusive(bool on) override;
+  bool Exclusive() const override { return exclusive_; }
+  void Open() override;
+  void Close() override;
+  void Rollback() override;
+  void Refresh() override;
+  void First() override;
+  void Next() override;
+  bool Eof() const override { return eof_; }
+  void Edit() override;
+  void Insert() override;
+  void Append() override;
+  void Post() override;
+  void Cancel() override;
+  void EmptyTable() override;
+  TField& FieldByName(std::string_view name) override;
+  const TFieldDefs& FieldDefs() override { return fields_.Defs(); }
+  TDataSetState State() const override { return state_; }
+
+ protected:
+  const std::string& FieldNameAt(int index) const override;
+  TFieldType FieldTypeAt(int index) const override;
+  bool ReadNull(int index) const override;
+  void ReadString(int index, std::string& out) const override;
+  std::int32_t ReadInteger(int index) const override;
+  void WriteString(int index, std::string_view text) override;
+  void WriteInteger(int index, std::int32_t number) override;
+
+ private:
+  struct Slot {
+    TValueKind kind = TValueKind::kNull;
+    std::uint32_t length = 0;  // of a text
+    union {
+      std::int64_t integer = 0;
+      double real;
+      std::uint64_t offset;  // of a text in text_
+    };
+  };
+  // What Rollback goes back to: taken lazily, at the first change under exclusive use.
+  enum class Saved { kNone, kPending, kTaken };
+
+  std::string Quoted() const;
+  void CheckActive(const char* op) const {
+    if (!Active()) NotActive(op);
+  }
+  [[noreturn]] void NotActive(const char* op) const;
+  void Deactivate();
+  void Settle();
+  void ResetCursor();
+  void StepCursor();
+  void Preserve(bool clearing);
+  Slot StoreText(std::string_view text);
+  Slot Convert(const TRecordBuffer::Value& v, TAffinity affinity);
+  const Slot& Current(int index) const {
+    return slots_[pos_ * columns_.size() + static_cast<size_t>(index)];
+  }
+
+  std::vector<TColumnDef> columns_;
+  std::vector<TAffinity> affinities_;
+  TFieldIndex fields_;
+
+  std::vector<Slot> slots_;  // records_ rows of columns_.size() slots
+  std::string text_;
+  size_t records_ = 0;
+
+  Saved saved_ = Saved::kNone;
+  std::vector<Slot> saved_slots_;
+  std::string saved_text_;
+  size_t saved_records_ = 0;
+
+  bool exclusive_ = false;
+  TDataSetState state_ = TDataSetState::dsInactive;
+  size_t pos_ = 0;
+  bool has_row_ = false;
+  bool eof_ = true;
+  TRecordBuffer buffer_;
+};
+
+}  // namespace vorn

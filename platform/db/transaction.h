@@ -1,0 +1,41 @@
+// Transaction: a guard that rolls its transaction back unless it was committed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+class TDatabase;
+
+enum class TTransactionKind {
+  kRead,       // BEGIN: a consistent view for several reads; takes no lock up front
+  kImmediate,  // BEGIN IMMEDIATE: a writer; others may still read
+  kExclusive,  // BEGIN EXCLUSIVE: the database for this connection alone, or "... is in use"
+};
+
+// Starts a transaction on construction; when the connection already has one, a savepoint inside
+// it instead, so that guards nest. Commit ends it (RELEASE for a savepoint); destruction or
+// Rollback without a commit undoes everything done since it started, and never throws. The
+// database must outlive the guard, and nested guards end in reverse order of their start.
+// Single-threaded, as its connection.
+class Transaction {
+ public:
+  // `what_for` names what an exclusive transaction takes, for the "... is in use" error.
+  Transaction(TDatabase& db, TTransactionKind kind, std::string_view what_for = "the database");
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Commit();
+  void Rollback() noexcept;
+  bool IsSavepoint() const { return savepoint_; }
+  bool Active() const { return active_; }
+
+ private:
+  TDatabase& db_;
+  bool savepoint_ = false;
+  bool active_ = false;
+};
+
+}  // namespace vorn
