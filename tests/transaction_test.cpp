@@ -1,0 +1,114 @@
+// The transaction guard: it undoes its work unless committed, also when an error unwinds it, and
+// guards inside a transaction nest as savepoints. And the schema look-up that the CLI relies on.
+#include "platform/db/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/db/database.h"
+#include "platform/exceptions.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace vorn;
+
+struct Db {
+  test::ScratchDir dir;
+  TDatabase db;
+  Db() {
+    db.DatabaseName = dir.Path("db.sqlite");
+    db.Execute("CREATE TABLE t (v TEXT)");
+  }
+  void Add(const std::string& v) {
+    Statement s = db.Prepare("INSERT INTO t VALUES (?1)");
+    s.BindText(1, v);
+    s.Step();
+  }
+  std::string Values() {
+    std::string out;
+    Statement s = db.Prepare("SELECT v FROM t ORDER BY rowid");
+    while (s.Step()) out += s.ColumnText(0) + ";";
+    return out;
+  }
+};
+
+TEST(Transaction, UndoesItsWorkUnlessCommitted) {
+  for (TTransactionKind kind :
+       {TTransactionKind::kRead, TTransactionKind::kImmediate, TTransactionKind::kExclusive}) {
+    Db d;
+    {
+      Transaction kept(d.db, kind);
+      d.Add("kept");
+      kept.Commit();
+    }
+    {
+      Transaction dropped(d.db, kind);
+      d.Add("dropped");
+    }
+    try {
+      Transaction failed(d.db, kind);
+      d.Add("failed");
+      throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(d.db.InTransaction());
+    EXPECT_EQ(d.Values(), "kept;") << static_cast<int>(kind);
+  }
+}
+
+TEST(Transaction, NestsAsASavepoint) {
+  Db d;
+  {
+    Transaction outer(d.db, TTransactionKind::kExclusive);
+    d.Add("outer");
+    {
+      Transaction inner(d.db, TTransactionKind::kExclusive);
+      EXPECT_TRUE(inner.IsSavepoint());
+      d.Add("inner undone");
+    }
+    {
+      Transaction inner(d.db, TTransactionKind::kExclusive);
+      d.Add("inner kept");
+      inner.Commit();
+    }
+    EXPECT_TRUE(d.db.InTransaction());
+    EXPECT_EQ(d.Values(), "outer;inner kept;");
+    outer.Commit();
+  }
+  EXPECT_EQ(d.Values(), "outer;inner kept;");
+  {
+    Transaction outer(d.db, TTransactionKind::kImmediate);
+    Transaction inner(d.db, TTransactionKind::kImmediate);
+    d.Add("gone with the outer");
+    inner.Commit();
+  }
+  EXPECT_EQ(d.Values(), "outer;inner kept;");
+}
+
+TEST(Transaction, AnExclusiveOneFailsAtOnceWhenAnotherConnectionHoldsTheDatabase) {
+  Db d;
+  Transaction held(d.db, TTransactionKind::kExclusive);
+  TDatabase other;
+  other.DatabaseName = d.db.DatabaseName;
+  try {
+    Transaction second(other, TTransactionKind::kExclusive, "table \"t\"");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "table \"t\" is in use by another connection");
+  }
+}
+
+TEST(TDatabase, FindsTablesAndViewsWithoutRegardToCase) {
+  Db d;
+  d.db.Execute("CREATE VIEW Seen AS SELECT v FROM t");
+  EXPECT_EQ(d.db.FindObject("T"), TSchemaObject::kTable);
+  EXPECT_TRUE(d.db.TableExists("t"));
+  EXPECT_EQ(d.db.FindObject("seen"), TSchemaObject::kView);
+  EXPECT_FALSE(d.db.TableExists("SEEN"));
+  EXPECT_EQ(d.db.FindObject("nothing"), TSchemaObject::kNone);
+  EXPECT_EQ(d.db.FindObject("t' OR '1"), TSchemaObject::kNone);
+}
+
+}  // namespace
