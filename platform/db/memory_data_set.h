@@ -21,7 +21,8 @@ class TTable;
 // it, Edit does nothing on an empty data set, errors read as a table's do, and each stored value
 // is converted by its column's declared type as SQLite converts it (AffinityOf), so that it reads
 // back as it would from the table. Exclusive use makes Rollback restore what the data set held
-// when exclusive use began.
+// when exclusive use began. One difference no processor meets: after an edit is posted, the
+// current record reads its new values, where a table's cursor shows the old ones until it moves.
 //
 // It owns its records: one flat array of 16-byte values (no allocation per value; texts live in
 // one shared buffer). TableName only names the data set in error messages. Single-threaded.
