@@ -31,6 +31,11 @@ void StoreSections(TDatabase& db, const std::string& table, const TStringList& h
                    const TStringList& trailer) {
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSectionsTable) +
              " (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer BLOB NOT NULL)");
+  // The table's name in other letters is the same table: what was kept under it goes.
+  Statement drop = db.Prepare(std::string("DELETE FROM ") + QuoteIdentifier(kSectionsTable) +
+                              " WHERE table_name = ?1 COLLATE NOCASE");
+  drop.BindTextNoCopy(1, table);
+  drop.Step();
   Statement stmt = db.Prepare(std::string("INSERT OR REPLACE INTO ") +
                               QuoteIdentifier(kSectionsTable) + " VALUES (?1, ?2, ?3)");
   const std::string h = Pack(header), t = Pack(trailer);
@@ -46,7 +51,9 @@ void LoadSections(TDatabase& db, const std::string& table, TStringList& header,
   trailer.Clear();
   if (!db.TableExists(kSectionsTable)) return;
   Statement stmt = db.Prepare(std::string("SELECT header, trailer FROM ") +
-                              QuoteIdentifier(kSectionsTable) + " WHERE table_name = ?1");
+                              QuoteIdentifier(kSectionsTable) +
+                              " WHERE table_name = ?1 COLLATE NOCASE"
+                              " ORDER BY table_name = ?1 DESC LIMIT 1");
   stmt.BindTextNoCopy(1, table);
   if (!stmt.Step()) return;
   Unpack(stmt.ColumnBlob(0), header);

@@ -151,6 +151,28 @@ TEST(Cli, TableNamesFromTheCommandLineAreOnlyNames) {
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kExample));
 }
 
+// SQLite compares table names without regard to case, and so does vorn: a table named in other
+// letters is the same table, and a view is refused before anything changes.
+TEST(Cli, TableNamesCompareWithoutCaseAndAViewIsNoTable) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kExample));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  auto r = RunVorn({"import", "strbuild", "SB.DAT", "--table", "StrBuild"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = RunVorn({"export", "strbuild", "OUT.DAT", "--table", "STRBUILD"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kExample));
+
+  vorn::TDatabase db;
+  db.DatabaseName = dir.Path("vorn.sqlite");
+  db.Execute("CREATE VIEW Depots AS SELECT * FROM strbuild");
+  db.Close();
+  r = RunVorn({"import", "strbuild", "SB.DAT", "--table", "depots"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("has a view named \"depots\""), std::string::npos) << r.err;
+  EXPECT_EQ(Dump(dir.Path("vorn.sqlite"), "SELECT count(*) FROM strbuild"), "4\n");
+}
+
 // Every example file, through either package where it has the kind, comes back byte for byte
 // from an import and an export in two runs: the examples the README and the help text point to.
 TEST(Cli, EveryExampleRoundTripsThroughTwoRuns) {
