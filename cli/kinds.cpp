@@ -1,6 +1,5 @@
 #include "cli/kinds.h"
 
-#include "formats/unit_columns.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 
@@ -8,92 +7,18 @@ namespace vorn::cli {
 
 namespace {
 
-std::vector<Column> Numbered(const std::string& stem, int from, int to, const std::string& decl) {
-  std::vector<Column> out;
-  for (int i = from; i <= to; ++i) out.push_back({stem + std::to_string(i), decl});
-  return out;
-}
-
-std::vector<Column> Join(std::initializer_list<std::vector<Column>> parts) {
-  std::vector<Column> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-const Column kId{"ID", "INTEGER PRIMARY KEY"};
-
-std::vector<Column> UnitStats() {
-  std::vector<Column> out{{"MoveT", "TEXT"}};
-  for (std::string_view name : unit::kStatsColumns) out.push_back({std::string(name), "INTEGER"});
-  out.push_back({"Flic", "TEXT"});
-  return out;
-}
-
 std::vector<Kind> Build() {
-  const std::string first(kFirstPackage), second(kSecondPackage);
-  std::vector<Kind> k;
-  k.push_back({"harvest",
-               first,
-               "THarvestDataProcessor",
-               "HarvestDatFileName",
-               "hexes and their planets",
-               {kId,
-                {"HexName", "TEXT"},
-                {"PlanetName", "TEXT"},
-                {"Res1", "TEXT"},
-                {"Amount1", "INTEGER"},
-                {"Res2", "TEXT"},
-                {"Amount2", "INTEGER"},
-                {"Res3", "TEXT"},
-                {"Amount3", "INTEGER"}}});
-  k.push_back({"production",
-               first,
-               "TProdDatProcessor",
-               "ProdDatFileName",
-               "what a city needs and makes",
-               {kId,
-                {"City", "TEXT"},
-                {"Need1", "TEXT"},
-                {"Value1", "INTEGER"},
-                {"Need2", "TEXT"},
-                {"Value2", "INTEGER"},
-                {"Need3", "TEXT"},
-                {"Value3", "INTEGER"},
-                {"Make", "TEXT"},
-                {"MValue", "INTEGER"}}});
-  k.push_back({"strbuild", first, "TStrBuildProcessor", "StrBuildFileName", "structure build",
-               Join({{kId, {"Name", "TEXT"}}, Numbered("Stat", 1, 12, "INTEGER")})});
-  k.push_back(
-      {"tech", first, "TTechDatProcessor", "TechDatFileName", "technologies",
-       Join({{kId, {"Name", "TEXT"}}, Numbered("Stat", 1, 7, "INTEGER"), {{"Extra", "TEXT"}}})});
-  k.push_back({"damage", first, "TDamageProcessor", "DamageFileName", "damage table",
-               Join({{kId}, Numbered("Value", 1, 12, "INTEGER")})});
-  k.push_back({"stcrc", first, "TSTCRCProcessor", "STCRCFileName", "STCRC values",
-               Join({{kId, {"Name", "TEXT"}}, Numbered("Value", 1, 5, "INTEGER")})});
-  k.push_back({"target", first, "TTargetProcessor", "TargetFileName", "targets",
-               Join({{kId, {"Name", "TEXT"}}, Numbered("Value", 1, 9, "INTEGER")})});
-  k.push_back({"unit", first, "TUnitProcessor", "UnitDatFileName", "units in numbered groups",
-               Join({{kId,
-                      {"tLvl", "INTEGER"},
-                      {"Type", "INTEGER"},
-                      {"LName", "TEXT"},
-                      {"Pext", "INTEGER"},
-                      {"SName", "TEXT"}},
-                     UnitStats()})});
-  k.push_back({"strbuild", second, "TStrBuildProcessor", "StrBuildFileName",
-               "structure build, no ID column",
-               Join({{{"Name", "TEXT"}}, Numbered("Stat", 1, 12, "INTEGER")})});
-  k.push_back({"tech", second, "TTechDatProcessor", "TechDatFileName", "technologies, no ID column",
-               Join({{{"Name", "TEXT"}}, Numbered("Stat", 1, 7, "INTEGER"), {{"Extra", "TEXT"}}})});
-  k.push_back({"unit", second, "TUnitProcessor", "UnitDatFileName",
-               "units, group column, no ID column",
-               Join({{{"Nr", "INTEGER PRIMARY KEY"},
-                      {"Group", "INTEGER"},
-                      {"LName", "TEXT"},
-                      {"Pext", "INTEGER"},
-                      {"SName", "TEXT"}},
-                     UnitStats()})});
-  return k;
+  std::vector<Kind> out;
+  for (const KindInfo& info : kKinds) {
+    Kind k{std::string(info.name),          std::string(info.package),
+           std::string(info.class_name),    std::string(info.file_property),
+           std::string(info.what),          {},
+           &info};
+    for (const LayoutColumn& c : info.columns)
+      k.columns.push_back({std::string(c.name), std::string(c.declaration)});
+    out.push_back(std::move(k));
+  }
+  return out;
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// The DAT file kinds the command line knows: which package and class serve each, which property
-// takes the file name, and the table layout an import creates when the table is missing.
+// The DAT file kinds the command line knows, from the kind table (formats/kinds.h): which package
+// and class serve each, which property takes the file name, and the table layout an import creates
+// when the table is missing.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/kinds.h"
+
 namespace vorn::cli {
 
-inline constexpr std::string_view kFirstPackage = "VornComponents";
-inline constexpr std::string_view kSecondPackage = "VornDATComponents";
+using vorn::kFirstPackage;
+using vorn::kSecondPackage;
 
 struct Column {
   std::string name;
@@ -23,6 +26,7 @@ struct Kind {
   std::string file_property;
   std::string what;  // one line for the help text
   std::vector<Column> columns;
+  const KindInfo* info = nullptr;  // the row of the kind table
 
   std::string DefaultTable() const;
   std::string CreateStatement(std::string_view table) const;

@@ -38,12 +38,6 @@ inline constexpr size_t kAbbrevPad = 61;  // the stats part starts in column 62
 // The stats part: the MoveT text, the 55 values, the art value.
 inline constexpr int kStatsTokens = 57;
 
-// The column (counted from 1) on which each stats value ends, in the order of kStatsColumns.
-inline constexpr std::array<std::uint16_t, 55> kTargetColumns = {
-    81,  86,  92,  98,  104, 111, 117, 121, 127, 131, 137, 141, 147, 151, 157, 161, 167, 171, 177,
-    181, 187, 191, 197, 201, 207, 215, 224, 235, 243, 248, 257, 263, 269, 274, 280, 284, 289, 296,
-    300, 305, 310, 315, 321, 327, 334, 342, 345, 348, 351, 356, 362, 369, 374, 378, 383};
-static_assert(kTargetColumns.size() == kStatsColumns.size());
 
 // Where a package's table keeps what the line holds. Name columns are found by name, the stats
 // part by position.

@@ -1,13 +1,6 @@
 // The package VornComponents: eight processors, one per DAT file kind, for tables with a record
 // number column.
-#include "formats/DamageProcessor.h"
-#include "formats/HarvestDataProcessor.h"
-#include "formats/ProdDatProcessor.h"
-#include "formats/STCRCProcessor.h"
-#include "formats/StrBuildProcessor.h"
-#include "formats/TargetProcessor.h"
-#include "formats/TechDatProcessor.h"
-#include "formats/UnitProcessor.h"
+#include "VornComponents_modules.h"
 #include "package/package_shell.h"
 #include "package/palette_pictures.h"
 #include "platform/exports.h"
@@ -27,14 +20,7 @@ constexpr vorn::TPackageUnitEntry kModules[] = {
     {nullptr, nullptr},  // Dialogs
     {nullptr, nullptr},  // DB
     {nullptr, nullptr},  // DBTables
-    {&HarvestDataProcessor::Initialization, &HarvestDataProcessor::Finalization},
-    {&ProdDatProcessor::Initialization, &ProdDatProcessor::Finalization},
-    {&StrBuildProcessor::Initialization, &StrBuildProcessor::Finalization},
-    {&TechDatProcessor::Initialization, &TechDatProcessor::Finalization},
-    {&DamageProcessor::Initialization, &DamageProcessor::Finalization},
-    {&STCRCProcessor::Initialization, &STCRCProcessor::Finalization},
-    {&TargetProcessor::Initialization, &TargetProcessor::Finalization},
-    {&UnitProcessor::Initialization, &UnitProcessor::Finalization},
+    VORN_PACKAGE_MODULES
 };
 constexpr vorn::TPackageInfoTable kModuleTable{static_cast<std::int32_t>(std::size(kModules)),
                                                kModules};
@@ -43,19 +29,9 @@ const vorn::TResourceTable& Resources() {
   static const vorn::TResourceTable table = [] {
     namespace p = vorn::package;
     vorn::TResourceTable t =
-        p::PackageResources("VornComponents",
-                            {"VornComponents", "UnitProcessor", "SysInit", "TargetProcessor",
-                             "STCRCProcessor", "DamageProcessor", "TechDatProcessor",
-                             "StrBuildProcessor", "ProdDatProcessor", "HarvestDataProcessor"},
+        p::PackageResources("VornComponents", p::ContainedModules("VornComponents"),
                             {1, 0, 0, 0}, "");
-    p::AddBitmap(t, "THarvestDataProcessor", p::kHarvestPicture);
-    p::AddBitmap(t, "TProdDatProcessor", p::kProductionPicture);
-    p::AddBitmap(t, "TStrBuildProcessor", p::kStrBuildPicture);
-    p::AddBitmap(t, "TTechDatProcessor", p::kTechPicture);
-    p::AddBitmap(t, "TDamageProcessor", p::kDamagePicture);
-    p::AddBitmap(t, "TSTCRCProcessor", p::kSTCRCPicture);
-    p::AddBitmap(t, "TTargetProcessor", p::kTargetPicture);
-    p::AddBitmap(t, "TUnitProcessor", p::kUnitPicture);
+    for (const vorn::KindInfo& k : p::PackageKinds("VornComponents")) p::AddBitmap(t, k.class_name, p::PictureOf(k.class_name));
     return t;
   }();
   return table;

@@ -1,12 +1,10 @@
 // The package VornDATComponents: the structure-build, technology and unit processors for tables
 // without a record number column.
+#include "VornDATComponents_modules.h"
 #include "package/package_shell.h"
 #include "package/palette_pictures.h"
 #include "platform/exports.h"
 #include "platform/packages.h"
-#include "second/StrBuildProcessor.h"
-#include "second/TechDatProcessor.h"
-#include "second/UnitProcessor.h"
 
 namespace {
 
@@ -22,9 +20,7 @@ constexpr vorn::TPackageUnitEntry kModules[] = {
     {nullptr, nullptr},  // Dialogs
     {nullptr, nullptr},  // DB
     {nullptr, nullptr},  // DBTables
-    {&StrBuildProcessor::Initialization, &StrBuildProcessor::Finalization},
-    {&UnitProcessor::Initialization, &UnitProcessor::Finalization},
-    {&TechDatProcessor::Initialization, &TechDatProcessor::Finalization},
+    VORN_PACKAGE_MODULES
 };
 constexpr vorn::TPackageInfoTable kModuleTable{static_cast<std::int32_t>(std::size(kModules)),
                                                kModules};
@@ -32,13 +28,9 @@ constexpr vorn::TPackageInfoTable kModuleTable{static_cast<std::int32_t>(std::si
 const vorn::TResourceTable& Resources() {
   static const vorn::TResourceTable table = [] {
     namespace p = vorn::package;
-    vorn::TResourceTable t = p::PackageResources(
-        "VornDATComponents",
-        {"VornDATComponents", "TechDatProcessor", "SysInit", "UnitProcessor", "StrBuildProcessor"},
+    vorn::TResourceTable t = p::PackageResources("VornDATComponents", p::ContainedModules("VornDATComponents"),
         {1, 0, 0, 2}, "Components to Parse & Save Vorn DAT files");
-    p::AddBitmap(t, "TStrBuildProcessor", p::WithTableBadge(p::kStrBuildPicture));
-    p::AddBitmap(t, "TTechDatProcessor", p::WithTableBadge(p::kTechPicture));
-    p::AddBitmap(t, "TUnitProcessor", p::WithTableBadge(p::kUnitPicture));
+    for (const vorn::KindInfo& k : p::PackageKinds("VornDATComponents")) p::AddBitmap(t, k.class_name, p::WithTableBadge(p::PictureOf(k.class_name)));
     return t;
   }();
   return table;

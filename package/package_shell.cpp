@@ -36,8 +36,24 @@ void DetachLibrary(TLibModule& module) noexcept {
   }
 }
 
-TResourceTable PackageResources(std::string_view package,
-                                std::initializer_list<std::string_view> contains,
+std::vector<KindInfo> PackageKinds(std::string_view package) {
+  std::vector<KindInfo> out;
+  for (const KindInfo& k : kKinds)
+    if (k.package == package) out.push_back(k);
+  return out;
+}
+
+std::vector<std::string_view> ContainedModules(std::string_view package) {
+  std::vector<std::string_view> out{package};
+  const std::vector<KindInfo> kinds = PackageKinds(package);
+  for (auto k = kinds.rbegin(); k != kinds.rend(); ++k) {
+    out.push_back(k->module);
+    if (out.size() == 2) out.push_back("SysInit");
+  }
+  return out;
+}
+
+TResourceTable PackageResources(std::string_view package, std::span<const std::string_view> contains,
                                 const TVersionNumber& file_version, std::string_view description) {
   TPackageInfo info;
   info.Flags = 0;  // neither design-only nor run-only

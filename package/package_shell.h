@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "formats/kinds.h"
 
 #include "platform/packages.h"
 #include "platform/resources.h"
@@ -23,10 +26,16 @@ void AttachLibrary(TLibModule& module, const TResourceTable& (*resources)()) noe
 // Process detach: leaves the module list and releases the language resource module.
 void DetachLibrary(TLibModule& module) noexcept;
 
+// The kinds a package serves (formats/kinds.def), in the order of its module table.
+std::vector<KindInfo> PackageKinds(std::string_view package);
+
+// The modules a package's information lists, in their stored order: the package itself, then its
+// processor modules from the last to the first, with SysInit after the first of them.
+std::vector<std::string_view> ContainedModules(std::string_view package);
+
 // The package information, version and (when not empty) description of a package. `contains`
 // lists the modules in their stored order; the one named `package` is the main module.
-TResourceTable PackageResources(std::string_view package,
-                                std::initializer_list<std::string_view> contains,
+TResourceTable PackageResources(std::string_view package, std::span<const std::string_view> contains,
                                 const TVersionNumber& file_version, std::string_view description);
 
 // A palette bitmap, named after the class in upper case.

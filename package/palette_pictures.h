@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,23 @@ inline constexpr std::array<std::string_view, 7> kTableBadge = {
     "4444444444", "4EE4EEE4E4", "4444444444", "4FF4FFF4F4",
     "4444444444", "4FF4FFF4F4", "4444444444",
 };
+
+// The picture of a processor class, by its name.
+inline const Picture& PictureOf(std::string_view class_name) {
+  struct Entry {
+    std::string_view class_name;
+    const Picture& picture;
+  };
+  static constexpr Entry kPictures[] = {
+      {"THarvestDataProcessor", kHarvestPicture}, {"TProdDatProcessor", kProductionPicture},
+      {"TStrBuildProcessor", kStrBuildPicture},   {"TTechDatProcessor", kTechPicture},
+      {"TDamageProcessor", kDamagePicture},       {"TSTCRCProcessor", kSTCRCPicture},
+      {"TTargetProcessor", kTargetPicture},       {"TUnitProcessor", kUnitPicture},
+  };
+  for (const Entry& e : kPictures)
+    if (e.class_name == class_name) return e.picture;
+  throw std::invalid_argument("no palette picture for " + std::string(class_name));
+}
 
 inline std::array<std::string, 24> WithTableBadge(const Picture& picture) {
   std::array<std::string, 24> rows;

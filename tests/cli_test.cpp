@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "formats/kinds.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -176,35 +177,18 @@ TEST(Cli, TableNamesCompareWithoutCaseAndAViewIsNoTable) {
 // Every example file, through either package where it has the kind, comes back byte for byte
 // from an import and an export in two runs: the examples the README and the help text point to.
 TEST(Cli, EveryExampleRoundTripsThroughTwoRuns) {
-  struct Example {
-    const char* file;
-    const char* kind;
-    const char* package;
-  };
-  const Example examples[] = {
-      {"HARVEST.DAT", "harvest", "VornComponents"},
-      {"PROD.DAT", "production", "VornComponents"},
-      {"STRBUILD.DAT", "strbuild", "VornComponents"},
-      {"TECH.DAT", "tech", "VornComponents"},
-      {"DAMAGE.DAT", "damage", "VornComponents"},
-      {"STCRC.DAT", "stcrc", "VornComponents"},
-      {"TARGET.DAT", "target", "VornComponents"},
-      {"UNIT.DAT", "unit", "VornComponents"},
-      {"STRBUILD.DAT", "strbuild", "VornDATComponents"},
-      {"TECH.DAT", "tech", "VornDATComponents"},
-      {"UNIT.DAT", "unit", "VornDATComponents"},
-  };
-  for (const Example& e : examples) {
-    SCOPED_TRACE(std::string(e.file) + " " + e.package);
+  for (const vorn::KindInfo& e : vorn::kKinds) {
+    const std::string file(e.example), kind(e.name), package(e.package);
+    SCOPED_TRACE(file + " " + package);
     ScratchDir dir;
-    const std::string original = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + e.file);
-    WriteFile(dir.Path(e.file), original);
-    auto r = RunVorn({"import", e.kind, e.file, "--package", e.package}, dir.Dir());
+    const std::string original = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + file);
+    WriteFile(dir.Path(file), original);
+    auto r = RunVorn({"import", kind, file, "--package", package}, dir.Dir());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::filesystem::remove(dir.Path(e.file));
-    r = RunVorn({"export", e.kind, e.file, "--package", e.package}, dir.Dir());
+    std::filesystem::remove(dir.Path(file));
+    r = RunVorn({"export", kind, file, "--package", package}, dir.Dir());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir.Path(e.file)), original);
+    EXPECT_EQ(ReadFile(dir.Path(file)), original);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "cli/app.h"
 #include "cli/kinds.h"
+#include "formats/kinds.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -79,20 +80,21 @@ bool UnitReadsBack(std::string_view exported, const TStringList& trailer) {
   return last_group;
 }
 
-// One entry per kind; a new kind needs a line here and its id in tests/fuzz/CMakeLists.txt.
-constexpr FuzzKind kKinds[] = {
-    {"harvest", "VornComponents", "harvest", "HARVEST.DAT", HarvestReadsBack},
-    {"production", "VornComponents", "production", "PROD.DAT", ProductionReadsBack},
-    {"strbuild", "VornComponents", "strbuild", "STRBUILD.DAT"},
-    {"tech", "VornComponents", "tech", "TECH.DAT"},
-    {"damage", "VornComponents", "damage", "DAMAGE.DAT"},
-    {"stcrc", "VornComponents", "stcrc", "STCRC.DAT"},
-    {"target", "VornComponents", "target", "TARGET.DAT"},
-    {"unit", "VornComponents", "unit", "UNIT.DAT", UnitReadsBack},
-    {"strbuild_dat", "VornDATComponents", "strbuild", "STRBUILD.DAT"},
-    {"tech_dat", "VornDATComponents", "tech", "TECH.DAT"},
-    {"unit_dat", "VornDATComponents", "unit", "UNIT.DAT", UnitReadsBack},
-};
+// One entry per row of the kind table, with the rule that keeps some of its files from reading
+// back.
+std::vector<FuzzKind> BuildKinds() {
+  std::vector<FuzzKind> out;
+  for (const KindInfo& k : kKinds) {
+    FuzzKind f{std::string(k.name), std::string(k.package), std::string(k.name),
+               std::string(k.example)};
+    if (k.package != kFirstPackage) f.id += "_dat";
+    if (k.name == "harvest") f.reads_back = HarvestReadsBack;
+    if (k.name == "production") f.reads_back = ProductionReadsBack;
+    if (k.name == "unit") f.reads_back = UnitReadsBack;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
 
 // The files of one run live in a private directory, in memory when the machine offers it, so
 // that millions of runs neither wear a disk nor wait for its syncs.
@@ -267,7 +269,8 @@ Result Outcome(F command) {
 }  // namespace
 
 std::span<const FuzzKind> FuzzKinds() {
-  return kKinds;
+  static const std::vector<FuzzKind> kinds = BuildKinds();
+  return kinds;
 }
 
 std::string SeedFolder(const FuzzKind& kind) {
@@ -278,7 +281,7 @@ std::string SeedFolder(const FuzzKind& kind) {
 }
 
 const FuzzKind* FindFuzzKind(std::string_view id) {
-  for (const FuzzKind& k : kKinds)
+  for (const FuzzKind& k : FuzzKinds())
     if (id == k.id) return &k;
   return nullptr;
 }

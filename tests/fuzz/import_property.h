@@ -17,10 +17,10 @@ namespace vorn::fuzz {
 // (tests/fuzz/corpus/ID) and its folder of past findings (tests/fuzz_regressions/ID). A kind of
 // the second package (ID ending in _dat) reads the same text as its namesake and shares its seeds.
 struct FuzzKind {
-  const char* id;
-  const char* package;
-  const char* kind;     // as the command line names it
-  const char* example;  // the kind's sample file in examples/
+  std::string id;
+  std::string package;
+  std::string kind;     // as the command line names it
+  std::string example;  // the kind's sample file in examples/
   // When set and false for the first export and the trailer it carries, the kind's own rules
   // keep that file from reading back unchanged, and the round trip is not compared.
   bool (*reads_back)(std::string_view exported, const TStringList& trailer) = nullptr;

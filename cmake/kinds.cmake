@@ -1,0 +1,32 @@
+# Reads the rows of formats/kinds.def, the one statement of the DAT file kinds, into lists:
+#   VORN_KIND_IDS              one id per row: the kind, with _dat for the second package
+#   VORN_KIND_<id>_NAME        the kind as typed on the command line
+#   VORN_KIND_<id>_PACKAGE     the package that serves it
+#   VORN_KIND_<id>_MODULE      its module (and namespace)
+#   VORN_PACKAGE_<pkg>_MODULES the modules of a package, in the order of its module table
+set(VORN_KINDS_FILE ${CMAKE_CURRENT_LIST_DIR}/../formats/kinds.def)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORN_KINDS_FILE})
+file(STRINGS ${VORN_KINDS_FILE} vorn_kind_rows REGEX "^VORN_KIND\\(")
+set(VORN_KIND_IDS "")
+foreach(row IN LISTS vorn_kind_rows)
+  if(NOT row MATCHES "^VORN_KIND\\(([a-z_]+), *([A-Za-z]+), *([A-Za-z]+), *([A-Za-z]+),")
+    message(FATAL_ERROR "formats/kinds.def: cannot read the row '${row}'")
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  set(package ${CMAKE_MATCH_2})
+  set(module ${CMAKE_MATCH_3})
+  if(package STREQUAL "VornComponents")
+    set(id ${name})
+  else()
+    set(id ${name}_dat)
+  endif()
+  list(APPEND VORN_KIND_IDS ${id})
+  set(VORN_KIND_${id}_NAME ${name})
+  set(VORN_KIND_${id}_PACKAGE ${package})
+  set(VORN_KIND_${id}_MODULE ${module})
+  list(APPEND VORN_PACKAGE_${package}_MODULES ${module})
+endforeach()
+list(LENGTH VORN_KIND_IDS vorn_kind_count)
+if(vorn_kind_count EQUAL 0)
+  message(FATAL_ERROR "formats/kinds.def holds no kind")
+endif()
