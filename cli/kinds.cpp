@@ -10,9 +10,12 @@ namespace {
 std::vector<Kind> Build() {
   std::vector<Kind> out;
   for (const KindInfo& info : kKinds) {
-    Kind k{std::string(info.name),          std::string(info.package),
-           std::string(info.class_name),    std::string(info.file_property),
-           std::string(info.what),          {},
+    Kind k{std::string(info.name),
+           std::string(info.package),
+           std::string(info.class_name),
+           std::string(info.file_property),
+           std::string(info.what),
+           {},
            &info};
     for (const LayoutColumn& c : info.columns)
       k.columns.push_back({std::string(c.name), std::string(c.declaration)});

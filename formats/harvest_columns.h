@@ -6,9 +6,14 @@
 
 namespace vorn::harvest {
 
-inline constexpr LayoutColumn kColumns[] = {
-    kIdColumn,          {"HexName", "TEXT"},    {"PlanetName", "TEXT"}, {"Res1", "TEXT"},
-    {"Amount1", "INTEGER"}, {"Res2", "TEXT"},   {"Amount2", "INTEGER"}, {"Res3", "TEXT"},
-    {"Amount3", "INTEGER"}};
+inline constexpr LayoutColumn kColumns[] = {kIdColumn,
+                                            {"HexName", "TEXT"},
+                                            {"PlanetName", "TEXT"},
+                                            {"Res1", "TEXT"},
+                                            {"Amount1", "INTEGER"},
+                                            {"Res2", "TEXT"},
+                                            {"Amount2", "INTEGER"},
+                                            {"Res3", "TEXT"},
+                                            {"Amount3", "INTEGER"}};
 
 }  // namespace vorn::harvest

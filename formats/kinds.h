@@ -27,8 +27,8 @@ struct KindInfo {
   std::string_view module;
   std::string_view class_name;
   std::string_view file_property;
-  std::string_view example;  // the example file of this kind in examples/
-  Layout columns;            // the table an import creates when it is missing
+  std::string_view example;    // the example file of this kind in examples/
+  Layout columns;              // the table an import creates when it is missing
   std::string_view signature;  // the shapes of the body lines (see formats/kinds.def)
   std::string_view what;       // one line for the help text
 };

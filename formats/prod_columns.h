@@ -7,8 +7,8 @@
 namespace vorn::prod {
 
 inline constexpr LayoutColumn kColumns[] = {
-    kIdColumn,           {"City", "TEXT"},     {"Need1", "TEXT"},    {"Value1", "INTEGER"},
-    {"Need2", "TEXT"},   {"Value2", "INTEGER"}, {"Need3", "TEXT"},   {"Value3", "INTEGER"},
-    {"Make", "TEXT"},    {"MValue", "INTEGER"}};
+    kIdColumn,         {"City", "TEXT"},      {"Need1", "TEXT"}, {"Value1", "INTEGER"},
+    {"Need2", "TEXT"}, {"Value2", "INTEGER"}, {"Need3", "TEXT"}, {"Value3", "INTEGER"},
+    {"Make", "TEXT"},  {"MValue", "INTEGER"}};
 
 }  // namespace vorn::prod

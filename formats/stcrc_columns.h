@@ -5,8 +5,12 @@
 
 namespace vorn::stcrc {
 
-inline constexpr LayoutColumn kColumns[] = {
-    kIdColumn,           {"Name", "TEXT"},      {"Value1", "INTEGER"}, {"Value2", "INTEGER"},
-    {"Value3", "INTEGER"}, {"Value4", "INTEGER"}, {"Value5", "INTEGER"}};
+inline constexpr LayoutColumn kColumns[] = {kIdColumn,
+                                            {"Name", "TEXT"},
+                                            {"Value1", "INTEGER"},
+                                            {"Value2", "INTEGER"},
+                                            {"Value3", "INTEGER"},
+                                            {"Value4", "INTEGER"},
+                                            {"Value5", "INTEGER"}};
 
 }  // namespace vorn::stcrc

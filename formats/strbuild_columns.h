@@ -6,11 +6,20 @@
 
 namespace vorn::strbuild {
 
-inline constexpr LayoutColumn kColumns[] = {
-    kIdColumn,             {"Name", "TEXT"},      {"Stat1", "INTEGER"}, {"Stat2", "INTEGER"},
-    {"Stat3", "INTEGER"},  {"Stat4", "INTEGER"},  {"Stat5", "INTEGER"}, {"Stat6", "INTEGER"},
-    {"Stat7", "INTEGER"},  {"Stat8", "INTEGER"},  {"Stat9", "INTEGER"}, {"Stat10", "INTEGER"},
-    {"Stat11", "INTEGER"}, {"Stat12", "INTEGER"}};
+inline constexpr LayoutColumn kColumns[] = {kIdColumn,
+                                            {"Name", "TEXT"},
+                                            {"Stat1", "INTEGER"},
+                                            {"Stat2", "INTEGER"},
+                                            {"Stat3", "INTEGER"},
+                                            {"Stat4", "INTEGER"},
+                                            {"Stat5", "INTEGER"},
+                                            {"Stat6", "INTEGER"},
+                                            {"Stat7", "INTEGER"},
+                                            {"Stat8", "INTEGER"},
+                                            {"Stat9", "INTEGER"},
+                                            {"Stat10", "INTEGER"},
+                                            {"Stat11", "INTEGER"},
+                                            {"Stat12", "INTEGER"}};
 inline constexpr Layout kColumnsWithoutId = Layout(kColumns).subspan(1);
 
 }  // namespace vorn::strbuild

@@ -6,10 +6,16 @@
 
 namespace vorn::tech {
 
-inline constexpr LayoutColumn kColumns[] = {
-    kIdColumn,            {"Name", "TEXT"},     {"Stat1", "INTEGER"}, {"Stat2", "INTEGER"},
-    {"Stat3", "INTEGER"}, {"Stat4", "INTEGER"}, {"Stat5", "INTEGER"}, {"Stat6", "INTEGER"},
-    {"Stat7", "INTEGER"}, {"Extra", "TEXT"}};
+inline constexpr LayoutColumn kColumns[] = {kIdColumn,
+                                            {"Name", "TEXT"},
+                                            {"Stat1", "INTEGER"},
+                                            {"Stat2", "INTEGER"},
+                                            {"Stat3", "INTEGER"},
+                                            {"Stat4", "INTEGER"},
+                                            {"Stat5", "INTEGER"},
+                                            {"Stat6", "INTEGER"},
+                                            {"Stat7", "INTEGER"},
+                                            {"Extra", "TEXT"}};
 inline constexpr Layout kColumnsWithoutId = Layout(kColumns).subspan(1);
 
 }  // namespace vorn::tech

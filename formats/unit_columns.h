@@ -42,8 +42,9 @@ constexpr std::array<LayoutColumn, N + 57> UnitColumns(const LayoutColumn (&lead
   return out;
 }
 
-inline constexpr LayoutColumn kLead[] = {kIdColumn,         {"tLvl", "INTEGER"}, {"Type", "INTEGER"},
-                                         {"LName", "TEXT"}, {"Pext", "INTEGER"}, {"SName", "TEXT"}};
+inline constexpr LayoutColumn kLead[] = {kIdColumn,           {"tLvl", "INTEGER"},
+                                         {"Type", "INTEGER"}, {"LName", "TEXT"},
+                                         {"Pext", "INTEGER"}, {"SName", "TEXT"}};
 inline constexpr auto kColumns = UnitColumns(kLead);
 // The second package's table keeps the group in Group and has neither ID nor tLvl; its leading
 // record number is the table's own, which neither side touches.

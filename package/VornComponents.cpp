@@ -12,26 +12,24 @@ vorn::TLibModule module_record;
 
 // The framework's modules start when the framework library loads, so their entries carry no
 // routines; the package's own modules follow in their fixed order.
-constexpr vorn::TPackageUnitEntry kModules[] = {
-    {nullptr, nullptr},  // System
-    {nullptr, nullptr},  // SysInit
-    {nullptr, nullptr},  // SysUtils
-    {nullptr, nullptr},  // Classes
-    {nullptr, nullptr},  // Dialogs
-    {nullptr, nullptr},  // DB
-    {nullptr, nullptr},  // DBTables
-    VORN_PACKAGE_MODULES
-};
+constexpr vorn::TPackageUnitEntry kModules[] = {{nullptr, nullptr},  // System
+                                                {nullptr, nullptr},  // SysInit
+                                                {nullptr, nullptr},  // SysUtils
+                                                {nullptr, nullptr},  // Classes
+                                                {nullptr, nullptr},  // Dialogs
+                                                {nullptr, nullptr},  // DB
+                                                {nullptr, nullptr},  // DBTables
+                                                VORN_PACKAGE_MODULES};
 constexpr vorn::TPackageInfoTable kModuleTable{static_cast<std::int32_t>(std::size(kModules)),
                                                kModules};
 
 const vorn::TResourceTable& Resources() {
   static const vorn::TResourceTable table = [] {
     namespace p = vorn::package;
-    vorn::TResourceTable t =
-        p::PackageResources("VornComponents", p::ContainedModules("VornComponents"),
-                            {1, 0, 0, 0}, "");
-    for (const vorn::KindInfo& k : p::PackageKinds("VornComponents")) p::AddBitmap(t, k.class_name, p::PictureOf(k.class_name));
+    vorn::TResourceTable t = p::PackageResources(
+        "VornComponents", p::ContainedModules("VornComponents"), {1, 0, 0, 0}, "");
+    for (const vorn::KindInfo& k : p::PackageKinds("VornComponents"))
+      p::AddBitmap(t, k.class_name, p::PictureOf(k.class_name));
     return t;
   }();
   return table;

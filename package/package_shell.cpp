@@ -53,7 +53,8 @@ std::vector<std::string_view> ContainedModules(std::string_view package) {
   return out;
 }
 
-TResourceTable PackageResources(std::string_view package, std::span<const std::string_view> contains,
+TResourceTable PackageResources(std::string_view package,
+                                std::span<const std::string_view> contains,
                                 const TVersionNumber& file_version, std::string_view description) {
   TPackageInfo info;
   info.Flags = 0;  // neither design-only nor run-only

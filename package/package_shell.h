@@ -35,7 +35,8 @@ std::vector<std::string_view> ContainedModules(std::string_view package);
 
 // The package information, version and (when not empty) description of a package. `contains`
 // lists the modules in their stored order; the one named `package` is the main module.
-TResourceTable PackageResources(std::string_view package, std::span<const std::string_view> contains,
+TResourceTable PackageResources(std::string_view package,
+                                std::span<const std::string_view> contains,
                                 const TVersionNumber& file_version, std::string_view description);
 
 // A palette bitmap, named after the class in upper case.
