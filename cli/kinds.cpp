@@ -51,13 +51,7 @@ const Kind* FindKind(std::string_view package, std::string_view name) {
 }
 
 std::string KindNames(std::string_view package) {
-  std::string out;
-  for (const Kind& k : Kinds()) {
-    if (!SameText(k.package, package)) continue;
-    if (!out.empty()) out += ", ";
-    out += k.name;
-  }
-  return out;
+  return vorn::KindNames(package);
 }
 
 }  // namespace vorn::cli

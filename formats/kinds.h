@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "formats/damage_columns.h"
@@ -41,5 +42,35 @@ inline constexpr KindInfo kKindTable[] = {
 };
 
 inline constexpr std::span<const KindInfo> kKinds{kKindTable};
+
+// Kind names compare without regard to ASCII letter case, as the command line takes them.
+constexpr bool SameKindName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The row of kind `name` in `package` (spelled as the table spells it); nullptr when the package
+// serves no such kind.
+constexpr const KindInfo* FindKindInfo(std::string_view package, std::string_view name) {
+  for (const KindInfo& k : kKinds)
+    if (k.package == package && SameKindName(k.name, name)) return &k;
+  return nullptr;
+}
+
+// "harvest, production, ..." for messages.
+inline std::string KindNames(std::string_view package) {
+  std::string out;
+  for (const KindInfo& k : kKinds) {
+    if (k.package != package) continue;
+    if (!out.empty()) out += ", ";
+    out += k.name;
+  }
+  return out;
+}
 
 }  // namespace vorn

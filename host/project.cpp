@@ -1,0 +1,191 @@
+#include "host/project.h"
+
+#include <toml++/toml.h>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "formats/kinds.h"
+#include "platform/classes.h"
+
+namespace vorn::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(const fs::path& file) : name_(file.filename().string()) {}
+
+  [[noreturn]] void Fail(const toml::node& at, const std::string& message) const {
+    throw EProjectError(name_, static_cast<int>(at.source().begin.line), message);
+  }
+
+  std::string Text(const toml::node& value, std::string_view key) const {
+    if (!value.is_string()) Fail(value, std::string(key) + " must be a text in double quotes");
+    const std::string text = value.as_string()->get();
+    if (text.empty()) Fail(value, std::string(key) + " must not be empty");
+    return text;
+  }
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;  // errors name the file as the person sees it in the folder
+};
+
+ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
+  ProjectEntry e;
+  e.line = static_cast<int>(t.source().begin.line);
+  e.package = std::string(kFirstPackage);
+  const toml::node* kind_node = nullptr;
+  const toml::node* package_node = nullptr;
+  for (const auto& [key, value] : t) {
+    const std::string_view k = key.str();
+    if (k == "path") {
+      e.path = r.Text(value, k);
+    } else if (k == "kind") {
+      e.kind = r.Text(value, k);
+      kind_node = &value;
+    } else if (k == "package") {
+      e.package = r.Text(value, k);
+      package_node = &value;
+    } else if (k == "table") {
+      e.table = r.Text(value, k);
+    } else {
+      r.Fail(value, "unknown key '" + std::string(k) +
+                        "' in a [[file]] entry (known: path, kind, package, table)");
+    }
+  }
+  if (e.path.empty()) r.Fail(t, "a [[file]] entry needs a path");
+  if (kind_node == nullptr) r.Fail(t, "the entry for " + e.path + " needs a kind");
+  if (package_node != nullptr) {
+    if (SameText(e.package, kFirstPackage)) {
+      e.package = std::string(kFirstPackage);
+    } else if (SameText(e.package, kSecondPackage)) {
+      e.package = std::string(kSecondPackage);
+    } else {
+      r.Fail(*package_node, "unknown package '" + e.package + "' (use " +
+                                std::string(kFirstPackage) + " or " + std::string(kSecondPackage) +
+                                ")");
+    }
+  }
+  const KindInfo* kind = FindKindInfo(e.package, e.kind);
+  if (kind == nullptr)
+    r.Fail(*kind_node, "unknown kind '" + e.kind + "' for " + e.package +
+                           " (known: " + KindNames(e.package) + ")");
+  e.kind = std::string(kind->name);
+  if (e.table.empty()) e.table = DefaultTable(e.kind, e.package);
+  return e;
+}
+
+// Until text encodings are supported, a project that asks for one is refused rather than read
+// as if the files were something else.
+void CheckEncoding(const Reader& r, const toml::node& value, const std::string& encoding) {
+  r.Fail(value, "encoding = \"" + encoding +
+                    "\": this vorn reads and writes DAT files byte for byte and converts no "
+                    "text encoding; remove the encoding key");
+}
+
+}  // namespace
+
+std::string DefaultTable(std::string_view kind, std::string_view package) {
+  return package == kSecondPackage ? std::string(kind) + "_dat" : std::string(kind);
+}
+
+const ProjectEntry* Project::Find(std::string_view name) const {
+  for (const ProjectEntry& e : entries)
+    if (e.path == name) return &e;
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(fs::absolute(fs::path(name), ec), ec);
+  if (ec) return nullptr;
+  for (const ProjectEntry& e : entries)
+    if (fs::weakly_canonical(PathOf(e), ec) == wanted && !ec) return &e;
+  return nullptr;
+}
+
+Project ParseProject(std::string_view text, const fs::path& file) {
+  const Reader r(file);
+  toml::table doc;
+  try {
+    doc = toml::parse(text, file.filename().string());
+  } catch (const toml::parse_error& e) {
+    throw EProjectError(r.Name(), static_cast<int>(e.source().begin.line),
+                        std::string(e.description()));
+  }
+  Project p;
+  p.file = fs::absolute(file);
+  for (const auto& [key, value] : doc) {
+    const std::string_view k = key.str();
+    if (k == "database") {
+      p.database = r.Text(value, k);
+    } else if (k == "encoding") {
+      p.encoding = r.Text(value, k);
+      CheckEncoding(r, value, *p.encoding);
+    } else if (k == "file") {
+      const toml::array* files = value.as_array();
+      if (files == nullptr || !files->is_array_of_tables())
+        r.Fail(value, "file entries are written as [[file]] tables");
+      for (const toml::node& entry : *files) p.entries.push_back(ReadEntry(r, *entry.as_table()));
+    } else {
+      r.Fail(value, "unknown key '" + std::string(k) + "' (known: database, encoding, [[file]])");
+    }
+  }
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const ProjectEntry& a = p.entries[j];
+      const ProjectEntry& b = p.entries[i];
+      if (a.path == b.path)
+        throw EProjectError(
+            r.Name(), b.line,
+            b.path + " is listed twice (first on line " + std::to_string(a.line) + ")");
+      if (SameText(a.table, b.table))
+        throw EProjectError(r.Name(), b.line,
+                            b.path + " and " + a.path + " (line " + std::to_string(a.line) +
+                                ") both go to table " + b.table +
+                                "; give one of them another table");
+    }
+  }
+  return p;
+}
+
+Project ReadProject(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EInOutError("cannot read the project file " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseProject(text.str(), file);
+}
+
+std::optional<fs::path> FindProjectFile(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path start = fs::absolute(dir, ec);
+  if (ec) return std::nullopt;
+  for (fs::path at = start.lexically_normal(); !at.empty(); at = at.parent_path()) {
+    const fs::path candidate = at / kProjectFileName;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+    if (at == at.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+std::string TomlString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace vorn::host

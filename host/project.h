@@ -1,0 +1,74 @@
+// A game's data folder as one project: the file vorn.toml in that folder names the database and
+// every DAT file with its kind, package and table, so that one command imports or exports them
+// all.
+//
+//   database = "vorn.sqlite"
+//
+//   [[file]]
+//   path = "UNIT.DAT"
+//   kind = "unit"
+//   package = "VornComponents"   # optional
+//   table = "unit"               # optional
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exceptions.h"
+
+namespace vorn::host {
+
+inline constexpr std::string_view kProjectFileName = "vorn.toml";
+inline constexpr std::string_view kDefaultDatabase = "vorn.sqlite";
+
+// A fault of the project file; carries the file and line it was found on.
+class EProjectError : public Exception {
+ public:
+  EProjectError(const std::string& path, int line, const std::string& message)
+      : Exception(message) {
+    SetLocation(path, line);
+  }
+};
+
+struct ProjectEntry {
+  std::string path;     // as written: relative to the project file's folder
+  std::string kind;     // as the command line names it
+  std::string package;  // canonical spelling
+  std::string table;    // the default when the file names none
+  int line = 0;         // where the entry begins in the project file
+};
+
+struct Project {
+  std::filesystem::path file;                            // the project file itself, absolute
+  std::string database = std::string(kDefaultDatabase);  // as written, relative to the folder
+  std::optional<std::string> encoding;
+  std::vector<ProjectEntry> entries;
+
+  std::filesystem::path Dir() const { return file.parent_path(); }
+  std::filesystem::path DatabasePath() const { return Dir() / database; }
+  std::filesystem::path PathOf(const ProjectEntry& entry) const { return Dir() / entry.path; }
+  // The entry whose path is `name` (as written in the project file, or naming the same file
+  // from the current directory); nullptr when there is none.
+  const ProjectEntry* Find(std::string_view name) const;
+};
+
+// The table a kind's file goes to when the project file names none: the kind, KIND_dat for the
+// second package.
+std::string DefaultTable(std::string_view kind, std::string_view package);
+
+// Reads and checks a project file: every key known, every kind served by its package, no path or
+// table twice. Raises EProjectError naming the file and line of the first fault.
+Project ReadProject(const std::filesystem::path& file);
+// The same from text already read; `file` names it in errors and anchors its paths.
+Project ParseProject(std::string_view text, const std::filesystem::path& file);
+
+// The project file of `dir` or of the nearest folder above it that has one.
+std::optional<std::filesystem::path> FindProjectFile(const std::filesystem::path& dir);
+
+// A TOML basic string: `text` in double quotes, escaped where TOML needs it.
+std::string TomlString(std::string_view text);
+
+}  // namespace vorn::host

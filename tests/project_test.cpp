@@ -1,0 +1,114 @@
+#include "host/project.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using vorn::host::EProjectError;
+using vorn::host::ParseProject;
+using vorn::host::Project;
+
+const std::filesystem::path kFile = "/game/data/vorn.toml";
+
+TEST(Project, ReadsEntriesWithTheirDefaults) {
+  const Project p = ParseProject(
+      "# the sample campaign\n"
+      "database = \"../campaign.sqlite\"\n"
+      "\n"
+      "[[file]]\n"
+      "path = \"UNIT.DAT\"\n"
+      "kind = \"Unit\"\n"
+      "\n"
+      "[[file]]\n"
+      "path = \"sub/STRBUILD.DAT\"\n"
+      "kind = \"strbuild\"\n"
+      "package = \"vorndatcomponents\"\n"
+      "\n"
+      "[[file]]\n"
+      "path = \"TECH.DAT\"\n"
+      "kind = \"tech\"\n"
+      "table = \"technologies\"\n",
+      kFile);
+  EXPECT_EQ(p.DatabasePath(), "/game/data/../campaign.sqlite");
+  EXPECT_FALSE(p.encoding.has_value());
+  ASSERT_EQ(p.entries.size(), 3u);
+  const auto& unit = p.entries[0];
+  EXPECT_EQ(unit.kind, "unit");
+  EXPECT_EQ(unit.package, "VornComponents");
+  EXPECT_EQ(unit.table, "unit");
+  EXPECT_EQ(unit.line, 4);
+  EXPECT_EQ(p.entries[1].package, "VornDATComponents");
+  EXPECT_EQ(p.entries[1].table, "strbuild_dat");
+  EXPECT_EQ(p.PathOf(p.entries[1]), "/game/data/sub/STRBUILD.DAT");
+  EXPECT_EQ(p.entries[2].table, "technologies");
+  EXPECT_EQ(p.Find("sub/STRBUILD.DAT"), &p.entries[1]);
+  EXPECT_EQ(p.Find("NONE.DAT"), nullptr);
+}
+
+TEST(Project, AnEmptyFileIsAProjectOfNoFiles) {
+  const Project p = ParseProject("", kFile);
+  EXPECT_EQ(p.database, "vorn.sqlite");
+  EXPECT_TRUE(p.entries.empty());
+}
+
+// Each fault names the line it stands on, and what to do about it.
+TEST(Project, FaultsNameTheirLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"database = \"a.sqlite\"\n[[file]]\npath = \"A.DAT\"\nkind = \"unit\n", 4, ""},
+      {"databse = \"a.sqlite\"\n", 1, "unknown key 'databse'"},
+      {"\n\nencoding = \"cp1252\"\n", 3, "converts no text encoding; remove the encoding key"},
+      {"database = 3\n", 1, "database must be a text in double quotes"},
+      {"[[file]]\npath = \"A.DAT\"\n", 1, "the entry for A.DAT needs a kind"},
+      {"[[file]]\nkind = \"unit\"\n", 1, "a [[file]] entry needs a path"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"units\"\n", 3,
+       "unknown kind 'units' for VornComponents (known: harvest, production, strbuild"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"damage\"\npackage = \"VornDATComponents\"\n", 3,
+       "unknown kind 'damage' for VornDATComponents"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\npackage = \"Vorn\"\n", 4,
+       "unknown package 'Vorn'"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\ntabel = \"u\"\n", 4, "unknown key 'tabel'"},
+      {"file = \"A.DAT\"\n", 1, "file entries are written as [[file]] tables"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\n[[file]]\npath = \"A.DAT\"\nkind = \"tech\"\n",
+       4, "A.DAT is listed twice (first on line 1)"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\n[[file]]\npath = \"B.DAT\"\nkind = "
+       "\"tech\"\ntable = \"UNIT\"\n",
+       4, "B.DAT and A.DAT (line 1) both go to table UNIT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseProject(c.text, kFile);
+      ADD_FAILURE() << "no error";
+    } catch (const EProjectError& e) {
+      EXPECT_EQ(e.Path(), "vorn.toml");
+      EXPECT_EQ(e.Line(), c.line) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Project, IsFoundInTheFolderOrAbove) {
+  vorn::test::ScratchDir dir;
+  std::filesystem::create_directories(dir.Dir() / "a" / "b");
+  EXPECT_FALSE(vorn::host::FindProjectFile(dir.Dir() / "a" / "b").has_value());
+  vorn::test::WriteFile(dir.Path("a/vorn.toml"), "");
+  EXPECT_EQ(vorn::host::FindProjectFile(dir.Dir() / "a" / "b"), dir.Dir() / "a" / "vorn.toml");
+  EXPECT_EQ(vorn::host::FindProjectFile(dir.Dir() / "a"), dir.Dir() / "a" / "vorn.toml");
+}
+
+TEST(Project, TomlStringsEscapeWhatTheyMust) {
+  EXPECT_EQ(vorn::host::TomlString("UNIT.DAT"), "\"UNIT.DAT\"");
+  const Project p = ParseProject(
+      "[[file]]\npath = " + vorn::host::TomlString("a \"b\"\\c.dat") + "\nkind = \"unit\"\n",
+      kFile);
+  EXPECT_EQ(p.entries.at(0).path, "a \"b\"\\c.dat");
+}
+
+}  // namespace
