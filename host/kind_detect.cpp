@@ -1,0 +1,396 @@
+#include "host/kind_detect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+
+#include "formats/kinds.h"
+#include "platform/exceptions.h"
+
+namespace vorn::host {
+
+namespace {
+
+// At most this many record lines decide; a body that looks like a kind for its first thousands
+// of records is that kind.
+constexpr size_t kLinesConsidered = 2000;
+
+// One piece of a line: text in double quotes, or a run of other characters between blanks.
+struct Item {
+  bool quoted;
+  std::string_view text;
+};
+
+// Splits a line into items; nothing when a double quote is left open.
+std::optional<std::vector<Item>> Items(std::string_view line) {
+  std::vector<Item> items;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+    } else if (line[i] == '"') {
+      const size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      items.push_back({true, line.substr(i + 1, close - i - 1)});
+      i = close + 1;
+    } else {
+      const size_t end = line.find_first_of(" \"", i);
+      const size_t n = (end == std::string_view::npos ? line.size() : end) - i;
+      items.push_back({false, line.substr(i, n)});
+      i += n;
+    }
+  }
+  return items;
+}
+
+// The words of a text that blanks and double quotes delimit.
+std::vector<std::string_view> Tokens(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    const size_t start = line.find_first_not_of(" \"", i);
+    if (start == std::string_view::npos) break;
+    const size_t end = line.find_first_of(" \"", start);
+    out.push_back(line.substr(start, (end == std::string_view::npos ? line.size() : end) - start));
+    i = end == std::string_view::npos ? line.size() : end;
+  }
+  return out;
+}
+
+// The tokens an import makes of a line: as Tokens, but a token still open at the end of the line
+// is dropped, as every kind's tokenizer drops it.
+std::vector<std::string_view> ImportTokens(std::string_view line) {
+  std::vector<std::string_view> out = Tokens(line);
+  if (!out.empty() && !line.empty() && line.back() != ' ' && line.back() != '"') out.pop_back();
+  return out;
+}
+
+bool IsInteger(std::string_view t) {
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One item of a shape (see formats/kinds.def).
+struct Element {
+  enum Type { kOpen, kClose, kGroupLine, kAny, kInts, kWordInts, kKeyword, kRepeat };
+  Type type = kKeyword;
+  size_t count = 0;            // kInts, kWordInts
+  std::string_view keyword;    // kKeyword
+  std::vector<Element> inner;  // kRepeat
+};
+using Shape = std::vector<Element>;
+
+size_t ParseShape(const std::vector<std::string_view>& words, size_t at, Shape& out) {
+  while (at < words.size()) {
+    const std::string_view w = words[at++];
+    if (w == ")*") return at;
+    Element e;
+    if (w == "{") {
+      e.type = Element::kOpen;
+    } else if (w == "}") {
+      e.type = Element::kClose;
+    } else if (w == "{#") {
+      e.type = Element::kGroupLine;
+    } else if (w == "$") {
+      e.type = Element::kAny;
+    } else if (w == "(") {
+      e.type = Element::kRepeat;
+      at = ParseShape(words, at, e.inner);
+    } else if (w[0] == '#' || w.starts_with("w#")) {
+      e.type = w[0] == '#' ? Element::kInts : Element::kWordInts;
+      const std::string_view n = w.substr(w.find('#') + 1);
+      e.count = n.empty() ? 1 : static_cast<size_t>(std::stoul(std::string(n)));
+    } else {
+      e.keyword = w;
+    }
+    out.push_back(std::move(e));
+  }
+  return at;
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::string_view t : Tokens(text)) out.push_back(t);
+  return out;
+}
+
+std::vector<Shape> ParseSignature(std::string_view signature) {
+  std::vector<Shape> shapes;
+  size_t at = 0;
+  while (at <= signature.size()) {
+    size_t bar = signature.find(" | ", at);
+    if (bar == std::string_view::npos) bar = signature.size();
+    Shape shape;
+    ParseShape(Words(signature.substr(at, bar - at)), 0, shape);
+    shapes.push_back(std::move(shape));
+    at = bar + 3;
+  }
+  return shapes;
+}
+
+// The alternatives of a signature; those of the kind table are parsed once, others each time.
+class Shapes {
+ public:
+  explicit Shapes(std::string_view signature) {
+    const auto& known = Known();
+    const auto it = known.find(signature);
+    if (it != known.end()) {
+      shapes_ = &it->second;
+    } else {
+      own_ = ParseSignature(signature);
+      shapes_ = &own_;
+    }
+  }
+  auto begin() const { return shapes_->begin(); }
+  auto end() const { return shapes_->end(); }
+
+ private:
+  static const std::map<std::string_view, std::vector<Shape>>& Known();
+  const std::vector<Shape>* shapes_;
+  std::vector<Shape> own_;
+};
+
+const std::map<std::string_view, std::vector<Shape>>& Shapes::Known() {
+  static const std::map<std::string_view, std::vector<Shape>> known = [] {
+    std::map<std::string_view, std::vector<Shape>> out;
+    for (const KindInfo& k : kKinds) out.emplace(k.signature, ParseSignature(k.signature));
+    return out;
+  }();
+  return known;
+}
+
+bool IsFraming(const Shape& shape) {
+  return std::all_of(shape.begin(), shape.end(), [](const Element& e) {
+    return e.type == Element::kOpen || e.type == Element::kClose || e.type == Element::kGroupLine;
+  });
+}
+
+bool MatchOne(const Element& e, const Item& item) {
+  switch (e.type) {
+    case Element::kOpen:
+      return !item.quoted && item.text == "{";
+    case Element::kClose:
+      return !item.quoted && item.text == "}";
+    case Element::kGroupLine:
+      return !item.quoted && item.text.size() > 1 && item.text[0] == '{' &&
+             IsInteger(item.text.substr(1));
+    case Element::kAny:
+      return item.quoted;
+    case Element::kKeyword:
+      return item.quoted && item.text == e.keyword;
+    case Element::kInts:
+    case Element::kWordInts: {
+      if (!item.quoted) return false;
+      const std::vector<std::string_view> t = Tokens(item.text);
+      const size_t words = e.type == Element::kWordInts ? 1 : 0;
+      if (t.size() != e.count + words) return false;
+      return std::all_of(t.begin() + static_cast<long>(words), t.end(), IsInteger);
+    }
+    case Element::kRepeat:
+      return false;
+  }
+  return false;
+}
+
+// Strict matching: the quoted pieces as the kind writes them.
+bool Match(const Shape& s, size_t si, const std::vector<Item>& items, size_t ii) {
+  if (si == s.size()) return ii == items.size();
+  const Element& e = s[si];
+  if (e.type == Element::kRepeat) {
+    if (Match(s, si + 1, items, ii)) return true;
+    // One more round of the inner shape, then the repeat again.
+    Shape again = e.inner;
+    again.insert(again.end(), s.begin() + static_cast<long>(si), s.end());
+    return !e.inner.empty() && Match(again, 0, items, ii);
+  }
+  return ii < items.size() && MatchOne(e, items[ii]) && Match(s, si + 1, items, ii + 1);
+}
+
+// Loose matching: the tokens as an import takes them, where a text may be any words, digits too.
+bool MatchTokens(const Shape& s, size_t si, const std::vector<std::string_view>& t, size_t ti) {
+  if (si == s.size()) return ti == t.size();
+  const Element& e = s[si];
+  switch (e.type) {
+    case Element::kRepeat: {
+      if (MatchTokens(s, si + 1, t, ti)) return true;
+      Shape again = e.inner;
+      again.insert(again.end(), s.begin() + static_cast<long>(si), s.end());
+      return !e.inner.empty() && MatchTokens(again, 0, t, ti);
+    }
+    case Element::kAny:
+      for (size_t n = 1; ti + n <= t.size(); ++n)
+        if (MatchTokens(s, si + 1, t, ti + n)) return true;
+      return false;
+    case Element::kKeyword:
+      return ti < t.size() && t[ti] == e.keyword && MatchTokens(s, si + 1, t, ti + 1);
+    case Element::kInts:
+    case Element::kWordInts: {
+      const size_t words = e.type == Element::kWordInts ? 1 : 0;
+      if (ti + words + e.count > t.size()) return false;
+      for (size_t k = ti + words; k < ti + words + e.count; ++k)
+        if (!IsInteger(t[k])) return false;
+      return MatchTokens(s, si + 1, t, ti + words + e.count);
+    }
+    default:
+      return false;
+  }
+}
+
+bool IsFramingLine(std::string_view line) {
+  return !line.empty() && (line[0] == '{' || line[0] == '}');
+}
+
+struct Body {
+  std::vector<std::string_view> framing;
+  std::vector<std::string_view> records;
+};
+
+// The lines from the first that begins with "{" to the last that begins with "}", without
+// comment and empty lines.
+std::optional<Body> FindBody(std::span<const std::string> lines) {
+  size_t first = lines.size(), last = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i][0] == '{' && first == lines.size()) first = i;
+    if (!lines[i].empty() && lines[i][0] == '}') last = i;
+  }
+  if (first == lines.size()) return std::nullopt;
+  if (last == lines.size() || last < first) last = lines.size() - 1;
+  Body body;
+  for (size_t i = first; i <= last; ++i) {
+    const std::string_view line = lines[i];
+    if (line.empty() || line[0] == '/') continue;
+    if (IsFramingLine(line)) {
+      body.framing.push_back(line);
+    } else if (body.records.size() < kLinesConsidered) {
+      body.records.push_back(line);
+    }
+  }
+  return body;
+}
+
+bool StrictFit(std::string_view signature, const Body& body) {
+  if (body.records.empty()) return false;
+  for (const auto* part : {&body.framing, &body.records})
+    for (std::string_view line : *part)
+      if (!MatchesSignature(signature, line)) return false;
+  return true;
+}
+
+bool LooseFit(std::string_view signature, const Body& body) {
+  if (body.records.empty()) return false;
+  for (std::string_view line : body.framing)
+    if (!MatchesSignature(signature, line)) return false;
+  const Shapes shapes(signature);
+  for (std::string_view line : body.records) {
+    const std::vector<std::string_view> tokens = ImportTokens(line);
+    bool fits = false;
+    for (const Shape& shape : shapes)
+      if (!IsFraming(shape) && MatchTokens(shape, 0, tokens, 0)) fits = true;
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// Each kind name once, in table order: both packages' namesakes read the same text.
+std::vector<const KindInfo*> DistinctKinds() {
+  std::vector<const KindInfo*> out;
+  for (const KindInfo& k : kKinds)
+    if (std::none_of(out.begin(), out.end(), [&](const KindInfo* o) { return o->name == k.name; }))
+      out.push_back(&k);
+  return out;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A file named like a kind's example (DAMAGE.DAT) or like the kind puts that kind first.
+void OrderByName(std::vector<std::string>& kinds, std::string_view file_name) {
+  const std::string stem = Upper(std::filesystem::path(file_name).stem().string());
+  if (stem.empty()) return;
+  auto named = [&](const std::string& kind) {
+    const KindInfo* k = FindKindInfo(kFirstPackage, kind);
+    const std::string example =
+        k == nullptr ? "" : Upper(k->example.substr(0, k->example.find('.')));
+    return stem == example || stem == Upper(kind);
+  };
+  std::stable_partition(kinds.begin(), kinds.end(), named);
+}
+
+}  // namespace
+
+bool MatchesSignature(std::string_view signature, std::string_view line) {
+  const std::optional<std::vector<Item>> items = Items(line);
+  if (!items) return false;
+  for (const Shape& shape : Shapes(signature))
+    if (Match(shape, 0, *items, 0)) return true;
+  return false;
+}
+
+Detection DetectKind(std::span<const std::string> lines, std::string_view file_name) {
+  Detection d;
+  const std::optional<Body> body = FindBody(lines);
+  if (!body) return d;
+  const std::vector<const KindInfo*> kinds = DistinctKinds();
+  std::vector<std::string> strict, loose;
+  for (const KindInfo* k : kinds) {
+    if (StrictFit(k->signature, *body)) strict.emplace_back(k->name);
+    if (LooseFit(k->signature, *body)) loose.emplace_back(k->name);
+  }
+  d.numbers_only = !body->records.empty() &&
+                   std::all_of(body->records.begin(), body->records.end(), [](std::string_view l) {
+                     const std::vector<std::string_view> t = ImportTokens(l);
+                     return std::all_of(t.begin(), t.end(), IsInteger);
+                   });
+  // Records of numbers alone say nothing about the names some kinds read from their first
+  // numbers: every kind that takes them as its records is a candidate. Otherwise the shape of the
+  // lines decides, and a body of no kind's shape lists the kinds whose import would take it.
+  std::vector<std::string> found = d.numbers_only || strict.empty() ? loose : strict;
+  if (found.empty()) found = strict;
+  if (found.size() == 1 && !strict.empty()) {
+    d.verdict = Detection::Verdict::kDecided;
+    d.kind = found.front();
+    return d;
+  }
+  if (found.empty()) {
+    d.verdict = Detection::Verdict::kUnknown;
+    return d;
+  }
+  d.verdict = Detection::Verdict::kUndecided;
+  d.candidates = std::move(found);
+  OrderByName(d.candidates, file_name);
+  return d;
+}
+
+Detection DetectKindOfFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EInOutError("cannot read " + file.string());
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  if (in.bad()) throw EInOutError("cannot read " + file.string());
+  return DetectKind(lines, file.filename().string());
+}
+
+std::optional<std::string> PlainKind(std::span<const std::string> lines) {
+  Detection d = DetectKind(lines);
+  if (d.verdict != Detection::Verdict::kDecided) return std::nullopt;
+  return std::move(d.kind);
+}
+
+std::string CandidateList(const std::vector<std::string>& kinds, std::string_view last) {
+  std::string out;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) out += i + 1 == kinds.size() ? " " + std::string(last) + " " : ", ";
+    out += kinds[i];
+  }
+  return out;
+}
+
+}  // namespace vorn::host

@@ -1,0 +1,44 @@
+// Which kind a DAT file is, from its content: the body lines of every kind have their own shape
+// and keywords (the signatures of formats/kinds.def). Used by `vorn init` to write the project
+// file, and by whatever wants to know whether a file plainly looks like another kind than the one
+// it is imported as.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::host {
+
+struct Detection {
+  enum class Verdict {
+    kDecided,    // the body looks like `kind` and nothing else
+    kUndecided,  // it reads as each of `candidates`, and its content does not tell them apart
+    kUnknown,    // it looks like no kind
+    kNoBody,     // no line begins with "{": no DAT file
+  };
+  Verdict verdict = Verdict::kNoBody;
+  std::string kind;                     // when decided
+  std::vector<std::string> candidates;  // when undecided, the likeliest first
+  bool numbers_only = false;            // the records hold nothing but integers
+};
+
+// `lines` are a file's lines without their line ends; `file_name`, when given, only orders the
+// candidates of an undecided file (a name such as DAMAGE.DAT puts damage first).
+Detection DetectKind(std::span<const std::string> lines, std::string_view file_name = "");
+// The same for a file; raises EInOutError when it cannot be read.
+Detection DetectKindOfFile(const std::filesystem::path& file);
+
+// The kind the body of `lines` plainly looks like; nothing when the content does not decide.
+std::optional<std::string> PlainKind(std::span<const std::string> lines);
+
+// Whether a line of the body matches one of the shapes of `signature` (formats/kinds.def).
+bool MatchesSignature(std::string_view signature, std::string_view line);
+
+// "damage, stcrc or target".
+std::string CandidateList(const std::vector<std::string>& kinds, std::string_view last = "or");
+
+}  // namespace vorn::host
