@@ -17,6 +17,7 @@
 #include "cli/kinds.h"
 #include "cli/packages.h"
 #include "cli/sections_store.h"
+#include "cli/transfer.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -33,56 +34,36 @@ namespace {
 
 constexpr const char* kVersion = "vorn 1.0.0";
 
-struct Options {
-  std::string kind;
-  std::string dat;
-  std::string db = "vorn.sqlite";
-  std::string table;
-  std::string package = std::string(kFirstPackage);
-  std::string package_dir;  // empty: beside the executable
-  std::string icons;        // palette: where to write the bitmaps
-};
-
-// An error of the command line itself (bad usage, a refused input), as opposed to one the
-// framework raised.
-class CommandError : public Exception {
-  using Exception::Exception;
-};
+}  // namespace
 
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Collects what the processors show: warnings go out at once, the completion message only once
-// the command's changes are committed.
-class Messages {
- public:
-  Messages() {
-    previous_ =
-        SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons, int) {
-          if (kind == TMsgDlgType::mtInformation) {
+Messages::Messages() {
+  previous_ =
+      SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons, int) {
+        if (kind == TMsgDlgType::mtInformation) {
+          if (std::find(pending_.begin(), pending_.end(), text) == pending_.end())
             pending_.push_back(text);
-          } else {
-            warned_ = true;
-            std::fprintf(stderr, "%s\n", text.c_str());
-          }
-          return mrOk;
-        });
-  }
-  ~Messages() { SetMessageHandler(std::move(previous_)); }
-  bool Warned() const { return warned_; }
-  void Flush() {
-    for (const std::string& m : pending_) std::printf("%s\n", m.c_str());
-    std::fflush(stdout);
-    pending_.clear();
-  }
+        } else {
+          warned_ = true;
+          std::fprintf(stderr, "%s\n", text.c_str());
+        }
+        return mrOk;
+      });
+}
 
- private:
-  TMessageHandler previous_;
-  std::vector<std::string> pending_;
-  bool warned_ = false;
-};
+Messages::~Messages() {
+  SetMessageHandler(std::move(previous_));
+}
+
+void Messages::Flush() {
+  for (const std::string& m : pending_) std::printf("%s\n", m.c_str());
+  std::fflush(stdout);
+  pending_.clear();
+}
 
 const std::string& CanonicalPackage(const std::string& package) {
   static const std::string first(kFirstPackage), second(kSecondPackage);
@@ -99,6 +80,19 @@ const Kind& ResolveKind(const Options& o) {
                        " (known: " + KindNames(package) + ")");
   return *kind;
 }
+
+std::string TableFor(const Options& o, const Kind& kind) {
+  std::string table = o.table.empty() ? kind.DefaultTable() : o.table;
+  if (SameText(table, kSectionsTable))
+    throw CommandError("the table name " + table + " is reserved for vorn's own use");
+  return table;
+}
+
+void RemoveDatabaseFiles(const std::string& db) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((db + suffix).c_str());
+}
+
+namespace {
 
 // A processor created from the palette, with its file and table properties set.
 class Processor {
@@ -128,11 +122,9 @@ class Processor {
   std::unique_ptr<TComponent> instance_;
 };
 
-std::string TableFor(const Options& o, const Kind& kind) {
-  std::string table = o.table.empty() ? kind.DefaultTable() : o.table;
-  if (SameText(table, kSectionsTable))
-    throw CommandError("the table name " + table + " is reserved for vorn's own use");
-  return table;
+std::int64_t CountRecords(TDatabase& db, const std::string& table) {
+  Statement stmt = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
+  return stmt.Step() ? stmt.ColumnInt64(0) : 0;
 }
 
 // A DAT file in which no line begins with "{" has no body: importing it would only empty the
@@ -155,49 +147,91 @@ std::string MissingBodyReason(const std::string& path) {
   return "no line begins with \"{\", so the file has no body";
 }
 
-void RemoveDatabaseFiles(const std::string& db) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((db + suffix).c_str());
-}
+}  // namespace
 
-int Import(const Options& o) {
-  const Kind& kind = ResolveKind(o);
-  const std::string table_name = TableFor(o, kind);
-  Messages messages;
-  TDatabase db;
-  db.DatabaseName = o.db;
-  TTable table;
-  table.Database = &db;
-  table.TableName = table_name;
-  Processor proc(kind, o.dat, table);
-
+int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
   if (!FileExists(o.dat)) {
+    TTable unbound;
+    Processor proc(kind, o.dat, unbound);
     proc.Invoke("ProcessTextFile");  // the processor's own refusal
     return messages.Warned() ? kRefused : kCompleted;
   }
   if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
     throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name +
                        " DAT file? The table was left unchanged");
+  return kCompleted;
+}
 
+int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
+               host::ProgressLine& progress, FileResult& result) {
+  const std::string table_name = TableFor(o, kind);
+  switch (db.FindObject(table_name)) {
+    case TSchemaObject::kNone:
+      db.Execute(kind.CreateStatement(table_name));
+      break;
+    case TSchemaObject::kTable:
+      break;
+    default:
+      throw CommandError("database '" + o.db + "' has a view named " + QuoteIdentifier(table_name) +
+                         "; vorn imports into tables only: choose another --table");
+  }
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  Processor proc(kind, o.dat, table);
+  {
+    const host::ProgressScope shown(
+        progress, o.dat, [&table] { return table.RecordsStored(); },
+        progress.Enabled() ? host::EstimateRecords(o.dat) : 0);
+    proc.Invoke("ProcessTextFile");
+  }
+  if (messages.Warned()) return kRefused;
+  StoreSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
+  result.records = table.RecordsStored();
+  return kCompleted;
+}
+
+int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
+               host::ProgressLine& progress, FileResult& result) {
+  const std::string table_name = TableFor(o, kind);
+  if (!db.TableExists(table_name))
+    throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
+                       "; import a " + kind.name + " file first");
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  Processor proc(kind, o.write_to.empty() ? o.dat : o.write_to, table);
+  LoadSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
+  // Inside the caller's read transaction this is the number of records the export writes.
+  result.records = CountRecords(db, table_name);
+  {
+    const host::ProgressScope shown(
+        progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
+    proc.Invoke("ProcessDataBase");
+  }
+  if (messages.Warned()) return kRefused;
+  return kCompleted;
+}
+
+namespace {
+
+int Import(const Options& o) {
+  const Kind& kind = ResolveKind(o);
+  TableFor(o, kind);
+  Messages messages;
+  if (const int checked = CheckImport(o, kind, messages); checked != kCompleted) return checked;
+  host::ProgressLine progress(host::ProgressForStderr(o.quiet));
+  TDatabase db;
+  db.DatabaseName = o.db;
   const bool existed = PathExists(o.db);
   try {
     db.Open();
     // Readers keep seeing the old content until the import commits.
     db.Execute("PRAGMA journal_mode=WAL");
-    Transaction write(db, TTransactionKind::kExclusive, "table " + QuoteIdentifier(table_name));
-    switch (db.FindObject(table_name)) {
-      case TSchemaObject::kNone:
-        db.Execute(kind.CreateStatement(table_name));
-        break;
-      case TSchemaObject::kTable:
-        break;
-      default:
-        throw CommandError("database '" + o.db + "' has a view named " +
-                           QuoteIdentifier(table_name) +
-                           "; vorn imports into tables only: choose another --table");
-    }
-    proc.Invoke("ProcessTextFile");
-    if (messages.Warned()) return kRefused;
-    StoreSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
+    Transaction write(db, TTransactionKind::kExclusive,
+                      "table " + QuoteIdentifier(TableFor(o, kind)));
+    FileResult result;
+    if (ImportFile(db, o, kind, messages, progress, result) != kCompleted) return kRefused;
     write.Commit();
   } catch (...) {
     db.Close();  // rolls back what is still open
@@ -210,36 +244,30 @@ int Import(const Options& o) {
 
 int Export(const Options& o) {
   const Kind& kind = ResolveKind(o);
-  const std::string table_name = TableFor(o, kind);
+  TableFor(o, kind);
   Messages messages;
+  if (o.dat.empty()) {
+    TTable unbound;
+    Processor proc(kind, o.dat, unbound);
+    proc.Invoke("ProcessDataBase");  // the processor's own refusal
+    return messages.Warned() ? kRefused : kCompleted;
+  }
+  if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
+  host::ProgressLine progress(host::ProgressForStderr(o.quiet));
   TDatabase db;
   db.DatabaseName = o.db;
   db.CreateIfMissing = false;
   // An export only reads: it waits out the moments another connection holds the database (one
   // closing tidies the write-ahead log) instead of failing.
   db.BusyTimeout = 5000;
-  TTable table;
-  table.Database = &db;
-  table.TableName = table_name;
-  Processor proc(kind, o.dat, table);
-
-  if (!o.dat.empty()) {
-    if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
-    db.Open();
-    if (!db.TableExists(table_name))
-      throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
-                         "; import a " + kind.name + " file first");
-  }
+  db.Open();
+  FileResult result;
   {
     // One read transaction, so the kept header and trailer match the records.
-    std::optional<Transaction> read;
-    if (db.Connected()) {
-      read.emplace(db, TTransactionKind::kRead);
-      LoadSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
-    }
-    proc.Invoke("ProcessDataBase");
+    const Transaction read(db, TTransactionKind::kRead);
+    if (const int done = ExportFile(db, o, kind, messages, progress, result); done != kCompleted)
+      return done;
   }
-  if (messages.Warned()) return kRefused;
   messages.Flush();
   return kCompleted;
 }

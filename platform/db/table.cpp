@@ -142,6 +142,7 @@ void TTable::StepCursor() {
     has_row_ = true;
     eof_ = false;
     rowid_ = sqlite3_column_int64(cursor_.get(), 0);
+    visited_.store(visited_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   } else {
     has_row_ = false;
     eof_ = true;
@@ -275,6 +276,7 @@ void TTable::StoreAndFinish(sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     throw EDatabaseError("cannot store a record in table " + Quoted() + ": " + reason);
   }
+  stored_.store(stored_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   sqlite3_reset(stmt);
   buffer_.Clear();
   state_ = TDataSetState::dsBrowse;

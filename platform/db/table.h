@@ -1,6 +1,7 @@
 // TTable: the data set that is a table of an SQLite database.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,11 @@ class TTable : public TDataSet {
   // The columns with their declared types, in stored order (read from the schema on first use).
   const std::vector<TColumnDef>& Columns();
 
+  // Records stored and records the cursor reached since the table was created. Another thread
+  // may read them (a progress display); the table's own thread is their one writer.
+  std::int64_t RecordsStored() const { return stored_.load(std::memory_order_relaxed); }
+  std::int64_t RecordsVisited() const { return visited_.load(std::memory_order_relaxed); }
+
  protected:
   const std::string& FieldNameAt(int index) const override;
   TFieldType FieldTypeAt(int index) const override;
@@ -91,6 +97,8 @@ class TTable : public TDataSet {
   std::optional<Transaction> txn_;  // held while open for exclusive use
   TDataSetState state_ = TDataSetState::dsInactive;
   bool eof_ = true;
+  std::atomic<std::int64_t> stored_{0};
+  std::atomic<std::int64_t> visited_{0};
   bool has_row_ = false;
   bool has_rowid_ = true;
   std::int64_t rowid_ = 0;

@@ -1,0 +1,82 @@
+// One DAT file's import and export as the command line runs them. The one-file commands and the
+// project's loop over every file of a folder both come through these functions, so what either
+// adds around a file (checks, proofs, records) holds for both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/kinds.h"
+#include "host/progress.h"
+#include "platform/db/database.h"
+#include "platform/dialogs.h"
+#include "platform/exceptions.h"
+
+namespace vorn::cli {
+
+struct Options {
+  std::string kind;
+  std::string dat;
+  std::string db = "vorn.sqlite";
+  std::string table;
+  std::string package = std::string(kFirstPackage);
+  std::string package_dir;  // empty: beside the executable
+  std::string icons;        // palette: where to write the bitmaps
+  std::string project;      // --project: the project file; empty: vorn.toml here or above
+  std::string dir;          // init: the folder to write vorn.toml for
+  bool force = false;       // init: write over an existing vorn.toml
+  bool quiet = false;       // no progress line, no line per file
+  // Export: where the processor writes when not into `dat` itself (a project's exports are all
+  // built beside their files before any replaces its file).
+  std::string write_to;
+};
+
+// An error of the command line itself (bad usage, a refused input), as opposed to one the
+// framework raised.
+class CommandError : public Exception {
+  using Exception::Exception;
+};
+
+// Collects what the processors show: warnings go out at once, the completion message only once
+// the command's changes are committed, and each text once however many files the command did.
+class Messages {
+ public:
+  Messages();
+  ~Messages();
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+  bool Warned() const { return warned_; }
+  void Flush();
+
+ private:
+  TMessageHandler previous_;
+  std::vector<std::string> pending_;
+  bool warned_ = false;
+};
+
+// What one file's import or export came to.
+struct FileResult {
+  std::int64_t records = 0;
+};
+
+bool PathExists(const std::string& path);
+void RemoveDatabaseFiles(const std::string& db);
+const std::string& CanonicalPackage(const std::string& package);
+const Kind& ResolveKind(const Options& o);
+std::string TableFor(const Options& o, const Kind& kind);
+
+// Before anything is opened: kRefused after the processor's own refusal of a missing file,
+// CommandError for a file without a body, kCompleted when the file can be imported.
+int CheckImport(const Options& o, const Kind& kind, Messages& messages);
+// Imports o.dat inside the transaction the caller holds on `db`: creates a missing table, runs
+// the processor, keeps the header and trailer. kRefused when the processor refused; the caller
+// then rolls back.
+int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
+               host::ProgressLine& progress, FileResult& result);
+// Exports the table into o.dat (or o.write_to) inside the read transaction the caller holds on
+// `db`. kRefused when the processor refused.
+int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
+               host::ProgressLine& progress, FileResult& result);
+
+}  // namespace vorn::cli
