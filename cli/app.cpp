@@ -16,6 +16,7 @@
 
 #include "cli/kinds.h"
 #include "cli/packages.h"
+#include "cli/project_commands.h"
 #include "cli/sections_store.h"
 #include "cli/transfer.h"
 #include "platform/classes.h"
@@ -374,6 +375,9 @@ int Run(int argc, char** argv) {
   app.fallthrough();
   app.footer(KindsHelp() +
              "\nExamples:\n"
+             "  vorn init                           write vorn.toml for the DAT files here\n"
+             "  vorn import                         read every file of vorn.toml into vorn.sqlite\n"
+             "  vorn export UNIT.DAT                write one file of vorn.toml back\n"
              "  vorn import unit UNIT.DAT           read UNIT.DAT into table unit of vorn.sqlite\n"
              "  vorn export unit UNIT.DAT           write table unit back into UNIT.DAT\n"
              "  vorn schema strbuild                print the table layout an import creates\n"
@@ -382,8 +386,17 @@ int Run(int argc, char** argv) {
 
   Options o;
   auto add_common = [&](CLI::App* cmd, bool with_file) {
-    cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
-    if (with_file) cmd->add_option("DATFILE", o.dat, "the DAT file")->required();
+    if (with_file) {
+      // Without DATFILE the command works on the project (vorn.toml): KIND then names an entry.
+      cmd->add_option("KIND", o.kind,
+                      "DAT file kind (see the list below); in a project, alone: the path of the "
+                      "entry to do");
+      cmd->add_option("DATFILE", o.dat, "the DAT file; left out, every file of the project");
+      cmd->add_option("--project", o.project,
+                      "the project file (default: vorn.toml here or in a folder above)");
+    } else {
+      cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
+    }
     if (with_file) cmd->add_option("--db", o.db, "SQLite database file")->capture_default_str();
     cmd->add_option(
         "--table", o.table,
@@ -397,10 +410,19 @@ int Run(int argc, char** argv) {
   add_common(imp, true);
   imp->footer(
       "The table is created with the kind's layout when missing. The file's header and\n"
-      "trailer lines are kept in the database for the next export.");
+      "trailer lines are kept in the database for the next export. Without KIND and DATFILE,\n"
+      "every file of the project is imported in one transaction: all of them or none.");
   CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
   add_common(exp, true);
-  exp->footer("The file is replaced only once the new content is complete.");
+  exp->footer(
+      "The file is replaced only once the new content is complete. Without KIND and DATFILE,\n"
+      "every file of the project is built first, and none is replaced before all are.");
+  CLI::App* ini = app.add_subcommand("init", "write vorn.toml for the DAT files of a folder");
+  ini->add_option("DIR", o.dir, "the game's data folder (default: the current directory)");
+  ini->add_flag("--force", o.force, "write over an existing vorn.toml");
+  ini->footer(
+      "Each file's kind is found from its content. A file whose content several kinds read\n"
+      "(numbers only) is written commented out, with its candidates, for you to finish.");
   CLI::App* sch = app.add_subcommand("schema", "print the CREATE TABLE an import would use");
   add_common(sch, false);
   CLI::App* pal =
@@ -408,6 +430,7 @@ int Run(int argc, char** argv) {
   pal->add_option("--icons", o.icons, "write each component's palette bitmap into this directory");
   app.add_option("--package-dir", o.package_dir,
                  "load the component packages from this directory (default: beside vorn)");
+  app.add_flag("-q,--quiet", o.quiet, "no progress line and no line per file");
 
   try {
     app.parse(argc, argv);
@@ -422,7 +445,18 @@ int Run(int argc, char** argv) {
   std::optional<PackageSet> packages;
   try {
     if (sch->parsed()) return Schema(o);
+    if (ini->parsed()) return Init(o);
     const std::string dir = PackageDir(o.package_dir);
+    for (CLI::App* cmd : {imp, exp}) {
+      if (!cmd->parsed() || cmd->count("DATFILE") > 0) continue;
+      for (const char* one_file : {"--db", "--table", "--package"})
+        if (cmd->count(one_file) > 0)
+          throw CommandError(std::string(one_file) +
+                             " goes with KIND and DATFILE; in a project, vorn.toml names the "
+                             "database, tables and packages");
+      return cmd == imp ? ProjectImport(o, o.kind, dir, packages)
+                        : ProjectExport(o, o.kind, dir, packages);
+    }
     if (pal->parsed()) {
       packages.emplace(dir, std::initializer_list<std::string_view>{kFirstPackage, kSecondPackage});
       return Palette(o, *packages);

@@ -1,0 +1,285 @@
+#include "cli/project_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/app.h"
+#include "host/kind_detect.h"
+#include "host/project_init.h"
+#include "host/project.h"
+
+namespace vorn::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path as the person would type it from the current directory: relative when it lies in or
+// below it, absolute otherwise.
+std::string Shown(const fs::path& path) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (!ec) {
+    const fs::path rel = path.lexically_normal().lexically_relative(here);
+    if (!rel.empty() && *rel.begin() != "..") return rel.string();
+  }
+  return path.lexically_normal().string();
+}
+
+host::Project OpenProject(const Options& o, const std::string& name) {
+  if (!o.project.empty()) return host::ReadProject(fs::absolute(o.project));
+  const std::optional<fs::path> file = host::FindProjectFile(fs::current_path());
+  if (!file && FindKindInfo(CanonicalPackage(o.package), name) != nullptr)
+    throw CommandError("DATFILE is required after the kind " + name +
+                       " (there is no vorn.toml in this folder or above it to name the files)");
+  if (!file)
+    throw CommandError(
+        "no vorn.toml in this folder or above it: run 'vorn init' in the game's data folder, "
+        "name one with --project FILE, or name the file: vorn import KIND DATFILE");
+  return host::ReadProject(*file);
+}
+
+// The entries a command works on: all of them, or the one named.
+std::vector<host::ProjectEntry> Selected(const host::Project& p, const std::string& name) {
+  if (name.empty()) {
+    if (p.entries.empty())
+      throw CommandError(Shown(p.file) + " lists no DAT file; add [[file]] entries or run "
+                         "'vorn init --force'");
+    return p.entries;
+  }
+  if (const host::ProjectEntry* e = p.Find(name)) return {*e};
+  std::string known;
+  for (const host::ProjectEntry& e : p.entries) known += (known.empty() ? "" : ", ") + e.path;
+  throw CommandError(Shown(p.file) + " has no entry " + name + " (entries: " +
+                     (known.empty() ? "none" : known) + ")");
+}
+
+// The options of one entry, as the one-file command would take them.
+Options EntryOptions(const Options& o, const host::Project& p, const host::ProjectEntry& e) {
+  Options out = o;
+  out.kind = e.kind;
+  out.package = e.package;
+  out.table = e.table;
+  out.dat = Shown(p.PathOf(e));
+  out.db = Shown(p.DatabasePath());
+  return out;
+}
+
+void LoadPackages(const std::vector<host::ProjectEntry>& entries, const std::string& dir,
+                  std::optional<PackageSet>& packages) {
+  const bool first = std::any_of(entries.begin(), entries.end(),
+                                 [](const auto& e) { return e.package == kFirstPackage; });
+  const bool second = std::any_of(entries.begin(), entries.end(),
+                                  [](const auto& e) { return e.package == kSecondPackage; });
+  if (first && second)
+    packages.emplace(dir, std::initializer_list<std::string_view>{kFirstPackage, kSecondPackage});
+  else
+    packages.emplace(dir,
+                     std::initializer_list<std::string_view>{second ? kSecondPackage : kFirstPackage});
+}
+
+std::string Files(size_t n) {
+  return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
+std::string Records(std::int64_t n) {
+  return host::GroupedNumber(n) + (n == 1 ? " record" : " records");
+}
+
+void Say(const Options& o, const std::string& line) {
+  if (o.quiet) return;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Writes the project file: with `replace`, over an existing one (through a file beside it that
+// is renamed over it once complete), else only if it still does not exist, so that a file that
+// appeared meanwhile is kept.
+void WriteProjectFile(const fs::path& target, const std::string& text, bool replace) {
+  const std::string path = replace ? target.string() + ".vorn-tmp" : target.string();
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) throw EInOutError("cannot create " + Shown(path) + ": " + std::strerror(errno));
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !written) {
+    ::unlink(path.c_str());
+    throw EInOutError("cannot write " + Shown(path));
+  }
+  if (replace && std::rename(path.c_str(), target.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(path.c_str());
+    throw EInOutError("cannot replace " + Shown(target) + ": " + reason);
+  }
+}
+
+}  // namespace
+
+int Init(const Options& o) {
+  const fs::path dir = o.dir.empty() ? fs::path(".") : fs::path(o.dir);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw CommandError("'" + dir.string() + "' is not a folder");
+  const fs::path target = dir / host::kProjectFileName;
+  const std::string shown = Shown(fs::absolute(target));
+  if (fs::exists(target, ec) && !o.force) {
+    std::fprintf(stderr,
+                 "vorn: warning: %s already exists; vorn init leaves it as it is (--force "
+                 "writes a new one over it)\n",
+                 shown.c_str());
+    return kRefused;
+  }
+  const std::vector<host::FoundFile> found = host::ScanFolder(dir);
+  size_t listed = 0, unfinished = 0;
+  for (const host::FoundFile& f : found) {
+    const host::Detection& d = f.detection;
+    switch (d.verdict) {
+      case host::Detection::Verdict::kDecided:
+        ++listed;
+        Say(o, f.name + ": " + d.kind);
+        break;
+      case host::Detection::Verdict::kUndecided:
+        ++listed;
+        ++unfinished;
+        Say(o, f.name + ": " + (d.numbers_only ? "numbers only, " : "") + "could be " +
+                   host::CandidateList(d.candidates) +
+                   "; its entry is commented out for you to finish");
+        break;
+      default:
+        Say(o, f.name + ": has a body of no kind vorn knows; left out");
+        break;
+    }
+  }
+  if (listed == 0) {
+    std::fprintf(stderr, "vorn: warning: no DAT file in %s; no %s written\n",
+                 Shown(fs::absolute(dir)).c_str(), std::string(host::kProjectFileName).c_str());
+    return kRefused;
+  }
+  const std::string text = host::NewProjectText(found);
+  WriteProjectFile(target, text, o.force);
+  std::printf("wrote %s: %s", shown.c_str(), Files(listed).c_str());
+  if (unfinished > 0) std::printf(", %zu to finish", unfinished);
+  std::printf("\n");
+  return kCompleted;
+}
+
+int ProjectImport(const Options& o, const std::string& name, const std::string& package_dir,
+                  std::optional<PackageSet>& packages) {
+  const host::Project project = OpenProject(o, name);
+  const std::vector<host::ProjectEntry> entries = Selected(project, name);
+  LoadPackages(entries, package_dir, packages);
+  Messages messages;
+  std::vector<Options> files;
+  for (const host::ProjectEntry& e : entries) files.push_back(EntryOptions(o, project, e));
+  // Every file is checked before the database is touched.
+  for (const Options& f : files)
+    if (const int checked = CheckImport(f, ResolveKind(f), messages); checked != kCompleted)
+      return checked;
+
+  const std::string db_path = files.front().db;
+  host::ProgressLine progress(host::ProgressForStderr(o.quiet));
+  TDatabase db;
+  db.DatabaseName = db_path;
+  const bool existed = PathExists(db_path);
+  std::int64_t total = 0;
+  try {
+    db.Open();
+    db.Execute("PRAGMA journal_mode=WAL");
+    // One transaction for the whole folder: a failure in any file leaves every table as it was.
+    db.StartTransaction("the project " + Shown(project.file));
+    for (const Options& f : files) {
+      FileResult result;
+      try {
+        if (ImportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted) {
+          db.Rollback();
+          return kRefused;
+        }
+      } catch (const Exception& e) {
+        throw CommandError(e.Describe() + " (every table of the project was left as it was)");
+      }
+      total += result.records;
+      Say(o, f.dat + " -> " + f.table + ": " + Records(result.records));
+    }
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    db.Close();
+    if (!existed) RemoveDatabaseFiles(db_path);
+    throw;
+  }
+  std::printf("imported %s, %s, into %s\n", Files(files.size()).c_str(), Records(total).c_str(),
+              db_path.c_str());
+  messages.Flush();
+  return kCompleted;
+}
+
+int ProjectExport(const Options& o, const std::string& name, const std::string& package_dir,
+                  std::optional<PackageSet>& packages) {
+  const host::Project project = OpenProject(o, name);
+  const std::vector<host::ProjectEntry> entries = Selected(project, name);
+  LoadPackages(entries, package_dir, packages);
+  Messages messages;
+  std::vector<Options> files;
+  for (const host::ProjectEntry& e : entries) {
+    Options f = EntryOptions(o, project, e);
+    // Every file is built beside its target first; none replaces its target before all are.
+    f.write_to = f.dat + ".vorn-new";
+    files.push_back(std::move(f));
+  }
+  const std::string db_path = files.front().db;
+  if (!PathExists(db_path)) throw CommandError("database '" + db_path + "' does not exist");
+
+  host::ProgressLine progress(host::ProgressForStderr(o.quiet));
+  TDatabase db;
+  db.DatabaseName = db_path;
+  db.CreateIfMissing = false;
+  db.BusyTimeout = 5000;
+  std::vector<std::string> built;
+  auto discard = [&] {
+    for (const std::string& path : built) ::unlink(path.c_str());
+  };
+  std::int64_t total = 0;
+  try {
+    db.Open();
+    // One read transaction: every file comes from the same state of the database.
+    db.Execute("BEGIN");
+    for (const Options& f : files) {
+      built.push_back(f.write_to);
+      FileResult result;
+      try {
+        if (ExportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted) {
+          discard();
+          return kRefused;
+        }
+      } catch (const Exception& e) {
+        throw CommandError("table " + f.table + " -> " + f.dat + ": " + e.Describe() +
+                           " (no file of the project was changed)");
+      }
+      total += result.records;
+      Say(o, f.table + " -> " + f.dat + ": " + Records(result.records));
+    }
+    db.Rollback();
+  } catch (...) {
+    discard();
+    throw;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (std::rename(files[i].write_to.c_str(), files[i].dat.c_str()) != 0) {
+      const std::string reason = std::strerror(errno);
+      for (size_t j = i; j < files.size(); ++j) ::unlink(files[j].write_to.c_str());
+      throw EInOutError("cannot replace " + files[i].dat + ": " + reason + " (" +
+                        std::to_string(i) + " of " + std::to_string(files.size()) +
+                        " files were replaced before it)");
+    }
+  }
+  std::printf("exported %s, %s, from %s\n", Files(files.size()).c_str(), Records(total).c_str(),
+              db_path.c_str());
+  messages.Flush();
+  return kCompleted;
+}
+
+}  // namespace vorn::cli
