@@ -11,8 +11,8 @@
 
 #include "cli/app.h"
 #include "host/kind_detect.h"
-#include "host/project_init.h"
 #include "host/project.h"
+#include "host/project_init.h"
 
 namespace vorn::cli {
 
@@ -49,15 +49,16 @@ host::Project OpenProject(const Options& o, const std::string& name) {
 std::vector<host::ProjectEntry> Selected(const host::Project& p, const std::string& name) {
   if (name.empty()) {
     if (p.entries.empty())
-      throw CommandError(Shown(p.file) + " lists no DAT file; add [[file]] entries or run "
+      throw CommandError(Shown(p.file) +
+                         " lists no DAT file; add [[file]] entries or run "
                          "'vorn init --force'");
     return p.entries;
   }
   if (const host::ProjectEntry* e = p.Find(name)) return {*e};
   std::string known;
   for (const host::ProjectEntry& e : p.entries) known += (known.empty() ? "" : ", ") + e.path;
-  throw CommandError(Shown(p.file) + " has no entry " + name + " (entries: " +
-                     (known.empty() ? "none" : known) + ")");
+  throw CommandError(Shown(p.file) + " has no entry " + name +
+                     " (entries: " + (known.empty() ? "none" : known) + ")");
 }
 
 // The options of one entry, as the one-file command would take them.
@@ -80,8 +81,8 @@ void LoadPackages(const std::vector<host::ProjectEntry>& entries, const std::str
   if (first && second)
     packages.emplace(dir, std::initializer_list<std::string_view>{kFirstPackage, kSecondPackage});
   else
-    packages.emplace(dir,
-                     std::initializer_list<std::string_view>{second ? kSecondPackage : kFirstPackage});
+    packages.emplace(
+        dir, std::initializer_list<std::string_view>{second ? kSecondPackage : kFirstPackage});
 }
 
 std::string Files(size_t n) {

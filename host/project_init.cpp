@@ -52,8 +52,8 @@ std::string NewProjectText(const std::vector<FoundFile>& files) {
               (d.numbers_only ? " holds numbers only, which reads as " : " reads as ") +
               CandidateList(d.candidates) +
               ":\n# choose its kind, then remove the \"# \" before the three lines below.\n";
-      text += "# [[file]]\n# path = " + TomlString(f.name) + "\n# kind = " +
-              TomlString(d.candidates.front()) + "\n";
+      text += "# [[file]]\n# path = " + TomlString(f.name) +
+              "\n# kind = " + TomlString(d.candidates.front()) + "\n";
     }
   }
   return text;

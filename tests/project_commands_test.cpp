@@ -1,0 +1,253 @@
+// vorn init, and vorn import and export over a whole project (vorn.toml).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "formats/kinds.h"
+#include "tests/db_snapshot.h"
+#include "tests/processor_fixture.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::test::ReadFile;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::Snapshot;
+using vorn::test::WriteFile;
+
+// The example file of every kind, under a name that says nothing (a.txt, b.txt, ...), in the
+// order of the kind table.
+std::map<std::string, std::string> NamelessExamples(const ScratchDir& dir) {
+  std::map<std::string, std::string> kind_of;
+  char name = 'a';
+  for (const vorn::KindInfo& k : vorn::kKinds) {
+    if (k.package != vorn::kFirstPackage) continue;
+    const std::string file = std::string(1, name++) + ".txt";
+    WriteFile(dir.Path(file), vorn::test::ExampleFile(std::string(k.example)));
+    kind_of[file] = std::string(k.name);
+  }
+  return kind_of;
+}
+
+std::map<std::string, std::string> Contents(const ScratchDir& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir.Dir()))
+    if (entry.is_regular_file() && entry.path().extension() != ".sqlite")
+      out[entry.path().filename().string()] = ReadFile(entry.path().string());
+  return out;
+}
+
+// Changes a database behind vorn's back, as another tool would.
+void Sql(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Uncomments the entry init left for the person to finish, choosing its first candidate.
+void FinishEntries(const std::string& project) {
+  const std::string text = ReadFile(project);
+  WriteFile(project,
+            std::regex_replace(text, std::regex("\n# (\\[\\[file\\]\\]|path =|kind =)"), "\n$1"));
+}
+
+TEST(ProjectCommands, InitFindsEveryKindAndTheFolderRoundTrips) {
+  ScratchDir dir;
+  const auto kind_of = NamelessExamples(dir);
+  auto r = RunVorn({"init"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string project = ReadFile(dir.Path("vorn.toml"));
+  for (const auto& [file, kind] : kind_of) {
+    SCOPED_TRACE(file);
+    if (kind == "damage") {
+      // Numbers only: several kinds read them, so the entry waits for the person.
+      EXPECT_NE(r.out.find(file + ": numbers only, could be damage, stcrc or target; its entry is "
+                                  "commented out for you to finish\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(project.find("# " + file +
+                             " holds numbers only, which reads as damage, stcrc or "
+                             "target:\n"),
+                std::string::npos)
+          << project;
+      EXPECT_NE(project.find("# [[file]]\n# path = \"" + file + "\"\n# kind = \"damage\"\n"),
+                std::string::npos)
+          << project;
+    } else {
+      EXPECT_NE(r.out.find(file + ": " + kind + "\n"), std::string::npos) << r.out;
+      EXPECT_NE(project.find("\n[[file]]\npath = \"" + file + "\"\nkind = \"" + kind + "\"\n"),
+                std::string::npos)
+          << project;
+    }
+  }
+  EXPECT_NE(r.out.find("wrote vorn.toml: 8 files, 1 to finish\n"), std::string::npos) << r.out;
+
+  FinishEntries(dir.Path("vorn.toml"));
+  const auto before = Contents(dir);
+  r = RunVorn({"import"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("h.txt -> unit: 7 records\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("imported 8 files, 47 records, into vorn.sqlite\n"
+                       "Transfering data to database complited.\n"),
+            std::string::npos)
+      << r.out;
+  for (const auto& [file, kind] : kind_of) fs::remove(dir.Path(file));
+  r = RunVorn({"export"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("unit -> h.txt: 7 records\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exported 8 files, 47 records, from vorn.sqlite\n"
+                       "Transfering data to external data file complited.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Contents(dir), before);
+}
+
+TEST(ProjectCommands, InitKeepsAnExistingProjectUnlessForced) {
+  ScratchDir dir;
+  NamelessExamples(dir);
+  WriteFile(dir.Path("vorn.toml"), "# mine\n");
+  auto r = RunVorn({"init"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "vorn: warning: vorn.toml already exists; vorn init leaves it as it is (--force writes "
+            "a new one over it)\n");
+  EXPECT_EQ(ReadFile(dir.Path("vorn.toml")), "# mine\n");
+  r = RunVorn({"init", "--force", "--quiet"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote vorn.toml: 8 files, 1 to finish\n");
+  EXPECT_NE(ReadFile(dir.Path("vorn.toml")).find("kind = \"unit\""), std::string::npos);
+}
+
+TEST(ProjectCommands, InitOfAnotherFolderAndOfAFolderWithoutDatFiles) {
+  ScratchDir dir;
+  fs::create_directories(dir.Dir() / "data");
+  WriteFile(dir.Path("data/U.DAT"), vorn::test::ExampleFile("UNIT.DAT"));
+  WriteFile(dir.Path("data/notes.txt"), "no body here\n");
+  auto r = RunVorn({"init", "data"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "U.DAT: unit\nwrote data/vorn.toml: 1 file\n");
+  fs::create_directories(dir.Dir() / "empty");
+  r = RunVorn({"init", "empty"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir.Path("empty/vorn.toml")));
+}
+
+// A project whose fifth file (of eight) breaks: the import changes no table, the export no file.
+class FailingFifth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kind_of_ = NamelessExamples(dir_);
+    ASSERT_EQ(RunVorn({"init", "-q"}, dir_.Dir()).exit_code, 0);
+    FinishEntries(dir_.Path("vorn.toml"));
+    ASSERT_EQ(RunVorn({"import", "-q"}, dir_.Dir()).exit_code, 0);
+    ASSERT_EQ(kind_of_.at("e.txt"), "damage");
+  }
+  ScratchDir dir_;
+  std::map<std::string, std::string> kind_of_;
+};
+
+TEST_F(FailingFifth, ImportChangesNoTable) {
+  // The other files changed, so that a partial import would show.
+  for (const char* file : {"a.txt", "b.txt", "c.txt", "d.txt", "f.txt", "h.txt"}) {
+    std::string text = ReadFile(dir_.Path(file));
+    text.replace(text.find("/"), 1, "/ changed");
+    WriteFile(dir_.Path(file), text);
+  }
+  std::string bad = ReadFile(dir_.Path("e.txt"));
+  bad.replace(bad.find("    10     5"), 12, "     x     5");
+  WriteFile(dir_.Path("e.txt"), bad);
+  const std::string before = Snapshot(dir_.Path("vorn.sqlite"));
+  const auto r = RunVorn({"import"}, dir_.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: e.txt:4: 'x' is not a valid integer value (every table of the project "
+            "was left as it was)\n");
+  EXPECT_EQ(Snapshot(dir_.Path("vorn.sqlite")), before);
+}
+
+TEST_F(FailingFifth, ImportOfANewDatabaseLeavesNone) {
+  fs::remove(dir_.Path("vorn.sqlite"));
+  fs::remove(dir_.Path("vorn.sqlite-wal"));
+  fs::remove(dir_.Path("vorn.sqlite-shm"));
+  WriteFile(dir_.Path("e.txt"), "/ header\r\n{\r\n\" 1 2 3 \"\r\n}\r\n");
+  EXPECT_EQ(RunVorn({"import"}, dir_.Dir()).exit_code, 2);
+  EXPECT_FALSE(fs::exists(dir_.Path("vorn.sqlite")));
+}
+
+TEST_F(FailingFifth, ExportChangesNoFile) {
+  Sql(dir_.Path("vorn.sqlite"), "UPDATE damage SET Value1 = 'many' WHERE ID = 1");
+  // The tables of the files before and after it changed, so that a partial export would show.
+  Sql(dir_.Path("vorn.sqlite"), "UPDATE strbuild SET Stat1 = 77");
+  Sql(dir_.Path("vorn.sqlite"), "UPDATE unit SET Move = 77");
+  const auto before = Contents(dir_);
+  const auto r = RunVorn({"export"}, dir_.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: table damage -> e.txt: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(no file of the project was changed)"), std::string::npos) << r.err;
+  EXPECT_EQ(Contents(dir_), before);
+}
+
+TEST_F(FailingFifth, OneEntryByItsPath) {
+  Sql(dir_.Path("vorn.sqlite"), "UPDATE unit SET Move = 77");
+  const auto before = Contents(dir_);
+  fs::create_directories(dir_.Dir() / "sub");
+  const auto r = RunVorn({"export", "h.txt"}, (dir_.Dir() / "sub").string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto after = Contents(dir_);
+  EXPECT_NE(after.at("h.txt"), before.at("h.txt"));
+  after.erase("h.txt");
+  auto rest = before;
+  rest.erase("h.txt");
+  EXPECT_EQ(after, rest);
+}
+
+TEST(ProjectCommands, FaultsOfTheProjectAndOfTheCommand) {
+  struct Case {
+    std::string project;  // vorn.toml; empty: none
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"", {"import"}, 2, "vorn: error: no vorn.toml in this folder or above it"},
+      {"", {"import", "unit"}, 2, "vorn: error: DATFILE is required after the kind unit"},
+      {"[[file]]\npath = \"U.DAT\"\nkind = \"unit\"\n",
+       {"import", "X.DAT"},
+       2,
+       "vorn: error: vorn.toml has no entry X.DAT (entries: U.DAT)"},
+      {"[[file]]\npath = \"U.DAT\"\nkind = \"unit\"\n",
+       {"import", "--db", "x.sqlite"},
+       2,
+       "vorn: error: --db goes with KIND and DATFILE"},
+      {"[[file]]\npath = \"U.DAT\"\nkind = \"unit\"\n\n[[file]]\npath = \"T.DAT\"\nkind = "
+       "\"toy\"\n",
+       {"export"},
+       2,
+       "vorn: error: vorn.toml:7: unknown kind 'toy'"},
+      {"[[file]]\npath = \"U.DAT\"\nkind = \"unit\"\n[[file]]\npath = \"NONE.DAT\"\nkind = "
+       "\"tech\"\n",
+       {"import"},
+       1,
+       "Wrong data file name!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScratchDir dir;
+    WriteFile(dir.Path("U.DAT"), vorn::test::ExampleFile("UNIT.DAT"));
+    if (!c.project.empty()) WriteFile(dir.Path("vorn.toml"), c.project);
+    const auto r = RunVorn(c.args, dir.Dir());
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite")));
+  }
+}
+
+}  // namespace
