@@ -37,7 +37,7 @@ std::map<std::string, std::string> NamelessExamples(const ScratchDir& dir) {
 std::map<std::string, std::string> Contents(const ScratchDir& dir) {
   std::map<std::string, std::string> out;
   for (const auto& entry : fs::directory_iterator(dir.Dir()))
-    if (entry.is_regular_file() && entry.path().extension() != ".sqlite")
+    if (entry.is_regular_file() && !entry.path().filename().string().starts_with("vorn.sqlite"))
       out[entry.path().filename().string()] = ReadFile(entry.path().string());
   return out;
 }
