@@ -5,6 +5,7 @@
 #include "cli/app.h"
 #include "cli/kinds.h"
 #include "platform/exceptions.h"
+#include "platform/sysutils.h"
 
 namespace vorn::cli {
 
@@ -15,8 +16,17 @@ std::string ExecutableDir() {
   return exe.parent_path().string();
 }
 
+std::string DefaultPackageDir() {
+  const std::string beside = ExecutableDir();
+  if (FileExists(PackageFile(beside, kFirstPackage))) return beside;
+  const std::filesystem::path installed =
+      (std::filesystem::path(beside) / VORN_BIN_TO_PACKAGES).lexically_normal();
+  std::error_code ec;
+  return std::filesystem::is_directory(installed, ec) ? installed.string() : beside;
+}
+
 std::string PackageDir(const std::string& dir) {
-  if (dir.empty()) return ExecutableDir();
+  if (dir.empty()) return DefaultPackageDir();
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(dir, ec);
   if (ec) throw EPackageError("cannot use package directory '" + dir + "': " + ec.message());
@@ -46,7 +56,7 @@ PackageSet::~PackageSet() {
 void InstallPackages() {
   // Loaded until the process ends; they go before the palette and the loader's own lists, which
   // were made while these loaded.
-  static const PackageSet packages(ExecutableDir(), {kFirstPackage, kSecondPackage});
+  static const PackageSet packages(DefaultPackageDir(), {kFirstPackage, kSecondPackage});
 }
 
 }  // namespace vorn::cli

@@ -1,5 +1,6 @@
-// The component packages as vorn loads them: by absolute path, from the directory of the vorn
-// executable or from the one the command line names, never through a library search.
+// The component packages as vorn loads them: by absolute path, from beside the vorn executable,
+// from an installation's package directory or from the one the command line names, never through
+// a library search.
 #pragma once
 
 #include <initializer_list>
@@ -13,7 +14,10 @@ namespace vorn::cli {
 
 // The directory the running executable lives in, from /proc/self/exe.
 std::string ExecutableDir();
-// `dir` made absolute against the current directory; "" stands for ExecutableDir().
+// Where the packages are by default: beside the executable (a build tree), else in the package
+// directory of an installation (PREFIX/lib/vorn for PREFIX/bin/vorn).
+std::string DefaultPackageDir();
+// `dir` made absolute against the current directory; "" stands for DefaultPackageDir().
 std::string PackageDir(const std::string& dir);
 // Where package `name` is looked for: DIR/NAME.so.
 std::string PackageFile(const std::string& dir, std::string_view name);
