@@ -191,24 +191,21 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
     db.Open();
     db.Execute("PRAGMA journal_mode=WAL");
     // One transaction for the whole folder: a failure in any file leaves every table as it was.
-    db.StartTransaction("the project " + Shown(project.file));
+    Transaction write(db, TTransactionKind::kExclusive, "the project " + Shown(project.file));
     for (const Options& f : files) {
       FileResult result;
       try {
-        if (ImportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted) {
-          db.Rollback();
+        if (ImportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted)
           return kRefused;
-        }
       } catch (const Exception& e) {
         throw CommandError(e.Describe() + " (every table of the project was left as it was)");
       }
       total += result.records;
       Say(o, f.dat + " -> " + f.table + ": " + Records(result.records));
     }
-    db.Commit();
+    write.Commit();
   } catch (...) {
-    db.Rollback();
-    db.Close();
+    db.Close();  // rolls back what is still open
     if (!existed) RemoveDatabaseFiles(db_path);
     throw;
   }
@@ -247,7 +244,7 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   try {
     db.Open();
     // One read transaction: every file comes from the same state of the database.
-    db.Execute("BEGIN");
+    const Transaction read(db, TTransactionKind::kRead);
     for (const Options& f : files) {
       built.push_back(f.write_to);
       FileResult result;
@@ -263,7 +260,6 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
       total += result.records;
       Say(o, f.table + " -> " + f.dat + ": " + Records(result.records));
     }
-    db.Rollback();
   } catch (...) {
     discard();
     throw;
