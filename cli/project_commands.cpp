@@ -222,10 +222,15 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   LoadPackages(entries, package_dir, packages);
   Messages messages;
   std::vector<Options> files;
+  std::vector<std::string> targets;
   for (const host::ProjectEntry& e : entries) {
     Options f = EntryOptions(o, project, e);
-    // Every file is built beside its target first; none replaces its target before all are.
-    f.write_to = f.dat + ".vorn-new";
+    // Every file is built beside its target first; none replaces its target before all are. A
+    // file that is a link is written where it leads, as a one-file export writes it.
+    std::error_code ec;
+    const fs::path real = fs::canonical(f.dat, ec);
+    targets.push_back(ec ? f.dat : real.string());
+    f.write_to = targets.back() + ".vorn-new";
     files.push_back(std::move(f));
   }
   const std::string db_path = files.front().db;
@@ -265,7 +270,7 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
     throw;
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(files[i].write_to.c_str(), files[i].dat.c_str()) != 0) {
+    if (std::rename(files[i].write_to.c_str(), targets[i].c_str()) != 0) {
       const std::string reason = std::strerror(errno);
       for (size_t j = i; j < files.size(); ++j) ::unlink(files[j].write_to.c_str());
       throw EInOutError("cannot replace " + files[i].dat + ": " + reason + " (" +
