@@ -28,7 +28,7 @@ usage: bench/run.sh [options]
   --reps N         repetitions of each measurement (default 5)
   --case KIND:N    a main comparison case, repeatable
                    (default: unit:100000 strbuild:1000000)
-                   kinds: strbuild tech damage stcrc target unit
+                   kinds: those vorn_bench_gen generates (run it alone)
   --scale "N ..."  unit sizes for the time-per-record check
                    (default: "10000 100000 1000000"; "" skips it)
   --seed S         generator seed (default 1)
@@ -423,7 +423,8 @@ judge_flat() {  # TEXT VALUES...: max/min <= 1.2
 }
 
 for c in "${cases[@]}"; do
-  if ! [[ $c =~ ^(strbuild|tech|damage|stcrc|target|unit):[0-9]+$ ]]; then
+  # The generator knows its kinds (from the kind table) and refuses others.
+  if ! [[ $c =~ ^[a-z]+:[0-9]+$ ]]; then
     fail "bad case '$c' (KIND:N)"
     continue
   fi

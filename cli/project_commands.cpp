@@ -177,9 +177,11 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
   std::vector<Options> files;
   for (const host::ProjectEntry& e : entries) files.push_back(EntryOptions(o, project, e));
   // Every file is checked before the database is touched.
-  for (const Options& f : files)
-    if (const int checked = CheckImport(f, ResolveKind(f), messages); checked != kCompleted)
-      return checked;
+  for (const Options& f : files) {
+    const Kind& kind = ResolveKind(f);
+    TableFor(f, kind);
+    if (const int checked = CheckImport(f, kind, messages); checked != kCompleted) return checked;
+  }
 
   const std::string db_path = files.front().db;
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
@@ -230,6 +232,14 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
     std::error_code ec;
     const fs::path real = fs::canonical(f.dat, ec);
     targets.push_back(ec ? f.dat : real.string());
+    TableFor(f, ResolveKind(f));
+    const std::string where = fs::weakly_canonical(fs::absolute(f.dat), ec).string();
+    for (const fs::path& own : {project.file, project.DatabasePath()}) {
+      const std::string name = fs::weakly_canonical(own, ec).string();
+      if (where == name || where.starts_with(name + "-"))
+        throw CommandError(Shown(project.file) + ": the entry " + e.path + " names " + Shown(own) +
+                           ", which an export would overwrite; correct its path");
+    }
     f.write_to = targets.back() + ".vorn-new";
     files.push_back(std::move(f));
   }

@@ -237,6 +237,16 @@ TEST(ProjectCommands, FaultsOfTheProjectAndOfTheCommand) {
        {"import"},
        1,
        "Wrong data file name!"},
+      // An export must never write a DAT file over the database or the project file.
+      {"[[file]]\npath = \"./vorn.sqlite\"\nkind = \"unit\"\n",
+       {"export"},
+       2,
+       "vorn: error: vorn.toml: the entry ./vorn.sqlite names vorn.sqlite, which an export would "
+       "overwrite"},
+      {"[[file]]\npath = \"vorn.toml\"\nkind = \"unit\"\n",
+       {"export"},
+       2,
+       "vorn: error: vorn.toml: the entry vorn.toml names vorn.toml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
