@@ -57,8 +57,11 @@ std::vector<host::ProjectEntry> Selected(const host::Project& p, const std::stri
   if (const host::ProjectEntry* e = p.Find(name)) return {*e};
   std::string known;
   for (const host::ProjectEntry& e : p.entries) known += (known.empty() ? "" : ", ") + e.path;
+  std::string hint;
+  if (FindKindInfo(kFirstPackage, name) != nullptr || FindKindInfo(kSecondPackage, name) != nullptr)
+    hint = "; with a kind, name the file too: " + name + " DATFILE";
   throw CommandError(Shown(p.file) + " has no entry " + name +
-                     " (entries: " + (known.empty() ? "none" : known) + ")");
+                     " (entries: " + (known.empty() ? "none" : known) + ")" + hint);
 }
 
 // The options of one entry, as the one-file command would take them.

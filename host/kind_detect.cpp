@@ -109,12 +109,6 @@ size_t ParseShape(const std::vector<std::string_view>& words, size_t at, Shape& 
   return at;
 }
 
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (std::string_view t : Tokens(text)) out.push_back(t);
-  return out;
-}
-
 std::vector<Shape> ParseSignature(std::string_view signature) {
   std::vector<Shape> shapes;
   size_t at = 0;
@@ -122,7 +116,7 @@ std::vector<Shape> ParseSignature(std::string_view signature) {
     size_t bar = signature.find(" | ", at);
     if (bar == std::string_view::npos) bar = signature.size();
     Shape shape;
-    ParseShape(Words(signature.substr(at, bar - at)), 0, shape);
+    ParseShape(Tokens(signature.substr(at, bar - at)), 0, shape);
     shapes.push_back(std::move(shape));
     at = bar + 3;
   }
