@@ -204,7 +204,7 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   Processor proc(kind, o.write_to.empty() ? o.dat : o.write_to, table);
   LoadSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
   // Inside the caller's read transaction this is the number of records the export writes.
-  result.records = CountRecords(db, table_name);
+  if (result.count_records || progress.Enabled()) result.records = CountRecords(db, table_name);
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);

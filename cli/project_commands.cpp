@@ -266,6 +266,7 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
     for (const Options& f : files) {
       built.push_back(f.write_to);
       FileResult result;
+      result.count_records = true;
       try {
         if (ExportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted) {
           discard();

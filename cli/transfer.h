@@ -57,6 +57,8 @@ class Messages {
 
 // What one file's import or export came to.
 struct FileResult {
+  // An export counts its records with a query of its own, only for a caller that shows them.
+  bool count_records = false;
   std::int64_t records = 0;
 };
 
