@@ -364,8 +364,13 @@ Detection DetectKindOfFile(const std::filesystem::path& file) {
   if (!in) throw EInOutError("cannot read " + file.string());
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(in, line)) {
+  // The first lines of a body decide, so a large file is read only that far; a file with a NUL
+  // byte is no text, let alone a DAT file.
+  size_t after_body = 0;
+  while (after_body <= kLinesConsidered + 1 && std::getline(in, line)) {
+    if (line.find('\0') != std::string::npos) return Detection{};
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (after_body > 0 || (!line.empty() && line[0] == '{')) ++after_body;
     lines.push_back(std::move(line));
   }
   if (in.bad()) throw EInOutError("cannot read " + file.string());

@@ -99,6 +99,20 @@ TEST(KindDetect, SmallBodies) {
   }
 }
 
+// A file is read only as far as its first records decide, and a file of binary bytes is none.
+TEST(KindDetect, FilesAreReadAsFarAsTheyDecide) {
+  vorn::test::ScratchDir dir;
+  std::string text = "/ header\r\n{\r\n";
+  for (int i = 0; i < 2500; ++i) text += "\"Brell\"  \"   1 2 3 4 5  \"\r\n";
+  text += "this line is no record of any kind\r\n}\r\n";
+  vorn::test::WriteFile(dir.Path("big.dat"), text);
+  const Detection big = vorn::host::DetectKindOfFile(dir.Path("big.dat"));
+  EXPECT_EQ(big.verdict, Verdict::kDecided);
+  EXPECT_EQ(big.kind, "stcrc");
+  vorn::test::WriteFile(dir.Path("binary"), std::string("{\0\x7f\r\n}\r\n", 7));
+  EXPECT_EQ(vorn::host::DetectKindOfFile(dir.Path("binary")).verdict, Verdict::kNoBody);
+}
+
 TEST(KindDetect, CandidateLists) {
   EXPECT_EQ(vorn::host::CandidateList({"damage"}), "damage");
   EXPECT_EQ(vorn::host::CandidateList({"damage", "stcrc", "target"}), "damage, stcrc or target");
