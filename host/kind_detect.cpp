@@ -383,6 +383,12 @@ std::optional<std::string> PlainKind(std::span<const std::string> lines) {
   return std::move(d.kind);
 }
 
+std::optional<std::string> PlainKindOfFile(const std::filesystem::path& file) {
+  Detection d = DetectKindOfFile(file);
+  if (d.verdict != Detection::Verdict::kDecided) return std::nullopt;
+  return std::move(d.kind);
+}
+
 std::string CandidateList(const std::vector<std::string>& kinds, std::string_view last) {
   std::string out;
   for (size_t i = 0; i < kinds.size(); ++i) {

@@ -34,6 +34,8 @@ Detection DetectKindOfFile(const std::filesystem::path& file);
 
 // The kind the body of `lines` plainly looks like; nothing when the content does not decide.
 std::optional<std::string> PlainKind(std::span<const std::string> lines);
+// The same for a file; raises EInOutError when it cannot be read.
+std::optional<std::string> PlainKindOfFile(const std::filesystem::path& file);
 
 // Whether a line of the body matches one of the shapes of `signature` (formats/kinds.def).
 bool MatchesSignature(std::string_view signature, std::string_view line);

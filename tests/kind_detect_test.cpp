@@ -109,6 +109,7 @@ TEST(KindDetect, FilesAreReadAsFarAsTheyDecide) {
   const Detection big = vorn::host::DetectKindOfFile(dir.Path("big.dat"));
   EXPECT_EQ(big.verdict, Verdict::kDecided);
   EXPECT_EQ(big.kind, "stcrc");
+  EXPECT_EQ(vorn::host::PlainKindOfFile(dir.Path("big.dat")), "stcrc");
   vorn::test::WriteFile(dir.Path("binary"), std::string("{\0\x7f\r\n}\r\n", 7));
   EXPECT_EQ(vorn::host::DetectKindOfFile(dir.Path("binary")).verdict, Verdict::kNoBody);
 }
