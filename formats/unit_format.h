@@ -38,7 +38,6 @@ inline constexpr size_t kAbbrevPad = 61;  // the stats part starts in column 62
 // The stats part: the MoveT text, the 55 values, the art value.
 inline constexpr int kStatsTokens = 57;
 
-
 // Where a package's table keeps what the line holds. Name columns are found by name, the stats
 // part by position.
 struct Mapping {
