@@ -404,6 +404,8 @@ TEST(Concurrency, AReaderDuringAnImportSeesTheOldOrTheNewTable) {
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  // As any reader beside a writer would: the moment the writer tidies its log, a read waits.
+  sqlite3_busy_timeout(db, 5000);
   const std::string old = Look(db);
   ASSERT_EQ(old, "50/50.0");
   const std::string fresh =
