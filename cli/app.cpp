@@ -1,12 +1,16 @@
 #include "cli/app.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,8 +93,85 @@ std::string TableFor(const Options& o, const Kind& kind) {
   return table;
 }
 
-void RemoveDatabaseFiles(const std::string& db) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((db + suffix).c_str());
+namespace {
+
+// A first import builds the database under a name of its own beside the target and gives it the
+// target's name only once it is complete, and only while no other run has created the target: a
+// failure removes only what this run made, and two first imports never remove each other's work.
+class NewDatabaseFile {
+ public:
+  explicit NewDatabaseFile(const std::string& target) : target_(target) {
+    for (int n = 0;; ++n) {
+      path_ = target + ".vorn-new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      if (errno != EEXIST) {
+        path_.clear();
+        throw EInOutError("cannot create database '" + target + "': " + std::strerror(errno));
+      }
+    }
+  }
+  ~NewDatabaseFile() { Remove(); }
+  NewDatabaseFile(const NewDatabaseFile&) = delete;
+  NewDatabaseFile& operator=(const NewDatabaseFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Gives the complete, closed file the target's name; false when the target exists by now.
+  bool Publish() {
+    if (::link(path_.c_str(), target_.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      // A file system without hard links may still rename without replacing.
+      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        throw EInOutError("cannot create database '" + target_ + "': " + std::strerror(errno));
+      }
+    }
+    Remove();
+    return true;
+  }
+
+ private:
+  void Remove() {
+    if (path_.empty()) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
+    path_.clear();
+  }
+  std::string target_, path_;
+};
+
+}  // namespace
+
+int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body) {
+  std::optional<NewDatabaseFile> fresh;
+  if (!PathExists(path)) fresh.emplace(path);
+  TDatabase db;
+  db.DatabaseName = fresh ? fresh->Path() : path;
+  db.ShownName = path;
+  int code = kCompleted;
+  try {
+    db.Open();
+    {
+      Transaction write(db, TTransactionKind::kExclusive);
+      code = body(db);
+      if (code == kCompleted) write.Commit();
+    }
+    // Readers of a database vorn made keep seeing the old content while an import runs. The log
+    // is switched on once the content is in the file itself, so that the file is whole when it
+    // gets its name. An existing database keeps the journal mode it has.
+    if (code == kCompleted && fresh) db.Execute("PRAGMA journal_mode=WAL");
+    db.Close();
+  } catch (...) {
+    db.Close();  // rolls back what is still open, before a new file goes
+    throw;
+  }
+  if (code == kCompleted && fresh && !fresh->Publish())
+    throw EDatabaseError("database '" + path +
+                         "' is in use: another run created it while this one was importing; try "
+                         "again when it is done");
+  return code;
 }
 
 namespace {
@@ -195,7 +276,8 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
 int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
                host::ProgressLine& progress, FileResult& result) {
   const std::string table_name = TableFor(o, kind);
-  if (!db.TableExists(table_name))
+  // A view serves as well as a table: a modder may filter or compute columns in one.
+  if (db.FindObject(table_name) == TSchemaObject::kNone)
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
   TTable table;
@@ -222,25 +304,12 @@ int Import(const Options& o) {
   Messages messages;
   if (const int checked = CheckImport(o, kind, messages); checked != kCompleted) return checked;
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
-  TDatabase db;
-  db.DatabaseName = o.db;
-  const bool existed = PathExists(o.db);
-  try {
-    db.Open();
-    // Readers keep seeing the old content until the import commits.
-    db.Execute("PRAGMA journal_mode=WAL");
-    Transaction write(db, TTransactionKind::kExclusive,
-                      "table " + QuoteIdentifier(TableFor(o, kind)));
+  const int code = WriteDatabase(o.db, [&](TDatabase& db) {
     FileResult result;
-    if (ImportFile(db, o, kind, messages, progress, result) != kCompleted) return kRefused;
-    write.Commit();
-  } catch (...) {
-    db.Close();  // rolls back what is still open
-    if (!existed) RemoveDatabaseFiles(o.db);
-    throw;
-  }
-  messages.Flush();
-  return kCompleted;
+    return ImportFile(db, o, kind, messages, progress, result);
+  });
+  if (code == kCompleted) messages.Flush();
+  return code;
 }
 
 int Export(const Options& o) {
@@ -258,6 +327,7 @@ int Export(const Options& o) {
   TDatabase db;
   db.DatabaseName = o.db;
   db.CreateIfMissing = false;
+  db.ReadOnly = true;
   // An export only reads: it waits out the moments another connection holds the database (one
   // closing tidies the write-ahead log) instead of failing.
   db.BusyTimeout = 5000;

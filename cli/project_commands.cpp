@@ -188,32 +188,23 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
 
   const std::string db_path = files.front().db;
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
-  TDatabase db;
-  db.DatabaseName = db_path;
-  const bool existed = PathExists(db_path);
   std::int64_t total = 0;
-  try {
-    db.Open();
-    db.Execute("PRAGMA journal_mode=WAL");
-    // One transaction for the whole folder: a failure in any file leaves every table as it was.
-    Transaction write(db, TTransactionKind::kExclusive, "the project " + Shown(project.file));
+  // One transaction for the whole folder: a failure in any file leaves every table as it was.
+  const int code = WriteDatabase(db_path, [&](TDatabase& db) {
     for (const Options& f : files) {
       FileResult result;
       try {
         if (ImportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted)
-          return kRefused;
+          return static_cast<int>(kRefused);
       } catch (const Exception& e) {
         throw CommandError(e.Describe() + " (every table of the project was left as it was)");
       }
       total += result.records;
       Say(o, f.dat + " -> " + f.table + ": " + Records(result.records));
     }
-    write.Commit();
-  } catch (...) {
-    db.Close();  // rolls back what is still open
-    if (!existed) RemoveDatabaseFiles(db_path);
-    throw;
-  }
+    return static_cast<int>(kCompleted);
+  });
+  if (code != kCompleted) return code;
   std::printf("imported %s, %s, into %s\n", Files(files.size()).c_str(), Records(total).c_str(),
               db_path.c_str());
   messages.Flush();
@@ -253,6 +244,7 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   TDatabase db;
   db.DatabaseName = db_path;
   db.CreateIfMissing = false;
+  db.ReadOnly = true;
   db.BusyTimeout = 5000;
   std::vector<std::string> built;
   auto discard = [&] {

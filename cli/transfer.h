@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,6 @@ struct FileResult {
 };
 
 bool PathExists(const std::string& path);
-void RemoveDatabaseFiles(const std::string& db);
 const std::string& CanonicalPackage(const std::string& package);
 const Kind& ResolveKind(const Options& o);
 std::string TableFor(const Options& o, const Kind& kind);
@@ -76,6 +76,12 @@ int CheckImport(const Options& o, const Kind& kind, Messages& messages);
 // then rolls back.
 int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
                host::ProgressLine& progress, FileResult& result);
+// Runs `body` inside one exclusive transaction on the database file `path` and commits when it
+// returns kCompleted (any other result, or an error, rolls back). A database that does not exist
+// yet is built beside its name and gets the name only once complete, and only if no other run has
+// created it meanwhile (else the run fails as "in use"): a failure removes only what this run
+// made. An existing database keeps the journal mode it has.
+int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body);
 // Exports the table into o.dat (or o.write_to) inside the read transaction the caller holds on
 // `db`. kRefused when the processor refused.
 int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,

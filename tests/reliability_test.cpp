@@ -328,7 +328,9 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   ASSERT_TRUE(WaitForWriter(first, db)) << "the first import ended before it was seen working";
   const RunResult second = RunVorn({"import", "strbuild", "B.DAT"}, cwd);
   EXPECT_EQ(second.exit_code, 2);
-  EXPECT_EQ(second.err, "vorn: error: table \"strbuild\" is in use by another connection\n");
+  EXPECT_EQ(second.err,
+            "vorn: error: database 'vorn.sqlite' is in use: another connection is writing to it; "
+            "try again when it is done\n");
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(first.Wait(), 0) << first.Err();
   EXPECT_EQ(IntegrityCheck(db), "ok");

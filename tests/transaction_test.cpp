@@ -93,10 +93,12 @@ TEST(Transaction, AnExclusiveOneFailsAtOnceWhenAnotherConnectionHoldsTheDatabase
   TDatabase other;
   other.DatabaseName = d.db.DatabaseName;
   try {
-    Transaction second(other, TTransactionKind::kExclusive, "table \"t\"");
+    Transaction second(other, TTransactionKind::kExclusive);
     FAIL();
   } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "table \"t\" is in use by another connection");
+    EXPECT_EQ(e.what(), "database '" + d.db.DatabaseName +
+                            "' is in use: another connection is writing to it; try again when it "
+                            "is done");
   }
 }
 

@@ -1,7 +1,13 @@
 #include "platform/db/database.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <utility>
 
 #include "platform/exceptions.h"
 
@@ -29,8 +35,97 @@ TDatabase::TDatabase(TComponent* AOwner) : TComponent(AOwner) {}
 TDatabase::~TDatabase() = default;
 
 void TDatabase::Fail(const std::string& context) {
-  std::string reason = db_ != nullptr ? sqlite3_errmsg(db_.get()) : "out of memory";
-  throw EDatabaseError(context.empty() ? reason : context + ": " + reason);
+  throw EDatabaseError(ErrorText(context));
+}
+
+std::string TDatabase::InUseText(bool writing, bool waited) const {
+  std::string text = "database '" + FileName() + "' is in use: another connection is " +
+                     (writing ? "writing to it" : "reading it");
+  if (waited)
+    text += ", and vorn gave up after waiting " + std::to_string((BusyTimeout + 999) / 1000) +
+            " seconds";
+  return text + "; try again when it is done";
+}
+
+// Whether a file of the database has grown to the size this process may write. SQLite reports a
+// write refused for that (EFBIG) as a plain I/O error, and its record of the system error does
+// not always survive to the caller.
+bool TDatabase::AtFileSizeLimit() const {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  for (const char* suffix : {"", "-wal", "-journal"}) {
+    struct stat st;
+    // Within the largest piece SQLite writes at once (a page) of the limit.
+    if (::stat((DatabaseName + suffix).c_str(), &st) == 0 &&
+        static_cast<rlim_t>(st.st_size) + 65536 >= limit.rlim_cur)
+      return true;
+  }
+  return false;
+}
+
+std::string TDatabase::ErrorText(const std::string& context) {
+  if (db_ == nullptr) return context.empty() ? "out of memory" : context + ": out of memory";
+  sqlite3* db = db_.get();
+  const int code = sqlite3_extended_errcode(db) & 0xff;
+  int os_error = sqlite3_system_errno(db);
+  if (code == SQLITE_IOERR && os_error == 0)
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &os_error);
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return InUseText(true, BusyTimeout > 0);
+  // SQLite reports a disk without room (ENOSPC) as SQLITE_FULL, a write beyond the file size the
+  // process may write (EFBIG) as an I/O error.
+  if (code == SQLITE_IOERR && (os_error == EFBIG || AtFileSizeLimit()))
+    return "cannot write database '" + FileName() +
+           "': the file has reached the largest size this process may write (File too large); "
+           "raise the file size limit or free some space and try again";
+  if (code == SQLITE_FULL || (code == SQLITE_IOERR && (os_error == ENOSPC || os_error == EDQUOT)))
+    return "cannot write database '" + FileName() +
+           "': the disk is full (No space left on device); free some space and try again";
+  std::string reason = sqlite3_errmsg(db);
+  return context.empty() ? reason : context + ": " + reason;
+}
+
+namespace {
+// "file:" URI of a path, for the open parameters only a URI can carry.
+std::string FileUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : std::filesystem::absolute(path).string()) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+// Opens `name` with `flags` and reads once: the first read is what finds out that a file is no
+// database at all. Returns the probe's result code.
+int TDatabase::Connect(const std::string& name, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  std::unique_ptr<sqlite3, Closer> db(raw);
+  if (rc != SQLITE_OK) {
+    std::string reason = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    throw EDatabaseError("cannot open database '" + FileName() + "': " + reason);
+  }
+  db_ = std::move(db);
+  sqlite3_extended_result_codes(raw, 1);
+  if (BusyTimeout > 0) sqlite3_busy_timeout(raw, BusyTimeout);
+  const int probe =
+      sqlite3_exec(raw, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+  if ((probe & 0xff) == SQLITE_BUSY || (probe & 0xff) == SQLITE_LOCKED) {
+    // A connection that waits has waited in vain; one that does not leaves it to its
+    // transaction to say so.
+    if (BusyTimeout == 0) return SQLITE_OK;
+    db_.reset();
+    throw EDatabaseError(InUseText(true, true));
+  }
+  return probe;
 }
 
 void TDatabase::Open() {
@@ -38,25 +133,24 @@ void TDatabase::Open() {
   if (DatabaseName.empty()) throw EDatabaseError("no database file named");
   struct stat st;
   if (::stat(DatabaseName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw EDatabaseError("cannot open database '" + DatabaseName + "': Is a directory");
+    throw EDatabaseError("cannot open database '" + FileName() + "': Is a directory");
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(DatabaseName.c_str(), &raw, flags, nullptr);
-  std::unique_ptr<sqlite3, Closer> db(raw);
-  if (rc != SQLITE_OK) {
-    std::string reason = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    throw EDatabaseError("cannot open database '" + DatabaseName + "': " + reason);
+  int probe = Connect(DatabaseName, flags);
+  // A write-ahead-log database in a directory this process cannot write: its log and index
+  // files cannot be set up. With no log present the file alone holds every committed change, so a
+  // reader opens it as a file that nobody changes meanwhile.
+  if ((probe & 0xff) == SQLITE_READONLY && ReadOnly &&
+      ::access((DatabaseName + "-wal").c_str(), F_OK) != 0) {
+    db_.reset();
+    probe = Connect(FileUri(DatabaseName) + "?immutable=1",
+                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   }
-  sqlite3_extended_result_codes(raw, 1);
-  if (BusyTimeout > 0) sqlite3_busy_timeout(raw, BusyTimeout);
-  // The first read is what finds out that a file is no database at all; a database that another
-  // connection holds is still a database, and the transaction reports it as in use.
-  const int probe =
-      sqlite3_exec(raw, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
-  if (probe != SQLITE_OK && (probe & 0xff) != SQLITE_BUSY && (probe & 0xff) != SQLITE_LOCKED)
-    throw EDatabaseError("cannot open database '" + DatabaseName + "': " + sqlite3_errmsg(raw));
-  db_ = std::move(db);
+  if (probe != SQLITE_OK) {
+    const std::string reason = sqlite3_errmsg(db_.get());
+    db_.reset();
+    throw EDatabaseError("cannot open database '" + FileName() + "': " + reason);
+  }
 }
 
 void TDatabase::Close() {
@@ -71,9 +165,8 @@ sqlite3* TDatabase::Handle() {
 void TDatabase::Execute(const std::string& sql) {
   char* err = nullptr;
   if (sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string reason = err != nullptr ? err : sqlite3_errmsg(db_.get());
     sqlite3_free(err);
-    throw EDatabaseError(reason);
+    Fail("");
   }
 }
 
@@ -108,7 +201,7 @@ TSchemaObject TDatabase::FindObject(std::string_view name) {
   return TSchemaObject::kOther;
 }
 
-void TDatabase::Begin(TTransactionKind kind, std::string_view what_for) {
+void TDatabase::Begin(TTransactionKind kind) {
   if (kind == TTransactionKind::kRead) {
     Execute("BEGIN");
     return;
@@ -119,18 +212,28 @@ void TDatabase::Begin(TTransactionKind kind, std::string_view what_for) {
   const int rc = sqlite3_exec(
       db, kind == TTransactionKind::kExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr,
       nullptr, nullptr);
+  bool writing = true;
+  if (kind == TTransactionKind::kExclusive &&
+      ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)) {
+    // Without a write-ahead log a reader also keeps the database from being taken; the lock a
+    // writer needs first tells the two apart.
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      writing = false;
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
   if (BusyTimeout > 0) sqlite3_busy_timeout(db, BusyTimeout);
   if (rc == SQLITE_OK) return;
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-    throw EDatabaseError(std::string(what_for) + " is in use by another connection");
+    throw EDatabaseError(InUseText(writing, false));
   Fail("cannot start a transaction");
 }
 
 void TDatabase::Commit() {
   if (sqlite3_exec(Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string reason = sqlite3_errmsg(db_.get());
+    const std::string text = ErrorText("cannot commit");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw EDatabaseError("cannot commit: " + reason);
+    throw EDatabaseError(text);
   }
 }
 

@@ -29,7 +29,11 @@ class TDatabase : public TComponent {
   ~TDatabase() override;
 
   std::string DatabaseName;     // path of the database file
+  std::string ShownName;        // how messages name the file (empty: DatabaseName)
   bool CreateIfMissing = true;  // when false, opening a missing file is an error
+  // A connection that only reads: it also opens a database that neither it nor its directory
+  // lets it write (a write-ahead log that cannot be set up is read as the file alone).
+  bool ReadOnly = false;
   // Milliseconds a statement waits for a lock that another connection holds (0: it fails at
   // once). An exclusive transaction never waits.
   int BusyTimeout = 0;
@@ -52,11 +56,11 @@ class TDatabase : public TComponent {
   TSchemaObject FindObject(std::string_view name);
   bool TableExists(std::string_view name) { return FindObject(name) == TSchemaObject::kTable; }
 
-  // Starts a transaction of that kind. An exclusive one fails at once with "<what_for> is in use
-  // by another connection" when another connection holds the database.
-  void Begin(TTransactionKind kind, std::string_view what_for);
-  // An exclusive transaction, as Begin(kExclusive, what_for).
-  void StartTransaction(std::string_view what_for) { Begin(TTransactionKind::kExclusive, what_for); }
+  // Starts a transaction of that kind. An exclusive one fails at once with "database ... is in
+  // use" when another connection holds the database.
+  void Begin(TTransactionKind kind);
+  // An exclusive transaction, as Begin(kExclusive).
+  void StartTransaction() { Begin(TTransactionKind::kExclusive); }
   // Commits; a commit that fails is rolled back and raises EDatabaseError.
   void Commit();
   // Rolls an open transaction back; does nothing without one. Never throws.
@@ -64,8 +68,16 @@ class TDatabase : public TComponent {
   bool InTransaction();
 
   [[noreturn]] void Fail(const std::string& context);
+  // The last failure said for a modder: a lock another connection holds and a full disk are
+  // named as such, with the file and what to do; anything else in SQLite's own words, after
+  // `context` ("context: reason").
+  std::string ErrorText(const std::string& context = "");
+  const std::string& FileName() const { return ShownName.empty() ? DatabaseName : ShownName; }
 
  private:
+  std::string InUseText(bool writing, bool waited) const;
+  int Connect(const std::string& name, int flags);
+  bool AtFileSizeLimit() const;
   struct Closer {
     void operator()(sqlite3* db) const noexcept;  // rolls back what is open, then closes
   };

@@ -85,7 +85,7 @@ const std::vector<TColumnDef>& TTable::Columns() {
 void TTable::Open() {
   if (Active()) return;
   db_ = &Db();
-  if (exclusive_) txn_.emplace(*db_, TTransactionKind::kExclusive, "table " + Quoted());
+  if (exclusive_) txn_.emplace(*db_, TTransactionKind::kExclusive);
   try {
     LoadFieldDefs();
     std::string sql = "SELECT ";
@@ -272,9 +272,9 @@ sqlite3_stmt* TTable::UpdateStatement() {
 void TTable::StoreAndFinish(sqlite3_stmt* stmt) {
   const int rc = sqlite3_step(stmt);
   if (rc != SQLITE_DONE) {
-    std::string reason = sqlite3_errmsg(db_->Handle());
+    std::string text = db_->ErrorText("cannot store a record in table " + Quoted());
     sqlite3_reset(stmt);
-    throw EDatabaseError("cannot store a record in table " + Quoted() + ": " + reason);
+    throw EDatabaseError(text);
   }
   stored_.store(stored_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   sqlite3_reset(stmt);

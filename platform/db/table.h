@@ -18,7 +18,7 @@ namespace vorn {
 
 // A table of an SQLite database. Records come in primary-key order (rowid order when the table has
 // none). Opening with Exclusive set takes the whole database for this table inside one
-// transaction (a savepoint when the connection already has one), or fails at once with "table
+// transaction (a savepoint when the connection already has one), or fails at once with "database
 // ... is in use"; Close commits it, Rollback or destruction undoes it. A record being edited or
 // inserted stores only the columns assigned to it; statements are prepared once per table and
 // reused. Names are always quoted and values always bound.

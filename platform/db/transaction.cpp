@@ -9,13 +9,12 @@ namespace {
 constexpr const char* kSavepoint = "vorn_savepoint";
 }  // namespace
 
-Transaction::Transaction(TDatabase& db, TTransactionKind kind, std::string_view what_for)
-    : db_(db) {
+Transaction::Transaction(TDatabase& db, TTransactionKind kind) : db_(db) {
   if (db_.InTransaction()) {
     db_.Execute(std::string("SAVEPOINT ") + kSavepoint);
     savepoint_ = true;
   } else {
-    db_.Begin(kind, what_for);
+    db_.Begin(kind);
   }
   active_ = true;
 }

@@ -21,8 +21,7 @@ enum class TTransactionKind {
 // Single-threaded, as its connection.
 class Transaction {
  public:
-  // `what_for` names what an exclusive transaction takes, for the "... is in use" error.
-  Transaction(TDatabase& db, TTransactionKind kind, std::string_view what_for = "the database");
+  Transaction(TDatabase& db, TTransactionKind kind);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
