@@ -3,8 +3,10 @@
 // tables hold either the old or the complete new content.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -255,22 +258,81 @@ TEST(WriteFailure, AnExportThatCannotWriteLeavesTheOldFile) {
   EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
 }
 
+// Gives this process (and the processes it starts) mounts of its own, so that a small file system
+// can stand in for a full disk without touching the machine's. False where the system allows it
+// neither to root nor through a user namespace.
+bool PrivateMounts() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    WriteFile("/proc/self/setgroups", "deny");
+    WriteFile("/proc/self/uid_map", "0 " + uid + " 1");
+    WriteFile("/proc/self/gid_map", "0 " + gid + " 1");
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// An import that runs out of room, either at a file-size limit (which stops the write part-way,
+// as a full disk would) or on a full file system: the error names the condition and the database
+// file, and nothing changes; a first import leaves no database behind.
 TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
-  ScratchDir dir;
-  const std::string cwd = dir.Dir().string();
-  WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
-  WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kManyRecords, 2));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
-  const std::string old = Snapshot(dir.Path("vorn.sqlite"));
-  // Room for the database as it is, not for the new records.
-  const auto limit = static_cast<rlim_t>(fs::file_size(dir.Path("vorn.sqlite")) + 256 * 1024);
-  Vorn run({"import", "strbuild", "NEW.DAT"}, cwd, limit);
-  EXPECT_EQ(run.Wait(), 2);
-  const std::string err = run.Err();
-  EXPECT_EQ(err.rfind("vorn: error: ", 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(IntegrityCheck(dir.Path("vorn.sqlite")), "ok");
-  EXPECT_TRUE(Snapshot(dir.Path("vorn.sqlite")) == old) << "the table changed";
+  struct Case {
+    const char* what;
+    bool full_disk;
+    bool existing;
+    const char* reason;
+  };
+  const char* too_large =
+      "cannot write database 'disk/vorn.sqlite': the file has reached the largest size this "
+      "process may write (File too large)";
+  const char* full =
+      "cannot write database 'disk/vorn.sqlite': the disk is full (No space left on device)";
+  const Case cases[] = {
+      {"file size limit, existing database", false, true, too_large},
+      {"file size limit, new database", false, false, too_large},
+      {"full disk, existing database", true, true, full},
+      {"full disk, new database", true, false, full},
+  };
+  const bool private_mounts = PrivateMounts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.full_disk && !private_mounts) {
+      std::printf("not run (no private mounts here): %s\n", c.what);
+      continue;
+    }
+    ScratchDir dir;
+    const std::string cwd = dir.Dir().string();
+    const std::string disk = dir.Path("disk");
+    fs::create_directory(disk);
+    if (c.full_disk) {
+      ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0);
+    }
+    WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
+    WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kManyRecords, 2));
+    const std::string db = "disk/vorn.sqlite";
+    std::string old;
+    rlim_t limit = 0;
+    if (c.existing) {
+      ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT", "--db", db}, cwd).exit_code, 0);
+      old = Snapshot(dir.Path(db));
+    }
+    // Room for the database as it is, not for the new records.
+    if (!c.full_disk)
+      limit = static_cast<rlim_t>((c.existing ? fs::file_size(dir.Path(db)) : 0) + 256 * 1024);
+    Vorn run({"import", "strbuild", "NEW.DAT", "--db", db}, cwd, limit);
+    EXPECT_EQ(run.Wait(), 2);
+    const std::string err = run.Err();
+    EXPECT_EQ(err.rfind("vorn: error: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    if (c.existing) {
+      EXPECT_EQ(IntegrityCheck(dir.Path(db)), "ok");
+      EXPECT_TRUE(Snapshot(dir.Path(db)) == old) << "the table changed";
+    } else {
+      EXPECT_TRUE(fs::is_empty(disk)) << "a first import left files behind";
+    }
+    if (c.full_disk) ::umount2(disk.c_str(), MNT_DETACH);
+  }
 }
 
 TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
@@ -335,6 +397,72 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   EXPECT_EQ(first.Wait(), 0) << first.Err();
   EXPECT_EQ(IntegrityCheck(db), "ok");
   EXPECT_TRUE(Snapshot(db) == a) << "the table is not the completed import's";
+}
+
+// Count of rows of `table`, or -1 when the database or the table cannot be read.
+int Rows(const std::string& db_path, const std::string& table) {
+  sqlite3* db = nullptr;
+  int n = -1;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    sqlite3_exec(
+        db, ("SELECT count(*) FROM \"" + table + "\"").c_str(),
+        [](void* o, int, char** v, char**) {
+          *static_cast<int*>(o) = std::atoi(v[0]);
+          return 0;
+        },
+        &n, nullptr);
+  sqlite3_close(db);
+  return n;
+}
+
+// A script that imports a folder in parallel: first imports of different kinds into one database
+// that does not exist yet. None removes what another created; each either completes, and its
+// table and rows are there afterwards, or fails because the database is in use.
+TEST(Concurrency, FirstImportsIntoANewDatabaseAtOnceNeverUndoEachOther) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  struct Import {
+    const char* kind;
+    const char* file;
+  };
+  const Import imports[] = {{"strbuild", "SB.DAT"}, {"tech", "TECH.DAT"}, {"unit", "UNIT.DAT"}};
+  WriteFile(dir.Path("SB.DAT"), BigStrBuild(3000, 1));
+  for (const char* example : {"TECH.DAT", "UNIT.DAT"})
+    WriteFile(dir.Path(example), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + example));
+  std::vector<int> rows;
+  for (const Import& i : imports) {
+    ASSERT_EQ(RunVorn({"import", i.kind, i.file, "--db", "alone.sqlite"}, cwd).exit_code, 0);
+    rows.push_back(Rows(dir.Path("alone.sqlite"), i.kind));
+    ASSERT_GT(rows.back(), 0) << i.kind;
+  }
+
+  int completed = 0, in_use = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string db = "round" + std::to_string(round) + ".sqlite";
+    std::vector<std::unique_ptr<Vorn>> runs;
+    for (const Import& i : imports)
+      runs.push_back(std::make_unique<Vorn>(
+          std::vector<std::string>{"import", i.kind, i.file, "--db", db}, cwd));
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const int code = runs[i]->Wait();
+      if (code == 0) {
+        ++completed;
+        EXPECT_EQ(Rows(dir.Path(db), imports[i].kind), rows[i]) << imports[i].kind;
+      } else {
+        ++in_use;
+        EXPECT_EQ(code, 2);
+        EXPECT_NE(runs[i]->Err().find("is in use"), std::string::npos) << runs[i]->Err();
+      }
+    }
+    EXPECT_EQ(IntegrityCheck(dir.Path(db)), "ok");
+    // Nothing is left beside the database but what SQLite keeps there.
+    for (const auto& e : fs::directory_iterator(dir.Dir()))
+      EXPECT_EQ(e.path().filename().string().find(".vorn-new"), std::string::npos)
+          << e.path().filename();
+  }
+  EXPECT_GT(completed, 0);
+  std::printf("%d imports completed, %d found the database in use\n", completed, in_use);
 }
 
 // Exports of two tables into one DAT file at the same time take turns: each completes, and the
