@@ -1,0 +1,267 @@
+// The database as other tools leave it, through the vorn command: its journal mode, a directory
+// or file vorn may not write, views, and connections that hold the database while vorn runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/db_snapshot.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::test::CrLf;
+using vorn::test::ReadFile;
+using vorn::test::RunResult;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::Snapshot;
+using vorn::test::WriteFile;
+
+const std::string kStrBuild = std::string(VORN_SOURCE_DIR) + "/examples/STRBUILD.DAT";
+
+// A connection of another tool, open while it lives.
+class OtherTool {
+ public:
+  explicit OtherTool(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
+  }
+  ~OtherTool() { sqlite3_close(db_); }
+  OtherTool(const OtherTool&) = delete;
+  OtherTool& operator=(const OtherTool&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+      ADD_FAILURE() << sql << ": " << (err != nullptr ? err : "");
+    sqlite3_free(err);
+  }
+  // The first column of the first row.
+  std::string Value(const std::string& sql) {
+    std::string out = "<none>";
+    sqlite3_exec(
+        db_, sql.c_str(),
+        [](void* o, int, char** v, char**) {
+          *static_cast<std::string*>(o) = v[0] != nullptr ? v[0] : "NULL";
+          return 1;
+        },
+        &out, nullptr);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string JournalMode(const std::string& path) {
+  return OtherTool(path).Value("PRAGMA journal_mode");
+}
+
+// Runs vorn as a user the permission bits bind: the caller itself, or "nobody" when the tests run
+// as root (whom no permission bit stops).
+RunResult RunVornUnprivileged(const std::vector<std::string>& args, const std::string& cwd) {
+  const std::string out_path = cwd + "/.out-" + std::to_string(::getpid());
+  const std::string err_path = cwd + "/.err-" + std::to_string(::getpid());
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0)
+        _exit(126);
+    }
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    std::vector<std::string> copy = args;
+    std::string bin = VORN_BIN;
+    std::vector<char*> argv{bin.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  ::unlink(out_path.c_str());
+  ::unlink(err_path.c_str());
+  return r;
+}
+
+// A database vorn creates uses a write-ahead log; one another tool made keeps its own mode.
+TEST(DatabaseFiles, AnImportKeepsTheJournalModeOfADatabaseItFinds) {
+  struct Case {
+    const char* what;
+    const char* made_with;  // nullptr: vorn creates the database
+    const char* mode_after;
+  };
+  const Case cases[] = {
+      {"a new database", nullptr, "wal"},
+      {"a rollback-journal database", "PRAGMA journal_mode=DELETE", "delete"},
+      {"a write-ahead-log database", "PRAGMA journal_mode=WAL", "wal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+    if (c.made_with != nullptr) {
+      OtherTool tool(dir.Path("vorn.sqlite"));
+      tool.Exec(std::string(c.made_with) + "; CREATE TABLE notes (x)");
+    }
+    for (int run = 0; run < 2; ++run) {
+      const RunResult r = RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir().string());
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(JournalMode(dir.Path("vorn.sqlite")), c.mode_after);
+    }
+    EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite-wal")));
+    EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite-journal")));
+  }
+}
+
+// An export only reads: neither a directory nor a database file that vorn may not write stops it,
+// whatever the journal mode, and the database stays as it was.
+TEST(DatabaseFiles, AnExportReadsADatabaseItMayNotWrite) {
+  struct Case {
+    const char* what;
+    bool vorn_made;  // a write-ahead log; otherwise another tool's rollback journal
+    mode_t dir_mode;
+    mode_t file_mode;
+  };
+  const Case cases[] = {
+      {"read-only directory, write-ahead log", true, 0555, 0644},
+      {"read-only directory, rollback journal", false, 0555, 0644},
+      {"read-only file, write-ahead log", true, 0777, 0444},
+      {"read-only file, rollback journal", false, 0777, 0444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string cwd = dir.Dir().string();
+    fs::create_directory(dir.Path("db"));
+    fs::create_directory(dir.Path("out"));
+    ::chmod(dir.Path("out").c_str(), 0777);
+    WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+    ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT", "--db", "db/vorn.sqlite"}, cwd).exit_code,
+              0);
+    if (!c.vorn_made) OtherTool(dir.Path("db/vorn.sqlite")).Exec("PRAGMA journal_mode=DELETE");
+    const std::string before = ReadFile(dir.Path("db/vorn.sqlite"));
+    ::chmod(dir.Path("db/vorn.sqlite").c_str(), c.file_mode);
+    ::chmod(dir.Path("db").c_str(), c.dir_mode);
+
+    const RunResult r = RunVornUnprivileged(
+        {"export", "strbuild", "out/OUT.DAT", "--db", "db/vorn.sqlite"}, cwd);
+    ::chmod(dir.Path("db").c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir.Path("out/OUT.DAT")), ReadFile(kStrBuild));
+    EXPECT_TRUE(ReadFile(dir.Path("db/vorn.sqlite")) == before);
+  }
+}
+
+// A modder filters and computes columns in a view: it exports like a table. It cannot take an
+// import, and says so before anything changes.
+TEST(DatabaseFiles, AViewIsASourceForAnExportButNoTargetForAnImport) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
+  std::string columns = "ID, Name, Stat1 * 10 AS Stat1";
+  for (int i = 2; i <= 12; ++i) columns += ", Stat" + std::to_string(i);
+  OtherTool(dir.Path("vorn.sqlite"))
+      .Exec("CREATE VIEW cheap AS SELECT " + columns + " FROM strbuild WHERE Stat3 < 1000");
+  const std::string before = Snapshot(dir.Path("vorn.sqlite"));
+
+  RunResult r = RunVorn({"export", "strbuild", "OUT.DAT", "--table", "cheap"}, cwd);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")),
+            CrLf({"{",
+                  "   \"name\" \"Depot\"        \"stats\" \"    10    20   300     4     0     0"
+                  "     5    60     7     8     9    10\"",
+                  "   \"name\" \"Signal Tower \"\"stats\" \"    30    40   800     2     1     0"
+                  "     0    30     5     2     0   120\"",
+                  "   \"name\" \"Granary\"      \"stats\" \"    10    10   150     0     0     0"
+                  "     2    20     0     0     0    40\"",
+                  "}"}));
+
+  r = RunVorn({"import", "strbuild", "SB.DAT", "--table", "cheap"}, cwd);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: database 'vorn.sqlite' has a view named \"cheap\"; vorn imports into "
+            "tables only: import into the table it shows, or choose another --table\n");
+  EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
+}
+
+// While another connection holds the database, an import fails at once and an export waits a
+// while; each says what holds the database and what to do.
+TEST(DatabaseFiles, AConnectionThatHoldsTheDatabase) {
+  struct Case {
+    const char* what;
+    bool wal;
+    const char* hold;  // what the other connection runs and keeps open
+    std::vector<std::string> args;
+    int exit_code;
+    const char* err;
+  };
+  const std::string in_use = "vorn: error: database 'vorn.sqlite' is in use: another connection ";
+  const Case cases[] = {
+      {"a writer, an import into a table that does not exist",
+       true,
+       "BEGIN IMMEDIATE; INSERT INTO strbuild (Name) VALUES ('new')",
+       {"import", "strbuild", "SB.DAT", "--table", "damage"},
+       2,
+       "is writing to it; try again when it is done\n"},
+      {"a writer, an import", true, "BEGIN IMMEDIATE; INSERT INTO strbuild (Name) VALUES ('new')",
+       {"import", "strbuild", "SB.DAT"}, 2, "is writing to it; try again when it is done\n"},
+      {"a writer beside a write-ahead log, an export", true,
+       "BEGIN IMMEDIATE; INSERT INTO strbuild (Name) VALUES ('new')",
+       {"export", "strbuild", "OUT.DAT"}, 0, ""},
+      {"a reader without a write-ahead log, an import", false,
+       "BEGIN; SELECT count(*) FROM strbuild", {"import", "strbuild", "SB.DAT"}, 2,
+       "is reading it; try again when it is done\n"},
+      {"a writer without a write-ahead log, an export", false, "BEGIN EXCLUSIVE",
+       {"export", "strbuild", "OUT.DAT"}, 2,
+       "is writing to it, and vorn gave up after waiting 5 seconds; try again when it is done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string cwd = dir.Dir().string();
+    WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+    ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
+    if (!c.wal) OtherTool(dir.Path("vorn.sqlite")).Exec("PRAGMA journal_mode=DELETE");
+    const std::string before = Snapshot(dir.Path("vorn.sqlite"));
+    {
+      OtherTool holder(dir.Path("vorn.sqlite"));
+      holder.Exec(c.hold);
+      const RunResult r = RunVorn(c.args, cwd);
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      if (c.exit_code != 0) {
+        EXPECT_EQ(r.err, in_use + c.err);
+        EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT")));
+      } else {
+        EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kStrBuild));
+      }
+      holder.Exec("ROLLBACK");
+    }
+    EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
+  }
+}
+
+}  // namespace
