@@ -264,4 +264,29 @@ TEST(DatabaseFiles, AConnectionThatHoldsTheDatabase) {
   }
 }
 
+// SQLite resolves table names without regard to letter case, and so does vorn: the table, its kept
+// header and trailer, and the reserved name.
+TEST(DatabaseFiles, ATableNameInAnotherCaseNamesTheSameTable) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string stcrc = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/STCRC.DAT");
+  WriteFile(dir.Path("S.DAT"), stcrc);
+  ASSERT_EQ(RunVorn({"import", "stcrc", "S.DAT"}, cwd).exit_code, 0);
+  for (const char* name : {"STCRC", "Stcrc", "stcrc"}) {
+    SCOPED_TRACE(name);
+    RunResult r = RunVorn({"export", "stcrc", "OUT.DAT", "--table", name}, cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), stcrc);
+    r = RunVorn({"import", "stcrc", "S.DAT", "--table", name}, cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    OtherTool tool(dir.Path("vorn.sqlite"));
+    EXPECT_EQ(tool.Value("SELECT group_concat(name, ',') FROM sqlite_schema WHERE type = 'table'"),
+              "stcrc,vorn_sections");
+    EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_sections"), "1");
+  }
+  const RunResult r = RunVorn({"import", "stcrc", "S.DAT", "--table", "VORN_Sections"}, cwd);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: the table name VORN_Sections is reserved", 0), 0u) << r.err;
+}
+
 }  // namespace
