@@ -403,7 +403,8 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
 int Rows(const std::string& db_path, const std::string& table) {
   sqlite3* db = nullptr;
   int n = -1;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_busy_timeout(db, 5000) == SQLITE_OK)
     sqlite3_exec(
         db, ("SELECT count(*) FROM \"" + table + "\"").c_str(),
         [](void* o, int, char** v, char**) {
@@ -444,8 +445,10 @@ TEST(Concurrency, FirstImportsIntoANewDatabaseAtOnceNeverUndoEachOther) {
     for (const Import& i : imports)
       runs.push_back(std::make_unique<Vorn>(
           std::vector<std::string>{"import", i.kind, i.file, "--db", db}, cwd));
+    std::vector<int> codes;
+    for (auto& run : runs) codes.push_back(run->Wait());
     for (size_t i = 0; i < runs.size(); ++i) {
-      const int code = runs[i]->Wait();
+      const int code = codes[i];
       if (code == 0) {
         ++completed;
         EXPECT_EQ(Rows(dir.Path(db), imports[i].kind), rows[i]) << imports[i].kind;
