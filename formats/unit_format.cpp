@@ -20,6 +20,17 @@ void AppendAt(std::string& line, std::string_view v, size_t target) {
   line += v;
 }
 
+// A stats token bound for a number column; one that is no number names the column, whose
+// declared type is what asks for a number.
+std::int32_t NumberFor(const TFieldDef& def, const std::string& token) {
+  try {
+    return StrToInt(token);
+  } catch (const EConvertError& e) {
+    throw EConvertError(ColumnText(def) + ": " + e.what() +
+                        "; declare the column TEXT if it is to hold words");
+  }
+}
+
 }  // namespace
 
 LineKind KindOf(std::string_view line) {
@@ -84,7 +95,7 @@ void StoreTokens(TDataSet* table, const Mapping& m, std::uint8_t group, const To
         break;
       case ftSmallint:
       case ftInteger:
-        core::EntInt(table, def.Name, StrToInt(token));
+        core::EntInt(table, def.Name, NumberFor(def, token));
         break;
       default:
         break;  // other column types take nothing from the line

@@ -317,7 +317,9 @@ TEST(UnitProcessor, BadLinesFailWithTheirLineAndChangeNothing) {
       {WithNames(R"("name" "Scout" "1" "abbrev" "" )"), "List index out of bounds (0)"},
       {WithNames(R"("name" "Sample Rover" "abbrev" "SR" )"),
        "'Rover' is not a valid integer value"},
-      {Replaced(kRover, "Wheel     3 ", "Wheel     x "), "'x' is not a valid integer value"},
+      {Replaced(kRover, "Wheel     3 ", "Wheel     x "),
+       "column \"Move\" (declared INTEGER): 'x' is not a valid integer value; declare the column "
+       "TEXT if it is to hold words"},
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.line);
@@ -344,7 +346,7 @@ TEST(UnitProcessor, BadLinesFailWithTheirLineAndChangeNothing) {
 TEST(UnitProcessor, StatsColumnsGoByPositionAndType) {
   Fixture f;
   std::vector<vorn::cli::Column> columns = vorn::cli::FindKind("VornComponents", "unit")->columns;
-  columns[8].declaration = "REAL";       // Spot: not written
+  columns[8].declaration = "REAL";       // Spot: a number, kept as a real
   columns[9].declaration = "TEXT";       // Camo: the token as it is
   columns[10].declaration = "SMALLINT";  // Ag
   columns[18].name = "AirHits";
@@ -359,15 +361,13 @@ TEST(UnitProcessor, StatsColumnsGoByPositionAndType) {
   std::string got;
   for (int c = 0; c < 6; ++c)
     got += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), c))) + "|";
-  EXPECT_EQ(got, "null|text|07|integer|1|2|");
+  EXPECT_EQ(got, "real|text|07|integer|1|2|");
 
-  // Spot reads back as 0 and Camo as the integer of its text; AirHits is read by its position.
+  // Spot reads back as its integer and Camo as the integer of its text; AirHits is read by its
+  // position.
   std::string expected = kRoverBack;
-  expected[85] = '0';
   expected[91] = '7';
-  std::string drone = kDroneBack;
-  drone[85] = '0';
-  EXPECT_EQ(f.Export(), CrLf({"{7", expected, "}", "{91", drone, "}"}));
+  EXPECT_EQ(f.Export(), CrLf({"{7", expected, "}", "{91", kDroneBack, "}"}));
 }
 
 TEST(UnitProcessor, ExportOpensAGroupWheneverTheGroupChanges) {

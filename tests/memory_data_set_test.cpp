@@ -174,14 +174,20 @@ TEST(TMemDataSet, BehavesAsATableOfTheSameColumns) {
   const std::vector<std::string> from_mem = RunContract(*mem.ds);
   EXPECT_EQ(from_mem, from_table);
   // And the table's outcome is the one the processors rely on.
+  // A value that is no integer names the table, the record, the column and its declared type.
+  const auto bad = [](int record, const std::string& column, const std::string& value) {
+    return "EConvertError: table \"t\", record " + std::to_string(record) + ", column " + column +
+           ": '" + value +
+           "' is not a valid integer value; the DAT file needs a whole number there: correct the "
+           "value in the table";
+  };
+  const std::string name = "\"Name\" (declared VARCHAR(20))", num = "\"Num\" (declared NUMERIC)";
   const std::vector<std::string> rows = {
-      "0/0|r0/EConvertError: 'r0' is not a valid integer value|7/7|2.5/"
-      "EConvertError: '2.5' is not a valid integer value|5.0/5|007/7|",
+      "0/0|r0/" + bad(1, name, "r0") + "|7/7|2.5/" + bad(1, num, "2.5") + "|5.0/5|007/7|",
       "2/2|12/12|(null)/0|(null)/0|(null)/0|(null)/0|",
-      "3/3|r3/EConvertError: 'r3' is not a valid integer value|abc/"
-      "EConvertError: 'abc' is not a valid integer value|3000000000/"
-      "EConvertError: '3000000000' is not a valid integer value|1.5/"
-      "EConvertError: '1.5' is not a valid integer value|(null)/0|"};
+      "3/3|r3/" + bad(3, name, "r3") + "|abc/" + bad(3, "\"N\" (declared SMALLINT)", "abc") +
+          "|3000000000/" + bad(3, num, "3000000000") + "|1.5/" +
+          bad(3, "\"R\" (declared REAL)", "1.5") + "|(null)/0|"};
   std::vector<std::string> expected_start = {"empty", "pending 007", "closed"};
   expected_start.insert(expected_start.end(), rows.begin(), rows.end());
   ASSERT_GE(from_table.size(), expected_start.size());

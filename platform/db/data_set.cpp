@@ -23,14 +23,21 @@ bool SameBytes(const std::string& a, std::string_view b) {
 }  // namespace
 
 TFieldType FieldTypeOf(std::string_view declared_type) {
-  std::string t;
-  for (char c : declared_type) t += Upper(c);
-  auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
-  if (has("SMALLINT") || has("TINYINT")) return ftSmallint;
-  if (has("INT")) return ftInteger;
-  if (has("CHAR") || has("CLOB") || has("TEXT")) return ftString;
-  if (has("REAL") || has("FLOA") || has("DOUB")) return ftFloat;
-  if (t.empty() || has("BLOB")) return ftBlob;
+  switch (AffinityOf(declared_type)) {
+    case TAffinity::kInteger: {
+      std::string t;
+      for (char c : declared_type) t += Upper(c);
+      if (t.find("SMALLINT") != std::string::npos || t.find("TINYINT") != std::string::npos)
+        return ftSmallint;
+      return ftInteger;
+    }
+    case TAffinity::kNumeric:
+    case TAffinity::kReal:
+      return ftInteger;
+    case TAffinity::kText:
+    case TAffinity::kBlob:
+      return ftString;
+  }
   return ftUnknown;
 }
 
@@ -134,6 +141,11 @@ std::int32_t TRecordBuffer::ReadInteger(size_t i) const {
   return 0;
 }
 
+std::string ColumnText(const TFieldDef& def) {
+  return "column \"" + def.Name + "\" (declared " +
+         (def.DeclaredType.empty() ? std::string("without a type") : def.DeclaredType) + ")";
+}
+
 namespace data_set_errors {
 void NoField(const std::string& quoted, std::string_view name) {
   throw EDatabaseError("table " + quoted + " has no field '" + std::string(name) + "'");
@@ -145,7 +157,14 @@ void NotEditing(const std::string& quoted, const char* what) {
   throw EDatabaseError(std::string("cannot ") + what + ": table " + quoted +
                        " is not in edit or insert mode");
 }
+void NotAnInteger(const std::string& quoted, std::int64_t record, const TFieldDef& def,
+                  const std::string& reason) {
+  throw EConvertError("table " + quoted + ", record " + std::to_string(record) + ", " +
+                      ColumnText(def) + ": " + reason +
+                      "; the DAT file needs a whole number there: correct the value in the table");
+}
 }  // namespace data_set_errors
+
 
 std::int32_t CheckedInt32(std::int64_t v) {
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/component.h"
+#include "platform/db/affinity.h"
 
 namespace vorn {
 
@@ -22,14 +23,17 @@ enum TFieldType : int {
   ftBlob = 15,
 };
 
-// Maps a declared SQLite column type: SMALLINT and TINYINT are small integers, anything else
-// holding INT an integer, CHAR, CLOB or TEXT a string, REAL/FLOA/DOUB a float, BLOB or nothing a
-// blob, the rest unknown.
+// The field type code of a declared SQLite column type, by SQLite's type affinity (AffinityOf):
+// the formats tell text from numbers, so a column of TEXT affinity is a string; one that keeps
+// numbers as numbers (INTEGER, NUMERIC, REAL) an integer, SMALLINT and TINYINT a small integer;
+// and one that keeps every value as given (BLOB, or no type) a string, whose text keeps a token's
+// bytes exactly.
 TFieldType FieldTypeOf(std::string_view declared_type);
 
 struct TFieldDef {
   std::string Name;
   TFieldType DataType = ftUnknown;
+  std::string DeclaredType;  // as the table declares it, for messages ("DECIMAL(5,2)", "")
 };
 
 // A column as a data set is built from: its name and its declared SQL type ("INTEGER", "TEXT").
@@ -226,7 +230,14 @@ namespace data_set_errors {
 [[noreturn]] void NoField(const std::string& quoted, std::string_view name);
 [[noreturn]] void NotOpen(const std::string& quoted, const char* op);
 [[noreturn]] void NotEditing(const std::string& quoted, const char* what);
+// A stored value that does not read as an integer: names the table, the record (from 1, in the
+// data set's order), the column with its declared type, and the conversion's reason.
+[[noreturn]] void NotAnInteger(const std::string& quoted, std::int64_t record, const TFieldDef& def,
+                               const std::string& reason);
 }  // namespace data_set_errors
+
+// 'column "Move" (declared NUMERIC)', for messages.
+std::string ColumnText(const TFieldDef& def);
 
 // A 64-bit value as a 32-bit integer; raises EConvertError when it does not fit.
 std::int32_t CheckedInt32(std::int64_t v);

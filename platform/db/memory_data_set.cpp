@@ -31,7 +31,7 @@ void TMemDataSet::SetColumns(std::vector<TColumnDef> columns) {
   std::vector<TFieldDef> defs;
   affinities_.clear();
   for (const TColumnDef& c : columns) {
-    defs.push_back(TFieldDef{c.Name, FieldTypeOf(c.DeclaredType)});
+    defs.push_back(TFieldDef{c.Name, FieldTypeOf(c.DeclaredType), c.DeclaredType});
     affinities_.push_back(AffinityOf(c.DeclaredType));
   }
   columns_ = std::move(columns);
@@ -372,28 +372,34 @@ std::int32_t TMemDataSet::ReadInteger(int index) const {
   if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i)) return buffer_.ReadInteger(i);
   if (state_ == TDataSetState::dsInsert || !has_row_) return 0;
   const Slot& s = Current(index);
-  switch (s.kind) {
-    case TValueKind::kNull:
-      return 0;
-    case TValueKind::kInteger:
-      return CheckedInt32(s.integer);
-    case TValueKind::kReal: {
-      if (std::trunc(s.real) == s.real && s.real >= -2147483648.0 && s.real <= 2147483647.0)
-        return static_cast<std::int32_t>(s.real);
-      std::string text;
-      RealToText(s.real, text);
-      return StrToInt(text);
+  try {
+    switch (s.kind) {
+      case TValueKind::kNull:
+        return 0;
+      case TValueKind::kInteger:
+        return CheckedInt32(s.integer);
+      case TValueKind::kReal: {
+        if (std::trunc(s.real) == s.real && s.real >= -2147483648.0 && s.real <= 2147483647.0)
+          return static_cast<std::int32_t>(s.real);
+        std::string text;
+        RealToText(s.real, text);
+        return StrToInt(text);
+      }
+      case TValueKind::kText:
+        break;
     }
-    case TValueKind::kText:
-      break;
+    return StrToInt(std::string_view(text_).substr(s.offset, s.length));
+  } catch (const EConvertError& e) {
+    data_set_errors::NotAnInteger(Quoted(), static_cast<std::int64_t>(pos_) + 1, fields_.At(index),
+                                  e.what());
   }
-  return StrToInt(std::string_view(text_).substr(s.offset, s.length));
 }
 
 void TMemDataSet::WriteString(int index, std::string_view text) {
   if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
     data_set_errors::NotEditing(Quoted(), "assign a field");
-  buffer_.SetText(static_cast<size_t>(index), text);
+  const size_t i = static_cast<size_t>(index);
+  buffer_.SetText(i, text);
 }
 
 void TMemDataSet::WriteInteger(int index, std::int32_t number) {

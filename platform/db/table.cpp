@@ -50,7 +50,7 @@ void TTable::LoadFieldDefs() {
     TColumnDef column{info.ColumnText(0), info.ColumnText(1)};
     const int pk_index = static_cast<int>(info.ColumnInt64(2));
     if (pk_index > 0) pk.emplace_back(pk_index, column.Name);
-    defs.push_back(TFieldDef{column.Name, FieldTypeOf(column.DeclaredType)});
+    defs.push_back(TFieldDef{column.Name, FieldTypeOf(column.DeclaredType), column.DeclaredType});
     columns_.push_back(std::move(column));
   }
   if (defs.empty()) throw EDatabaseError("no such table: " + Quoted());
@@ -141,6 +141,7 @@ void TTable::StepCursor() {
   if (rc == SQLITE_ROW) {
     has_row_ = true;
     eof_ = false;
+    ++record_;
     rowid_ = sqlite3_column_int64(cursor_.get(), 0);
     visited_.store(visited_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   } else {
@@ -152,6 +153,7 @@ void TTable::StepCursor() {
 
 void TTable::ResetCursor() {
   cursor_.Reset();
+  record_ = 0;
   StepCursor();
 }
 
@@ -365,23 +367,27 @@ std::int32_t TTable::ReadInteger(int index) const {
   // One look at the column's value serves the type test and the read (the connection is used by
   // this thread alone, so the value needs no protection).
   sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
-  switch (sqlite3_value_type(v)) {
-    case SQLITE_NULL:
-      return 0;
-    case SQLITE_INTEGER:
-      return CheckedInt32(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: {
-      const double d = sqlite3_value_double(v);
-      if (std::trunc(d) == d && d >= -2147483648.0 && d <= 2147483647.0)
-        return static_cast<std::int32_t>(d);
-      break;
+  try {
+    switch (sqlite3_value_type(v)) {
+      case SQLITE_NULL:
+        return 0;
+      case SQLITE_INTEGER:
+        return CheckedInt32(sqlite3_value_int64(v));
+      case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(v);
+        if (std::trunc(d) == d && d >= -2147483648.0 && d <= 2147483647.0)
+          return static_cast<std::int32_t>(d);
+        break;
+      }
+      default:
+        break;
     }
-    default:
-      break;
+    const unsigned char* text = sqlite3_value_text(v);
+    return StrToInt(std::string_view(reinterpret_cast<const char*>(text),
+                                     static_cast<size_t>(sqlite3_value_bytes(v))));
+  } catch (const EConvertError& e) {
+    data_set_errors::NotAnInteger(Quoted(), record_, fields_.At(index), e.what());
   }
-  const unsigned char* text = sqlite3_value_text(v);
-  return StrToInt(std::string_view(reinterpret_cast<const char*>(text),
-                                   static_cast<size_t>(sqlite3_value_bytes(v))));
 }
 
 void TTable::WriteString(int index, std::string_view text) {

@@ -105,6 +105,7 @@ class TTable : public TDataSet {
 
   TFieldIndex fields_;
   std::vector<TColumnDef> columns_;
+  std::int64_t record_ = 0;  // the current record's number, from 1
   bool defs_loaded_ = false;
   std::string order_by_;
 
