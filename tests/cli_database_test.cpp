@@ -289,4 +289,42 @@ TEST(DatabaseFiles, ATableNameInAnotherCaseNamesTheSameTable) {
   EXPECT_EQ(r.err.rfind("vorn: error: the table name VORN_Sections is reserved", 0), 0u) << r.err;
 }
 
+// A value another tool put where the DAT file needs a whole number stops the export, which names
+// the table, the record and the column; nothing is written, and no 0 stands in for it.
+TEST(DatabaseFiles, AValueThatIsNoWholeNumberStopsTheExport) {
+  struct Case {
+    const char* update;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UPDATE strbuild SET Stat1 = 'many' WHERE ID = 2",
+       "table \"strbuild\", record 3, column \"Stat1\" (declared INTEGER): 'many' is not a valid "
+       "integer value"},
+      {"UPDATE strbuild SET Stat2 = 5.5 WHERE ID = 0",
+       "table \"strbuild\", record 1, column \"Stat2\" (declared INTEGER): '5.5' is not a valid "
+       "integer value"},
+      {"UPDATE strbuild SET Stat2 = 5.0 WHERE ID = 0", nullptr},  // a real that is whole is fine
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update);
+    ScratchDir dir;
+    const std::string cwd = dir.Dir().string();
+    WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+    ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
+    OtherTool(dir.Path("vorn.sqlite")).Exec(c.update);
+    const RunResult r = RunVorn({"export", "strbuild", "OUT.DAT"}, cwd);
+    if (c.error == nullptr) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")),
+                ReadFile(kStrBuild).replace(ReadFile(kStrBuild).find("    20   300"), 6, "     5"));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vorn: error: " + std::string(c.error) +
+                         "; the DAT file needs a whole number there: correct the value in the "
+                         "table\n");
+    EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT")));
+  }
+}
+
 }  // namespace
