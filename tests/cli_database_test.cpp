@@ -1,8 +1,8 @@
 // The database as other tools leave it, through the vorn command: its journal mode, a directory
 // or file vorn may not write, views, and connections that hold the database while vorn runs.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -165,8 +165,8 @@ TEST(DatabaseFiles, AnExportReadsADatabaseItMayNotWrite) {
     ::chmod(dir.Path("db/vorn.sqlite").c_str(), c.file_mode);
     ::chmod(dir.Path("db").c_str(), c.dir_mode);
 
-    const RunResult r = RunVornUnprivileged(
-        {"export", "strbuild", "out/OUT.DAT", "--db", "db/vorn.sqlite"}, cwd);
+    const RunResult r =
+        RunVornUnprivileged({"export", "strbuild", "out/OUT.DAT", "--db", "db/vorn.sqlite"}, cwd);
     ::chmod(dir.Path("db").c_str(), 0755);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -227,16 +227,29 @@ TEST(DatabaseFiles, AConnectionThatHoldsTheDatabase) {
        {"import", "strbuild", "SB.DAT", "--table", "damage"},
        2,
        "is writing to it; try again when it is done\n"},
-      {"a writer, an import", true, "BEGIN IMMEDIATE; INSERT INTO strbuild (Name) VALUES ('new')",
-       {"import", "strbuild", "SB.DAT"}, 2, "is writing to it; try again when it is done\n"},
-      {"a writer beside a write-ahead log, an export", true,
+      {"a writer, an import",
+       true,
        "BEGIN IMMEDIATE; INSERT INTO strbuild (Name) VALUES ('new')",
-       {"export", "strbuild", "OUT.DAT"}, 0, ""},
-      {"a reader without a write-ahead log, an import", false,
-       "BEGIN; SELECT count(*) FROM strbuild", {"import", "strbuild", "SB.DAT"}, 2,
+       {"import", "strbuild", "SB.DAT"},
+       2,
+       "is writing to it; try again when it is done\n"},
+      {"a writer beside a write-ahead log, an export",
+       true,
+       "BEGIN IMMEDIATE; INSERT INTO strbuild (Name) VALUES ('new')",
+       {"export", "strbuild", "OUT.DAT"},
+       0,
+       ""},
+      {"a reader without a write-ahead log, an import",
+       false,
+       "BEGIN; SELECT count(*) FROM strbuild",
+       {"import", "strbuild", "SB.DAT"},
+       2,
        "is reading it; try again when it is done\n"},
-      {"a writer without a write-ahead log, an export", false, "BEGIN EXCLUSIVE",
-       {"export", "strbuild", "OUT.DAT"}, 2,
+      {"a writer without a write-ahead log, an export",
+       false,
+       "BEGIN EXCLUSIVE",
+       {"export", "strbuild", "OUT.DAT"},
+       2,
        "is writing to it, and vorn gave up after waiting 5 seconds; try again when it is done\n"},
   };
   for (const Case& c : cases) {

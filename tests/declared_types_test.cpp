@@ -28,9 +28,9 @@ using vorn::test::ReadFile;
 using vorn::test::ScratchDir;
 using vorn::test::WriteFile;
 
-const char* const kDeclaredTypes[] = {"INTEGER", "INT",   "SMALLINT",     "BIGINT",
-                                      "NUMERIC", "DECIMAL(5,2)", "BOOLEAN", "REAL",
-                                      "TEXT",    "VARCHAR(20)",  "BLOB",    ""};
+const char* const kDeclaredTypes[] = {"INTEGER", "INT",          "SMALLINT", "BIGINT",
+                                      "NUMERIC", "DECIMAL(5,2)", "BOOLEAN",  "REAL",
+                                      "TEXT",    "VARCHAR(20)",  "BLOB",     ""};
 
 // The kind's processor from the palette, as the command line makes it, bound to `table`.
 class Processor {
@@ -92,8 +92,8 @@ TEST_P(DeclaredTypes, ARoundTripReproducesTheFileOrNamesTheColumnAndItsType) {
       error = e.Describe();
     }
     if (error.empty()) {
-      EXPECT_TRUE(ReadFile(dir.Path("out.dat")) == example)
-          << "the file came back changed:\n" << ReadFile(dir.Path("out.dat"));
+      EXPECT_TRUE(ReadFile(dir.Path("out.dat")) == example) << "the file came back changed:\n"
+                                                            << ReadFile(dir.Path("out.dat"));
       continue;
     }
     const std::string type = *declared ? std::string("(declared ") + declared + ")"
