@@ -255,7 +255,8 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
       break;
     default:
       throw CommandError("database '" + o.db + "' has a view named " + QuoteIdentifier(table_name) +
-                         "; vorn imports into tables only: choose another --table");
+                         "; vorn imports into tables only: import into the table it shows, or "
+                         "choose another --table");
   }
   TTable table;
   table.Database = &db;
