@@ -144,12 +144,15 @@ class NewDatabaseFile {
 
 }  // namespace
 
-int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body) {
-  std::optional<NewDatabaseFile> fresh;
-  if (!PathExists(path)) fresh.emplace(path);
+namespace {
+
+// One run of `body` in an exclusive transaction on the database file `file`, named `shown` in
+// messages; `fresh` for a file this run has just made.
+int WriteInto(const std::string& file, const std::string& shown, bool fresh,
+              const std::function<int(TDatabase&)>& body) {
   TDatabase db;
-  db.DatabaseName = fresh ? fresh->Path() : path;
-  db.ShownName = path;
+  db.DatabaseName = file;
+  db.ShownName = shown;
   int code = kCompleted;
   try {
     db.Open();
@@ -167,11 +170,19 @@ int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>&
     db.Close();  // rolls back what is still open, before a new file goes
     throw;
   }
-  if (code == kCompleted && fresh && !fresh->Publish())
-    throw EDatabaseError("database '" + path +
-                         "' is in use: another run created it while this one was importing; try "
-                         "again when it is done");
   return code;
+}
+
+}  // namespace
+
+int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body) {
+  if (!PathExists(path)) {
+    NewDatabaseFile fresh(path);
+    const int code = WriteInto(fresh.Path(), path, true, body);
+    if (code != kCompleted || fresh.Publish()) return code;
+    // Another run created the database meanwhile: the import goes into it as into any other.
+  }
+  return WriteInto(path, path, false, body);
 }
 
 namespace {

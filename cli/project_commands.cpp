@@ -191,6 +191,7 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
   std::int64_t total = 0;
   // One transaction for the whole folder: a failure in any file leaves every table as it was.
   const int code = WriteDatabase(db_path, [&](TDatabase& db) {
+    total = 0;
     for (const Options& f : files) {
       FileResult result;
       try {

@@ -79,8 +79,8 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
 // Runs `body` inside one exclusive transaction on the database file `path` and commits when it
 // returns kCompleted (any other result, or an error, rolls back). A database that does not exist
 // yet is built beside its name and gets the name only once complete, and only if no other run has
-// created it meanwhile (else the run fails as "in use"): a failure removes only what this run
-// made. An existing database keeps the journal mode it has.
+// created it meanwhile; if one has, `body` runs once more, on that database. A failure removes
+// only what this run made. An existing database keeps the journal mode it has.
 int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body);
 // Exports the table into o.dat (or o.write_to) inside the read transaction the caller holds on
 // `db`. kRefused when the processor refused.
