@@ -142,10 +142,6 @@ class NewDatabaseFile {
   std::string target_, path_;
 };
 
-}  // namespace
-
-namespace {
-
 // One run of `body` in an exclusive transaction on the database file `file`, named `shown` in
 // messages; `fresh` for a file this run has just made.
 int WriteInto(const std::string& file, const std::string& shown, bool fresh,
