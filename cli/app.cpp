@@ -23,6 +23,12 @@
 #include "cli/project_commands.h"
 #include "cli/sections_store.h"
 #include "cli/transfer.h"
+#include "host/export_target.h"
+#include "host/file_check.h"
+#include "host/import_errors.h"
+#include "host/kind_detect.h"
+#include "host/processor.h"
+#include "host/proof.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -54,7 +60,8 @@ Messages::Messages() {
             pending_.push_back(text);
         } else {
           warned_ = true;
-          std::fprintf(stderr, "%s\n", text.c_str());
+          std::fprintf(stderr, "vorn: warning: %s%s%s\n", file_.c_str(), file_.empty() ? "" : ": ",
+                       text.c_str());
         }
         return mrOk;
       });
@@ -65,8 +72,8 @@ Messages::~Messages() {
 }
 
 void Messages::Flush() {
-  for (const std::string& m : pending_) std::printf("%s\n", m.c_str());
-  std::fflush(stdout);
+  for (const std::string& m : pending_) std::fprintf(info_out_, "%s\n", m.c_str());
+  std::fflush(info_out_);
   pending_.clear();
 }
 
@@ -183,33 +190,35 @@ int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>&
 
 namespace {
 
-// A processor created from the palette, with its file and table properties set.
-class Processor {
- public:
-  Processor(const Kind& kind, const std::string& dat, TTable& table) {
-    cls_ = FindComponentClass(kind.package, kind.class_name);
-    if (cls_ == nullptr)
-      throw CommandError(kind.class_name + " of " + kind.package + " is not installed");
-    instance_.reset(cls_->Create(nullptr));
-    Property(kind.file_property).SetString(*instance_, dat);
-    Property("DataTableName").SetComponent(*instance_, &table);
-  }
-  TStringList& Lines(const char* name) { return Property(name).GetLines(*instance_); }
-  void Invoke(const char* method) {
-    const TMethodInfo* m = cls_->FindMethod(method);
-    if (m == nullptr) throw CommandError(cls_->ClassName + " has no method " + method);
-    m->Invoke(*instance_);
-  }
+host::ProcessorClass ClassOf(const Kind& kind) {
+  return {kind.package, kind.class_name, kind.file_property};
+}
 
- private:
-  const TPropertyInfo& Property(const std::string& name) {
-    const TPropertyInfo* p = cls_->FindProperty(name);
-    if (p == nullptr) throw CommandError(cls_->ClassName + " has no property " + name);
-    return *p;
+// How many records (and whether the header or trailer) a list of differences is about.
+std::string CountOf(const std::vector<host::Difference>& differences) {
+  std::vector<int> records;
+  bool sections = false;
+  for (const host::Difference& d : differences) {
+    if (d.record < 0)
+      sections = true;
+    else if (std::find(records.begin(), records.end(), d.record) == records.end())
+      records.push_back(d.record);
   }
-  const TComponentClass* cls_;
-  std::unique_ptr<TComponent> instance_;
-};
+  std::string out;
+  if (!records.empty())
+    out = std::to_string(records.size()) + (records.size() == 1 ? " record" : " records");
+  if (sections) out += std::string(out.empty() ? "" : " and ") + "the header or trailer";
+  return out;
+}
+
+// The command that lists what a refusal only summarises, with the options that were given.
+std::string CheckCommand(const Options& o, const Kind& kind) {
+  std::string cmd = "vorn check " + kind.name;
+  if (o.db != "vorn.sqlite") cmd += " --db " + o.db;
+  if (!o.table.empty()) cmd += " --table " + o.table;
+  if (!SameText(o.package, kFirstPackage)) cmd += " --package " + o.package;
+  return cmd;
+}
 
 std::int64_t CountRecords(TDatabase& db, const std::string& table) {
   Statement stmt = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
@@ -239,15 +248,31 @@ std::string MissingBodyReason(const std::string& path) {
 }  // namespace
 
 int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
+  messages.SetFile(o.dat);
   if (!FileExists(o.dat)) {
     TTable unbound;
-    Processor proc(kind, o.dat, unbound);
-    proc.Invoke("ProcessTextFile");  // the processor's own refusal
+    host::HostedProcessor proc(ClassOf(kind), o.dat, &unbound);
+    proc.ProcessTextFile();  // the processor's own refusal
     return messages.Warned() ? kRefused : kCompleted;
   }
   if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
     throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name +
                        " DAT file? The table was left unchanged");
+  if (!o.force) {
+    // A body that plainly belongs to another kind would be read wrongly or not at all.
+    std::vector<std::string> lines;
+    TTextReader file;
+    file.Reset(o.dat);
+    for (std::string line; !file.Eof();) {
+      file.ReadLn(line);
+      lines.push_back(line);
+    }
+    if (const auto other = host::PlainKind(lines); other && !SameText(*other, kind.name))
+      throw CommandError(o.dat + ": the file looks like a " + *other + " file, not " + kind.name +
+                         "; import it as `vorn import " + *other + " " + o.dat +
+                         "`, or give --force to import it as " + kind.name +
+                         " anyway. The table was left unchanged");
+  }
   return kCompleted;
 }
 
@@ -268,16 +293,39 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
-  Processor proc(kind, o.dat, table);
+  messages.SetFile(o.dat);
+  auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &table);
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsStored(); },
         progress.Enabled() ? host::EstimateRecords(o.dat) : 0);
-    proc.Invoke("ProcessTextFile");
+    try {
+      proc->ProcessTextFile();
+    } catch (Exception& e) {
+      host::ExplainImportError(e, kind.Proof(), o.dat);
+    }
   }
   if (messages.Warned()) return kRefused;
-  StoreSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
   result.records = table.RecordsStored();
+  // The processor's copy of the body is not needed any more: give its memory back before the
+  // proof builds the table's text.
+  const TStringList header = proc->FirstText(), trailer = proc->SecondText();
+  proc.reset();
+  const host::Proof proof = host::ProveImport(kind.Proof(), db, table, o.dat, header, trailer);
+  if (!proof.differences.empty()) {
+    const std::string first =
+        host::DescribeImportDifference(o.dat, proof.lines[0], proof.differences[0]);
+    const size_t more = proof.differences.size() - 1;
+    if (!o.force)
+      throw CommandError(first + "; the table was left unchanged" +
+                         (more == 0 ? "" : " (and " + std::to_string(more) + " more)"));
+    std::fprintf(stderr,
+                 "vorn: warning: %s: %s will not come back from table %s as the file holds "
+                 "them; imported anyway (--force)\n",
+                 o.dat.c_str(), CountOf(proof.differences).c_str(),
+                 QuoteIdentifier(table_name).c_str());
+  }
+  StoreSections(db, table_name, header, trailer);
   return kCompleted;
 }
 
@@ -288,19 +336,36 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   if (db.FindObject(table_name) == TSchemaObject::kNone)
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
+  host::CheckExportTarget(o.dat, o.db);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
-  Processor proc(kind, o.write_to.empty() ? o.dat : o.write_to, table);
-  LoadSections(db, table_name, proc.Lines("FirstText"), proc.Lines("SecondText"));
+  messages.SetFile(o.dat);
+  TStringList header, trailer;
+  LoadSections(db, table_name, header, trailer);
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Enabled()) result.records = CountRecords(db, table_name);
+  host::Proof proof;
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
-    proc.Invoke("ProcessDataBase");
+    proof = host::ProveExport(kind.Proof(), db, table, header, trailer);
   }
-  if (messages.Warned()) return kRefused;
+  if (!proof.differences.empty()) {
+    const std::string first = host::DescribeExportDifference(table_name, proof.differences[0]);
+    const size_t more = proof.differences.size() - 1;
+    if (!o.force)
+      throw CommandError(first + "; nothing was written" +
+                         (more == 0 ? ""
+                                    : "; and " + std::to_string(more) + " more; `" +
+                                          CheckCommand(o, kind) + "` lists them"));
+    std::fprintf(stderr,
+                 "vorn: warning: table %s: %s will not read back from %s as the table holds "
+                 "them; written anyway (--force)\n",
+                 QuoteIdentifier(table_name).c_str(), CountOf(proof.differences).c_str(),
+                 o.dat.c_str());
+  }
+  host::WriteExport(o.write_to.empty() ? o.dat : o.write_to, *proof.text);
   return kCompleted;
 }
 
@@ -326,10 +391,11 @@ int Export(const Options& o) {
   Messages messages;
   if (o.dat.empty()) {
     TTable unbound;
-    Processor proc(kind, o.dat, unbound);
-    proc.Invoke("ProcessDataBase");  // the processor's own refusal
+    host::HostedProcessor proc(ClassOf(kind), o.dat, &unbound);
+    proc.ProcessDataBase();  // the processor's own refusal
     return messages.Warned() ? kRefused : kCompleted;
   }
+  if (o.dat == host::kStandardOutput) messages.InfoToStderr();
   if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
   TDatabase db;
@@ -349,6 +415,45 @@ int Export(const Options& o) {
   }
   messages.Flush();
   return kCompleted;
+}
+
+// `vorn check KIND`: the export's proof without writing, every difference on a line of its own.
+// `vorn check KIND DATFILE`: every line of the file that an import and export would not give back
+// byte for byte.
+int Check(const Options& o) {
+  const Kind& kind = ResolveKind(o);
+  if (!o.dat.empty()) {
+    if (!FileExists(o.dat)) throw CommandError("'" + o.dat + "' is no file");
+    if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
+      throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name + " DAT file?");
+    const std::vector<host::LineFinding> findings = host::CheckFile(kind.Proof(), o.dat);
+    for (const host::LineFinding& f : findings)
+      std::printf("%s\n", host::DescribeFinding(o.dat, f).c_str());
+    std::fflush(stdout);
+    return findings.empty() ? kCompleted : kRefused;
+  }
+  const std::string table_name = TableFor(o, kind);
+  if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
+  Messages messages;
+  TDatabase db;
+  db.DatabaseName = o.db;
+  db.CreateIfMissing = false;
+  db.BusyTimeout = 5000;
+  db.Open();
+  if (!db.TableExists(table_name))
+    throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
+                       "; import a " + kind.name + " file first");
+  const Transaction read(db, TTransactionKind::kRead);
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  TStringList header, trailer;
+  LoadSections(db, table_name, header, trailer);
+  const host::Proof proof = host::ProveExport(kind.Proof(), db, table, header, trailer);
+  for (const host::Difference& d : proof.differences)
+    std::printf("%s\n", host::DescribeExportDifference(table_name, d).c_str());
+  std::fflush(stdout);
+  return proof.differences.empty() ? kCompleted : kRefused;
 }
 
 int Schema(const Options& o) {
@@ -458,6 +563,7 @@ int Run(int argc, char** argv) {
              "  vorn export UNIT.DAT                write one file of vorn.toml back\n"
              "  vorn import unit UNIT.DAT           read UNIT.DAT into table unit of vorn.sqlite\n"
              "  vorn export unit UNIT.DAT           write table unit back into UNIT.DAT\n"
+             "  vorn check unit                     would table unit come back? (writes nothing)\n"
              "  vorn schema strbuild                print the table layout an import creates\n"
              "  vorn palette --icons icons          list the components, write their bitmaps\n"
              "\nExit status: 0 completed, 1 refused with a warning, 2 error.");
@@ -486,15 +592,39 @@ int Run(int argc, char** argv) {
   };
   CLI::App* imp = app.add_subcommand("import", "read a DAT file into a table (replacing its rows)");
   add_common(imp, true);
+  imp->add_flag("--force", o.force,
+                "import even records that the table would not give back, or a file that looks "
+                "like another kind");
   imp->footer(
       "The table is created with the kind's layout when missing. The file's header and\n"
-      "trailer lines are kept in the database for the next export. Without KIND and DATFILE,\n"
-      "every file of the project is imported in one transaction: all of them or none.");
+      "trailer lines are kept in the database for the next export. Before the import\n"
+      "commits, it checks that the table gives the file's records back; where not, it\n"
+      "changes nothing and names the line. Without KIND and DATFILE, every file of the\n"
+      "project is imported in one transaction: all of them or none.");
   CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
   add_common(exp, true);
+  exp->add_flag("--force", o.force, "write even records that would not read back");
   exp->footer(
-      "The file is replaced only once the new content is complete. Without KIND and DATFILE,\n"
+      "DATFILE - writes to standard output. Before anything is written, the text is read\n"
+      "back through the kind's own import and compared with the table; where a record\n"
+      "would not come back, nothing is written and the record and column are named. The\n"
+      "file is replaced only once the new content is complete. Without KIND and DATFILE,\n"
       "every file of the project is built first, and none is replaced before all are.");
+  CLI::App* chk = app.add_subcommand(
+      "check", "prove that a table (or a DAT file) comes back, without writing anything");
+  chk->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
+  chk->add_option("DATFILE", o.dat,
+                  "a DAT file to check instead of the table: lists every line that an import\n"
+                  "and export would not give back byte for byte");
+  chk->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+  chk->add_option(
+      "--table", o.table,
+      "table name (default: the kind, KIND_dat for " + std::string(kSecondPackage) + ")");
+  chk->add_option(
+         "--package", o.package,
+         "component package: " + std::string(kFirstPackage) + " or " + std::string(kSecondPackage))
+      ->capture_default_str();
+  chk->footer("Exit status: 0 it comes back, 1 it does not (each difference on a line), 2 error.");
   CLI::App* ini = app.add_subcommand("init", "write vorn.toml for the DAT files of a folder");
   ini->add_option("DIR", o.dir, "the game's data folder (default: the current directory)");
   ini->add_flag("--force", o.force, "write over an existing vorn.toml");
@@ -541,6 +671,7 @@ int Run(int argc, char** argv) {
     }
     packages.emplace(dir, std::initializer_list<std::string_view>{CanonicalPackage(o.package)});
     if (imp->parsed()) return Import(o);
+    if (chk->parsed()) return Check(o);
     return Export(o);
   } catch (const Exception& e) {
     std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());

@@ -24,7 +24,104 @@ std::vector<Kind> Build() {
   return out;
 }
 
+struct Facts {
+  std::string package;
+  std::string name;
+  host::KindFacts facts;
+};
+
+// What the proofs know of each kind's format, stated here once beside the layouts.
+std::vector<Facts> BuildFacts() {
+  const std::string first(kFirstPackage), second(kSecondPackage);
+  std::vector<Facts> out;
+  using host::BodyShape;
+  auto facts = [&](const std::string& package, const std::string& name, host::KindFacts f) {
+    out.push_back({package, name, std::move(f)});
+  };
+  auto lines = [](std::vector<std::string> numbered, int numbered_position,
+                  std::vector<std::string> required, std::vector<std::string> words,
+                  int value_offset, int tokens_needed, std::string holds) {
+    host::KindFacts f;
+    f.shape = BodyShape::kLines;
+    f.numbered = std::move(numbered);
+    f.numbered_position = numbered_position;
+    f.required = std::move(required);
+    f.words = std::move(words);
+    f.value_offset = value_offset;
+    f.tokens_needed = tokens_needed;
+    f.line_holds = std::move(holds);
+    return f;
+  };
+  const std::vector<std::string> id{"ID"}, name{"Name"};
+  const std::string strbuild_holds = "the keywords name and stats, the name and 12 numbers";
+  const std::string tech_holds = "the keywords name and stats, the name and 7 numbers";
+  facts(first, "strbuild", lines(id, -1, name, name, -1, 15, strbuild_holds));
+  facts(second, "strbuild", lines({}, -1, name, name, -2, 15, strbuild_holds));
+  host::KindFacts tech = lines(id, -1, name, {"Name", "Extra"}, -1, 10, tech_holds);
+  tech.free_text_keyword = "extra";
+  facts(first, "tech", tech);
+  tech.numbered.clear();
+  tech.value_offset = -2;
+  facts(second, "tech", tech);
+  facts(first, "damage", lines({}, 0, {}, {}, 1, 12, "12 numbers"));
+  facts(first, "stcrc", lines(id, -1, name, name, 1, 6, "the name and 5 numbers"));
+  facts(first, "target", lines(id, -1, name, name, 1, 10, "the name and 9 numbers"));
+
+  host::KindFacts harvest;
+  harvest.shape = BodyShape::kHarvest;
+  harvest.numbered = id;
+  harvest.required = {"PlanetName"};
+  harvest.words = {"HexName"};
+  harvest.group_column = "HexName";
+  harvest.value_offset = 2;
+  harvest.line_holds = "the planet name and up to three pairs of a text and a number";
+  facts(first, "harvest", harvest);
+
+  host::KindFacts production;
+  production.shape = BodyShape::kProduction;
+  production.numbered = id;
+  production.required = {"City", "Make"};
+  production.line_holds = "a city line, up to three need lines and a make line";
+  facts(first, "production", production);
+
+  host::KindFacts unit;
+  unit.shape = BodyShape::kUnit;
+  unit.numbered = {"ID", "tLvl"};
+  unit.required = {"SName", "MoveT", "Flic"};
+  unit.words = {"LName", "SName"};
+  unit.group_column = "Type";
+  unit.value_offset = 6;  // stats token k goes to position 6 + k
+  unit.tokens_needed = 57;
+  unit.line_holds = "MoveT, 55 numbers and the art value";
+  facts(first, "unit", unit);
+  // The second package numbers nothing; Nr is the table's own row number, which neither the
+  // import nor the export touches.
+  unit.numbered = {"Nr"};
+  unit.group_column = "Group";
+  unit.value_offset = 5;
+  facts(second, "unit", unit);
+  return out;
+}
+
+const host::KindFacts& FactsOf(const Kind& kind) {
+  static const std::vector<Facts> all = BuildFacts();
+  for (const Facts& f : all)
+    if (f.package == kind.package && f.name == kind.name) return f.facts;
+  static const host::KindFacts none;
+  return none;
+}
+
 }  // namespace
+
+host::KindProof Kind::Proof() const {
+  std::vector<TColumnDef> layout;
+  for (const Column& c : columns) {
+    const size_t space = c.declaration.find(' ');
+    layout.push_back({c.name, c.declaration.substr(0, space)});
+  }
+  return host::KindProof(name, {package, class_name, file_property}, std::move(layout),
+                         FactsOf(*this));
+}
 
 std::string Kind::DefaultTable() const {
   return package == kSecondPackage ? name + "_dat" : name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/kinds.h"
+#include "host/proof.h"
 
 namespace vorn::cli {
 
@@ -29,6 +30,8 @@ struct Kind {
   const KindInfo* info = nullptr;  // the row of the kind table
 
   std::string DefaultTable() const;
+  // What the proofs take: the processor, the layout and what they know of the format.
+  host::KindProof Proof() const;
   std::string CreateStatement(std::string_view table) const;
 };
 

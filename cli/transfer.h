@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ struct Options {
   std::string icons;        // palette: where to write the bitmaps
   std::string project;      // --project: the project file; empty: vorn.toml here or above
   std::string dir;          // init: the folder to write vorn.toml for
-  bool force = false;       // init: write over an existing vorn.toml
-  bool quiet = false;       // no progress line, no line per file
+  // init: write over an existing vorn.toml; import and export: go through even where records
+  // would not come back
+  bool force = false;
+  bool quiet = false;  // no progress line, no line per file
   // Export: where the processor writes when not into `dat` itself (a project's exports are all
   // built beside their files before any replaces its file).
   std::string write_to;
@@ -41,6 +44,7 @@ class CommandError : public Exception {
 
 // Collects what the processors show: warnings go out at once, the completion message only once
 // the command's changes are committed, and each text once however many files the command did.
+// A warning names the DAT file it is about, as the processor's own text does not.
 class Messages {
  public:
   Messages();
@@ -49,8 +53,14 @@ class Messages {
   Messages& operator=(const Messages&) = delete;
   bool Warned() const { return warned_; }
   void Flush();
+  // The file the next warnings are about (empty: none).
+  void SetFile(const std::string& file) { file_ = file; }
+  // The completion text goes to stderr: stdout carries a DAT file.
+  void InfoToStderr() { info_out_ = stderr; }
 
  private:
+  std::string file_;
+  FILE* info_out_ = stdout;
   TMessageHandler previous_;
   std::vector<std::string> pending_;
   bool warned_ = false;

@@ -120,14 +120,14 @@ std::string TTextWriter::TempPathFor(const std::string& path) {
 // The temporary file is removed while its lock is still held, so that no waiting writer opens it.
 TTextWriter::~TTextWriter() {
   if (fd_ >= 0) {
-    ::unlink(temp_.c_str());
+    if (!direct_) ::unlink(temp_.c_str());
     ::close(fd_);
   }
 }
 
 void TTextWriter::Fail(const std::string& what, int err) {
   if (fd_ >= 0) {
-    ::unlink(temp_.c_str());
+    if (!direct_) ::unlink(temp_.c_str());
     ::close(fd_);
     fd_ = -1;
   }
@@ -176,11 +176,12 @@ int TTextWriter::OpenTemp() {
 
 void TTextWriter::Rewrite(const std::string& path) {
   if (fd_ >= 0) {
-    ::unlink(temp_.c_str());
+    if (!direct_) ::unlink(temp_.c_str());
     ::close(fd_);
     fd_ = -1;
   }
   in_memory_ = false;
+  direct_ = false;
   path_ = path;
   if (IsMemoryPath(path)) {
     if (!memory_file::Find(path))
@@ -198,6 +199,16 @@ void TTextWriter::Rewrite(const std::string& path) {
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode))
     throw EInOutError("cannot write '" + path + "': Is a directory");
+  // A pipe or a device is written into: there is no file to replace, and a rename would put a
+  // regular file in its place.
+  direct_ = exists && !S_ISREG(st.st_mode);
+  if (direct_) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) Fail("open", errno);
+    buf_.clear();
+    buf_.reserve(kBufferSize);
+    return;
+  }
   fd_ = OpenTemp();
   if (fd_ < 0) Fail("create", errno);
   if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0) Fail("write", errno);
@@ -206,8 +217,13 @@ void TTextWriter::Rewrite(const std::string& path) {
 }
 
 void TTextWriter::Flush() {
-  const char* p = buf_.data();
-  size_t left = buf_.size();
+  WriteOut(buf_);
+  buf_.clear();
+}
+
+void TTextWriter::WriteOut(std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
@@ -217,7 +233,20 @@ void TTextWriter::Flush() {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  buf_.clear();
+}
+
+void TTextWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) {
+    if (!in_memory_) throw EInOutError("file not open");
+    buf_.append(bytes);
+    return;
+  }
+  if (buf_.size() + bytes.size() <= kBufferSize) {
+    buf_.append(bytes);
+    return;
+  }
+  Flush();
+  WriteOut(bytes);
 }
 
 void TTextWriter::WriteLn(std::string_view line) {
@@ -248,6 +277,12 @@ void TTextWriter::Close() {
     return;
   }
   Flush();
+  if (direct_) {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) Fail("write", errno);
+    return;
+  }
   if (::fdatasync(fd_) != 0) Fail("write", errno);
   // The lock is held until the file has its final name, so no other writer opens it meanwhile.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("replace", errno);

@@ -50,7 +50,8 @@ class TTextReader {
 // A temporary file left by a killed process is simply overwritten by the next writer. Writers of
 // the same file in several processes take turns (a lock on the temporary file), so each leaves
 // the target complete. For a memory file's path the lines are kept until Close, which replaces the
-// memory file's content with them.
+// memory file's content with them. A target that exists and is no regular file (a pipe, a device
+// such as /dev/null) is opened and written into directly, never replaced.
 class TTextWriter {
  public:
   TTextWriter() = default;
@@ -60,12 +61,15 @@ class TTextWriter {
 
   void Rewrite(const std::string& path);  // create or replace path
   void WriteLn(std::string_view line);
+  // Appends bytes as they are, line ends included: a text built elsewhere.
+  void Write(std::string_view bytes);
   void Close();
 
   static std::string TempPathFor(const std::string& path);
 
  private:
   void Flush();
+  void WriteOut(std::string_view bytes);
   int OpenTemp();
   [[noreturn]] void Fail(const std::string& what, int err);
 
@@ -74,6 +78,7 @@ class TTextWriter {
   std::string temp_;
   int fd_ = -1;
   bool in_memory_ = false;  // open on a memory file: everything stays in buf_ until Close
+  bool direct_ = false;     // a pipe or device, written into in place
   std::string buf_;
 };
 

@@ -76,7 +76,9 @@ TEST(Cli, AFailedImportNamesTheLineAndKeepsTableHeaderAndTrailer) {
   const auto r = RunVorn({"import", "strbuild", "B.DAT", "--db", "x.db"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vorn: error: B.DAT:6: '3x0' is not a valid integer value\n");
+  EXPECT_EQ(r.err,
+            "vorn: error: B.DAT:6: '3x0' is not a valid integer value: column Stat3 takes a whole "
+            "number (-2147483648 to 2147483647)\n");
   EXPECT_EQ(Dump(dir.Path("x.db"), "SELECT * FROM strbuild; SELECT * FROM vorn_sections"), before);
 
   ASSERT_EQ(RunVorn({"export", "strbuild", "OUT.DAT", "--db", "x.db"}, dir.Dir()).exit_code, 0);
@@ -102,10 +104,10 @@ struct Refusal {
 
 TEST(Cli, RefusalsAndErrorsHaveTheirStatusAndOneLine) {
   const Refusal cases[] = {
-      {{"import", "strbuild", "MISSING.DAT"}, 1, "Wrong data file name!"},
-      {{"import", "strbuild", "."}, 1, "Wrong data file name!"},
+      {{"import", "strbuild", "MISSING.DAT"}, 1, "vorn: warning: MISSING.DAT: Wrong data file name!"},
+      {{"import", "strbuild", "."}, 1, "vorn: warning: .: Wrong data file name!"},
       {{"export", "strbuild", "OUT.DAT"}, 2, "vorn: error: database 'vorn.sqlite' does not exist"},
-      {{"export", "strbuild", ""}, 1, "Wrong data file name"},
+      {{"export", "strbuild", ""}, 1, "vorn: warning: Wrong data file name"},
       {{"import", "planets", "X.DAT"}, 2, "vorn: error: unknown kind 'planets'"},
       {{"schema", "strbuild", "--package", "Nope"}, 2, "vorn: error: unknown package 'Nope'"},
       {{"import", "strbuild"}, 2, "vorn: error: DATFILE is required"},

@@ -99,7 +99,8 @@ const HostileCase kCases[] = {
     {"a truncated last line", [](const std::string& e) { return e.substr(0, e.size() - 2); },
      Outcome::kCompletes},
     {"a record line cut short", CutInFirstRecord, Outcome::kEither},
-    {"a directory as the DAT file", nullptr, Outcome::kRefused, "Wrong data file name"},
+    {"a directory as the DAT file", nullptr, Outcome::kRefused,
+     "vorn: warning: IN.DAT: Wrong data file name"},
 };
 
 // One line on stderr that starts as vorn's errors do, and nothing on stdout.
@@ -313,10 +314,10 @@ TEST(HostileDat, AProductionKeywordThatNamesAnotherColumn) {
     const char* city;  // what City holds after a completed import
   };
   const Case cases[] = {
-      {"ID", 2, "P.DAT:5: 'ID' is not the city keyword", ""},
-      {"Need1", 2, "P.DAT:5: 'Need1' is not the city keyword", ""},
-      {"MValue", 2, "P.DAT:5: 'MValue' is not the city keyword", ""},
-      {"nonesuch", 2, "P.DAT:5: 'nonesuch' is not the city keyword", ""},
+      {"ID", 2, "P.DAT:2: 'ID' is not the city keyword", ""},
+      {"Need1", 2, "P.DAT:2: 'Need1' is not the city keyword", ""},
+      {"MValue", 2, "P.DAT:2: 'MValue' is not the city keyword", ""},
+      {"nonesuch", 2, "P.DAT:2: 'nonesuch' is not the city keyword", ""},
       {"CITY", 0, "", "Nowhere"},
       {"City", 0, "", "Nowhere"},
   };

@@ -168,8 +168,9 @@ TEST_F(FailingFifth, ImportChangesNoTable) {
   const auto r = RunVorn({"import"}, dir_.Dir());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
-            "vorn: error: e.txt:4: 'x' is not a valid integer value (every table of the project "
-            "was left as it was)\n");
+            "vorn: error: e.txt:4: 'x' is not a valid integer value: column Value1 takes a whole "
+            "number (-2147483648 to 2147483647) (every table of the project was left as it "
+            "was)\n");
   EXPECT_EQ(Snapshot(dir_.Path("vorn.sqlite")), before);
 }
 
@@ -236,7 +237,7 @@ TEST(ProjectCommands, FaultsOfTheProjectAndOfTheCommand) {
        "\"tech\"\n",
        {"import"},
        1,
-       "Wrong data file name!"},
+       "vorn: warning: NONE.DAT: Wrong data file name!"},
       // An export must never write a DAT file over the database or the project file.
       {"[[file]]\npath = \"./vorn.sqlite\"\nkind = \"unit\"\n",
        {"export"},

@@ -1,0 +1,282 @@
+#include "host/file_check.h"
+
+#include <string_view>
+
+#include "core/sections.h"
+#include "core/tokens.h"
+#include "host/import_errors.h"
+#include "host/quiet_messages.h"
+#include "host/records.h"
+#include "platform/db/memory_data_set.h"
+#include "platform/memory_file.h"
+
+namespace vorn::host {
+
+namespace {
+
+// A file's lines as bytes, each with whether it ended in CR LF, in LF alone, or not at all.
+struct RawLine {
+  std::string text;
+  enum End : char { kCrLf, kLf, kNone } end = kCrLf;
+};
+
+std::vector<RawLine> SplitRaw(const std::string& bytes) {
+  std::vector<RawLine> out;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t nl = bytes.find('\n', pos);
+    RawLine l;
+    if (nl == std::string::npos) {
+      l.text = bytes.substr(pos);
+      l.end = RawLine::kNone;
+      if (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
+      pos = bytes.size();
+    } else {
+      l.text = bytes.substr(pos, nl - pos);
+      l.end = RawLine::kLf;
+      if (!l.text.empty() && l.text.back() == '\r') {
+        l.text.pop_back();
+        l.end = RawLine::kCrLf;
+      }
+      pos = nl + 1;
+    }
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+core::BodyEnd BodyEndOf(BodyShape shape) {
+  switch (shape) {
+    case BodyShape::kLines:
+      return core::BodyEnd::kFirstClose;
+    case BodyShape::kProduction:
+      return core::BodyEnd::kSeventhClose;
+    case BodyShape::kHarvest:
+      return core::BodyEnd::kEleventhClose;
+    case BodyShape::kUnit:
+      return core::BodyEnd::kGroup91;
+  }
+  return core::BodyEnd::kFirstClose;
+}
+
+// What the section rules make of every line of a text: header, body (with the body line's index
+// in the kept body), trailer, or dropped.
+struct Placed {
+  enum Where : char { kHeader, kBody, kTrailer, kDropped } where = kDropped;
+  int body_index = -1;
+};
+
+struct Split {
+  TStringList header, body, trailer;
+  std::vector<Placed> placed;  // per line of the text
+};
+
+Split Place(BodyShape shape, const std::vector<RawLine>& lines) {
+  Split s;
+  core::SectionSplitter splitter(BodyEndOf(shape), {s.header, s.body, s.trailer});
+  s.placed.resize(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int h = s.header.Count(), b = s.body.Count(), t = s.trailer.Count();
+    splitter.Line(lines[i].text, static_cast<int>(i + 1));
+    if (s.header.Count() > h) s.placed[i].where = Placed::kHeader;
+    if (s.trailer.Count() > t) s.placed[i].where = Placed::kTrailer;
+    if (s.body.Count() > b) s.placed[i] = {Placed::kBody, b};
+  }
+  return s;
+}
+
+std::vector<std::string> Tokens(BodyShape shape, std::string_view line) {
+  std::vector<std::string> out;
+  core::SplitTokens(
+      line,
+      [&](char c) { return c == ' ' || c == '"' || (shape == BodyShape::kHarvest && c == '@'); },
+      [&](std::string_view t) { out.emplace_back(t); });
+  return out;
+}
+
+bool SameNumber(const std::string& a, const std::string& b) {
+  auto digits = [](const std::string& s, long long& v) {
+    if (s.empty() || s.size() > 17) return false;
+    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size()) return false;
+    v = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    if (s[0] == '-') v = -v;
+    return true;
+  };
+  long long x, y;
+  return digits(a, x) && digits(b, y) && x == y;
+}
+
+// How many values of the line end in a blank right before their closing double quote, as a name
+// of several words does once it has been stored.
+int WordEnds(const std::string& line) {
+  int n = 0;
+  for (size_t i = 2; i < line.size(); ++i)
+    if (line[i] == '"' && line[i - 1] == ' ' && line[i - 2] != ' ' && line[i - 2] != '"') ++n;
+  return n;
+}
+
+// Why line `o` of the file is written as `b`.
+std::string LineReason(BodyShape shape, const std::string& o, const std::string& b) {
+  const std::vector<std::string> to = Tokens(shape, o), tb = Tokens(shape, b);
+  const char last = o.empty() ? ' ' : o.back();
+  const bool open_end =
+      !(last == ' ' || last == '"' || (shape == BodyShape::kHarvest && last == '@'));
+  if (to == tb) {
+    // Same words: either a name of several words gains its blank, or only the blanks move.
+    if (WordEnds(b) > WordEnds(o))
+      return "a name of several words gains a blank after its last word";
+    if (open_end) return "the text after the last delimiter is dropped (no closing double quote)";
+    return "the values are re-aligned (the blanks between them are the format's own)";
+  }
+  if (tb.size() < to.size() && std::equal(tb.begin(), tb.end(), to.begin()))
+    return "tokens past the last field are dropped: '" + to[tb.size()] + "'" +
+           (to.size() - tb.size() > 1
+                ? " and " + std::to_string(to.size() - tb.size() - 1) + " more"
+                : "");
+  if (to.size() == tb.size()) {
+    bool numbers = true;
+    for (size_t i = 0; i < to.size() && numbers; ++i)
+      numbers = to[i] == tb[i] || SameNumber(to[i], tb[i]);
+    if (numbers)
+      for (size_t i = 0; i < to.size(); ++i)
+        if (to[i] != tb[i]) return "the number " + to[i] + " is written as " + tb[i];
+  }
+  if (open_end) return "the text after the last delimiter is dropped (no closing double quote)";
+  return "it would be written as: " + b;
+}
+
+}  // namespace
+
+std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat) {
+  const std::vector<RawLine> original = SplitRaw(ReadBytes(dat));
+
+  TMemDataSet records;
+  records.TableName = kind.kind;
+  records.SetColumns(kind.layout);
+  TStringList header, trailer;
+  try {
+    ReadDat(kind.processor, dat, records, &header, &trailer);
+  } catch (Exception& e) {
+    ExplainImportError(e, kind, dat);
+  }
+  TMemoryFile text;
+  {
+    QuietMessages quiet;
+    HostedProcessor writer(kind.processor, text.Path(), &records);
+    writer.FirstText() = header;
+    writer.SecondText() = trailer;
+    writer.ProcessDataBase();
+  }
+  const std::vector<RawLine> written = SplitRaw(text.Content());
+
+  const Split o = Place(kind.shape, original);
+  const Split w = Place(kind.shape, written);
+  std::vector<LineFinding> out;
+  auto add = [&](size_t i, std::string reason) {
+    out.push_back({static_cast<int>(i + 1), std::move(reason)});
+  };
+
+  // The body lines of the written text, walked alongside the file's.
+  int j = 0;
+  const bool framed = kind.shape == BodyShape::kLines;  // "{" and "}" are not kept as body lines
+  bool opened = false;
+  int lf_lines = 0, first_lf = -1;
+  for (size_t i = 0; i < original.size(); ++i) {
+    const RawLine& line = original[i];
+    if (line.end == RawLine::kLf && ++lf_lines == 1) first_lf = static_cast<int>(i);
+    if (line.end == RawLine::kNone) add(i, "the last line has no line end; vorn writes CR LF");
+    const Placed& p = o.placed[i];
+    switch (p.where) {
+      case Placed::kHeader:
+      case Placed::kTrailer:
+        break;  // kept as they are
+      case Placed::kDropped:
+        if (!opened && !line.text.empty() && line.text[0] == '{') {
+          opened = true;  // the line that opens the body
+          if (line.text != "{") add(i, "the line that opens the body is written as \"{\"");
+          break;
+        }
+        if (opened && framed && !line.text.empty() && line.text[0] == '}') {
+          if (line.text != "}") add(i, "the line that ends the body is written as \"}\"");
+          break;
+        }
+        if (line.text.empty())
+          add(i, opened ? "an empty line inside the body is dropped"
+                        : "an empty line in the header is dropped");
+        else if (line.text[0] == '/')
+          add(i, "a comment line inside the body is dropped");
+        else
+          add(i, "a header line that does not begin with \"/\" is dropped");
+        break;
+      case Placed::kBody: {
+        opened = true;
+        const std::string& mine = o.body[p.body_index];
+        if (j < w.body.Count() && w.body[j] == mine) {
+          ++j;
+          break;
+        }
+        const bool record = !mine.empty() && mine[0] != '{' && mine[0] != '}';
+        // The written text may hold a framing line the file lacks (a group closed or opened).
+        std::string opened_before;
+        while (record && j < w.body.Count() && !w.body[j].empty() &&
+               (w.body[j][0] == '{' || w.body[j][0] == '}') && w.body[j] != mine) {
+          if (w.body[j][0] == '{') opened_before = w.body[j];
+          ++j;
+        }
+        if (j >= w.body.Count()) {
+          add(i, "the line gives no record and is not written back");
+          break;
+        }
+        const std::string& theirs = w.body[j];
+        const bool their_record = !theirs.empty() && theirs[0] != '{' && theirs[0] != '}';
+        if (record && !their_record) {
+          add(i, "the line gives no record and is not written back");
+          break;
+        }
+        if (!record && their_record) {
+          add(i, kind.shape == BodyShape::kHarvest
+                     ? "groups are five records each: this line is not written back here"
+                     : "the line is not written back (the export writes its own group lines)");
+          break;
+        }
+        if (!opened_before.empty()) {
+          add(i, kind.shape == BodyShape::kHarvest
+                     ? "groups are five records each: a new group, " + opened_before +
+                           ", opens before this line"
+                     : "a new group, " + opened_before + ", opens before this line");
+          if (theirs == mine) {
+            ++j;
+            break;
+          }
+        }
+        if (!record) {
+          add(i, "the line is written as " + theirs);
+          ++j;
+          break;
+        }
+        add(i, LineReason(kind.shape, mine, theirs));
+        ++j;
+        break;
+      }
+    }
+  }
+  if (first_lf >= 0)
+    out.push_back({first_lf + 1, "ends in LF alone; vorn writes CR LF" +
+                                     (lf_lines > 1 ? " (so do " + std::to_string(lf_lines - 1) +
+                                                         " more lines of the file)"
+                                                   : std::string())});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const LineFinding& a, const LineFinding& b) { return a.line < b.line; });
+  return out;
+}
+
+std::string DescribeFinding(const std::string& dat, const LineFinding& f) {
+  return dat + ":" + std::to_string(f.line) + ": " + f.reason;
+}
+
+}  // namespace vorn::host

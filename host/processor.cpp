@@ -1,0 +1,44 @@
+#include "host/processor.h"
+
+#include "host/errors.h"
+#include "platform/db/data_set.h"
+
+namespace vorn::host {
+
+HostedProcessor::HostedProcessor(const ProcessorClass& cls, const std::string& dat,
+                                 TDataSet* data_set) {
+  cls_ = FindComponentClass(cls.package, cls.class_name);
+  if (cls_ == nullptr) throw HostError(cls.class_name + " of " + cls.package + " is not installed");
+  instance_.reset(cls_->Create(nullptr));
+  Property(cls.file_property).SetString(*instance_, dat);
+  Property("DataTableName").SetComponent(*instance_, data_set);
+}
+
+HostedProcessor::~HostedProcessor() = default;
+
+const TPropertyInfo& HostedProcessor::Property(const std::string& name) const {
+  const TPropertyInfo* p = cls_->FindProperty(name);
+  if (p == nullptr) throw HostError(cls_->ClassName + " has no property " + name);
+  return *p;
+}
+
+void HostedProcessor::Invoke(const char* method) {
+  const TMethodInfo* m = cls_->FindMethod(method);
+  if (m == nullptr) throw HostError(cls_->ClassName + " has no method " + method);
+  m->Invoke(*instance_);
+}
+
+TStringList& HostedProcessor::FirstText() {
+  return Property("FirstText").GetLines(*instance_);
+}
+TStringList& HostedProcessor::SecondText() {
+  return Property("SecondText").GetLines(*instance_);
+}
+void HostedProcessor::ProcessTextFile() {
+  Invoke("ProcessTextFile");
+}
+void HostedProcessor::ProcessDataBase() {
+  Invoke("ProcessDataBase");
+}
+
+}  // namespace vorn::host

@@ -1,0 +1,528 @@
+#include "host/proof.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "core/sections.h"
+#include "host/errors.h"
+#include "host/quiet_messages.h"
+#include "platform/classes.h"
+#include "platform/db/affinity.h"
+#include "platform/db/memory_data_set.h"
+#include "platform/memory_file.h"
+#include "platform/text_file.h"
+
+namespace vorn::host {
+
+namespace {
+
+using Value = TMemDataSet::Value;
+using VKind = TMemDataSet::TValueKind;
+
+int ColumnIndex(const TMemDataSet& ds, std::string_view name) {
+  const auto& cols = ds.Columns();
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (SameText(cols[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+bool Listed(const std::vector<std::string>& names, std::string_view name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return SameText(n, name); });
+}
+
+core::BodyEnd BodyEndOf(BodyShape shape) {
+  switch (shape) {
+    case BodyShape::kLines:
+      return core::BodyEnd::kFirstClose;
+    case BodyShape::kProduction:
+      return core::BodyEnd::kSeventhClose;
+    case BodyShape::kHarvest:
+      return core::BodyEnd::kEleventhClose;
+    case BodyShape::kUnit:
+      return core::BodyEnd::kGroup91;
+  }
+  return core::BodyEnd::kFirstClose;
+}
+
+// Whether a body line (as the section splitter keeps it) begins a record of the shape.
+bool StartsRecord(BodyShape shape, std::string_view line) {
+  if (line.empty()) return false;
+  if (shape == BodyShape::kProduction) return line[0] == '{';
+  if (line[0] == '{' || line[0] == '}') return false;
+  // A line of blanks and quotes alone gives no token and no record.
+  return line.find_first_not_of(shape == BodyShape::kHarvest ? " \"@" : " \"") !=
+         std::string_view::npos;
+}
+
+// The 1-based line on which each record of the text begins, as its import reads it.
+std::vector<int> RecordLines(BodyShape shape, const std::string& path) {
+  TStringList header, body, trailer;
+  core::SectionSplitter splitter(BodyEndOf(shape), {header, body, trailer});
+  TTextReader file;
+  file.Reset(path);
+  std::string line;
+  int n = 0;
+  while (!file.Eof()) {
+    file.ReadLn(line);
+    splitter.Line(line, ++n);
+  }
+  std::vector<int> out;
+  for (int i = 0; i < body.Count(); ++i)
+    if (StartsRecord(shape, body[i])) out.push_back(static_cast<int>(body.Objects(i)));
+  return out;
+}
+
+// The record a line of the text belongs to: the last record that begins on or before it.
+int RecordOfLine(const std::vector<int>& starts, int line) {
+  const auto it = std::upper_bound(starts.begin(), starts.end(), line);
+  return static_cast<int>(it - starts.begin()) - 1;
+}
+
+bool HasBlankInside(std::string_view s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos) return false;
+  const size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1).find(' ') != std::string_view::npos;
+}
+
+bool IsBlank(const Value& v) {
+  return v.kind == VKind::kNull ||
+         (v.kind == VKind::kText && v.text.find_first_not_of(' ') == std::string_view::npos);
+}
+
+std::int64_t IntegerOf(const Value& v) {
+  if (v.kind == VKind::kInteger) return v.integer;
+  if (v.kind == VKind::kReal) return static_cast<std::int64_t>(v.real);
+  std::int64_t n = 0;
+  if (v.kind == VKind::kText) {
+    bool neg = false;
+    size_t i = 0;
+    if (i < v.text.size() && (v.text[i] == '-' || v.text[i] == '+')) neg = v.text[i++] == '-';
+    for (; i < v.text.size() && v.text[i] >= '0' && v.text[i] <= '9' && n < 1000000000000; ++i)
+      n = n * 10 + (v.text[i] - '0');
+    if (neg) n = -n;
+  }
+  return n;
+}
+
+// Why a record of `ds` does not come back, from what its values hold; empty when no rule of the
+// format explains it. `column` is the differing column, looked at first.
+std::string RecordReason(const KindProof& kind, const TMemDataSet& ds, int record,
+                         const std::string& column) {
+  if (record < 0 || record >= ds.RecordCount()) return "";
+  const int columns = ds.ColumnCount();
+  std::vector<int> order;
+  const int first = column.empty() ? -1 : ColumnIndex(ds, column);
+  if (first >= 0) order.push_back(first);
+  for (int c = 0; c < columns; ++c)
+    if (c != first) order.push_back(c);
+
+  auto name = [&](int c) { return ds.Columns()[static_cast<size_t>(c)].Name; };
+  for (int c : order) {
+    const Value v = ds.At(record, c);
+    if (v.kind != VKind::kText) continue;
+    if (v.text.find_first_of("\r\n") != std::string_view::npos)
+      return name(c) +
+             " holds a line break, and a DAT line cannot hold one: the rest of the "
+             "value would be read as a line of its own";
+    if (v.text.find('"') != std::string_view::npos)
+      return name(c) + " holds a double quote, which ends a value in a DAT line";
+    if (kind.shape == BodyShape::kHarvest && v.text.find('@') != std::string_view::npos)
+      return name(c) + " holds an at sign, which ends a value in a harvest line";
+  }
+  for (int c : order) {
+    if (!Listed(kind.required, name(c)) || !IsBlank(ds.At(record, c))) continue;
+    return "an empty " + name(c) + ": the line cannot be read back without it";
+  }
+  if (!kind.group_column.empty()) {
+    const int g = ColumnIndex(ds, kind.group_column);
+    if (g >= 0 && kind.shape == BodyShape::kUnit) {
+      const std::int64_t group = IntegerOf(ds.At(record, g));
+      if (group < 0 || group > 255)
+        return "group numbers are kept in eight bits: " + kind.group_column + " " +
+               std::to_string(group) + " would be written as group " + std::to_string(group & 0xff);
+      if (group >= 100)
+        return "a group number of three digits: the next import reads only its first two (" +
+               std::to_string(group) + " as " + std::to_string(group / 10) + ")";
+    }
+    if (g >= 0 && kind.shape == BodyShape::kHarvest && record % 5 != 0 &&
+        (column.empty() || SameText(column, kind.group_column))) {
+      std::string hex(ds.At(record - record % 5, g).text);
+      return "groups are five records each: this record would be written under hex '" + hex +
+             "', the " + kind.group_column + " of record " +
+             std::to_string(record - record % 5 + 1);
+    }
+  }
+  for (int c : order) {
+    const Value v = ds.At(record, c);
+    if (v.kind != VKind::kText || Listed(kind.words, name(c)) || !HasBlankInside(v.text)) continue;
+    if (ds.Columns()[static_cast<size_t>(c)].Name == kind.group_column) continue;
+    return name(c) + " holds a blank, which splits it into two values of the line";
+  }
+  if (kind.shape == BodyShape::kHarvest) {
+    // A pair whose text is blank is left out with its number.
+    for (int c = 3; c + 1 < columns && c <= 7; c += 2)
+      if (IsBlank(ds.At(record, c)) && IntegerOf(ds.At(record, c + 1)) != 0)
+        return "a pair whose text " + name(c) + " is empty is left out with its number " +
+               name(c + 1);
+  }
+  return "";
+}
+
+// Why a record that the table has is missing from the text read back.
+std::string MissingReason(const KindProof& kind, const TMemDataSet& ds, int record, int read,
+                          const RecordKeyFn& key) {
+  switch (kind.shape) {
+    case BodyShape::kProduction:
+      if (record >= 7)
+        return "the body ends after the 7th record: the rest would be read as trailer";
+      break;
+    case BodyShape::kHarvest:
+      if (record >= 55)
+        return "the body ends after the 11th group of five (the 55th record): the rest would be "
+               "read as trailer";
+      break;
+    case BodyShape::kUnit: {
+      const int g = ColumnIndex(ds, kind.group_column);
+      if (g < 0 || (IntegerOf(ds.At(record, g)) & 0xff) == 91) break;
+      // Records missing after group 91 go together; look back only as far as the last one read.
+      for (int r = std::min(record, read) - 1; r >= 0 && r >= read - 1; --r)
+        if ((IntegerOf(ds.At(r, g)) & 0xff) == 91)
+          return "the body ends with group 91, and this record's group would be written after it "
+                 "(groups follow the table's order): it would be read as trailer";
+      break;
+    }
+    case BodyShape::kLines:
+      break;
+  }
+  std::string why = RecordReason(kind, ds, record, "");
+  if (!why.empty()) return why;
+  for (int r = record - 1; r >= 0 && r >= record - 8; --r) {
+    why = RecordReason(kind, ds, r, "");
+    if (!why.empty()) return "it follows record " + key(r) + ", where " + why;
+  }
+  return "the file gives back " + std::to_string(read) + " of the table's " +
+         std::to_string(ds.RecordCount()) + " records";
+}
+
+void GiveReasons(const KindProof& kind, const TMemDataSet& table, int read, const RecordKeyFn& key,
+                 std::vector<Difference>& differences) {
+  for (Difference& d : differences) {
+    if (!d.reason.empty() || d.record < 0) continue;
+    if (d.column.empty()) {
+      if (d.record < table.RecordCount())
+        d.reason = MissingReason(kind, table, d.record, read, key);
+      continue;
+    }
+    d.reason = RecordReason(kind, table, d.record, d.column);
+  }
+}
+
+// A record in a few words, for one that the text does not give back.
+std::string Summary(const KindProof& kind, const TMemDataSet& ds, int record) {
+  std::string out;
+  for (int c = 0; c < ds.ColumnCount() && out.size() < 60; ++c) {
+    const Value v = ds.At(record, c);
+    const std::string& name = ds.Columns()[static_cast<size_t>(c)].Name;
+    if (v.kind == VKind::kNull || c == kind.rules.numbered_position ||
+        Listed(kind.rules.numbered, name))
+      continue;
+    out += (out.empty() ? "" : ", ") + ds.Columns()[static_cast<size_t>(c)].Name + " " +
+           DescribeValue(v);
+  }
+  return out;
+}
+
+// Why the trailer does not come back: the body does not end where the format ends it.
+std::string TrailerReason(const KindProof& kind, int records) {
+  switch (kind.shape) {
+    case BodyShape::kProduction:
+      if (records < 7)
+        return "the body ends only with the 7th record, and the table has " +
+               std::to_string(records) + ": the lines after it would be read as body and lost";
+      break;
+    case BodyShape::kHarvest:
+      if (records < 51)
+        return "the body ends only with the 11th group of five, and the table's " +
+               std::to_string(records) + " records make " + std::to_string((records + 4) / 5) +
+               ": the lines after them would be read as body and lost";
+      break;
+    case BodyShape::kUnit:
+      return "the body ends only after group 91, which the table's last group must be: the "
+             "lines after it would be read as body and lost";
+    case BodyShape::kLines:
+      break;
+  }
+  return "the body would end elsewhere, so the trailer would begin with other lines";
+}
+
+// The lines written as header or trailer against those the text gives back.
+void CompareLines(const KindProof& kind, int records, const char* section,
+                  const TStringList& written, const TStringList& read,
+                  std::vector<Difference>& out) {
+  const int n = std::max(written.Count(), read.Count());
+  for (int i = 0; i < n; ++i) {
+    const std::string* w = i < written.Count() ? &written[i] : nullptr;
+    const std::string* r = i < read.Count() ? &read[i] : nullptr;
+    if (w != nullptr && r != nullptr && *w == *r) continue;
+    Difference d;
+    d.key = std::string(section) + " line " + std::to_string(i + 1);
+    d.table_value = w != nullptr ? "'" + *w + "'" : "(no line)";
+    d.file_value = r != nullptr ? "'" + *r + "'" : "(no line)";
+    if (std::string_view(section) == "header" && w != nullptr && (w->empty() || (*w)[0] != '/'))
+      d.reason = "a header line that does not begin with \"/\" is dropped by the next import";
+    else if (std::string_view(section) == "trailer")
+      d.reason = TrailerReason(kind, records);
+    out.push_back(std::move(d));
+    return;  // the rest follows from the first
+  }
+}
+
+}  // namespace
+
+KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TColumnDef> columns,
+                     const KindFacts& facts)
+    : kind(std::move(kind_name)),
+      processor(std::move(cls)),
+      layout(std::move(columns)),
+      shape(facts.shape),
+      required(facts.required),
+      words(facts.words),
+      group_column(facts.group_column),
+      facts(facts) {
+  rules.numbered = facts.numbered;
+  rules.numbered_position = facts.numbered_position;
+  for (const TColumnDef& c : layout) rules.carried.push_back(c.Name);
+}
+
+Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
+                  const TStringList& trailer) {
+  Proof proof;
+  const RecordKeyFn key = RecordKeys(db, table.TableName);
+  // The table's records as they are, for the reasons; taken only when something differs.
+  auto snapshot = [&] {
+    auto s = std::make_unique<TMemDataSet>();
+    s->SetColumns(table.Columns());
+    s->Reserve(RecordCount(db, table.TableName));
+    s->CopyFrom(table);
+    return s;
+  };
+  TMemoryFile text;
+  {
+    HostedProcessor writer(kind.processor, text.Path(), &table);
+    writer.FirstText() = header;
+    writer.SecondText() = trailer;
+    // A value the format cannot write (a text where a number belongs) raises an error that
+    // names its table, record and column.
+    writer.ProcessDataBase();
+  }
+  proof.text = memory_file::Find(text.Path());
+
+  // The numbers an import assigns go into columns of their own when the table lacks them (a
+  // table may well do without them); the comparison looks at the table's columns only.
+  std::vector<TColumnDef> columns = table.Columns();
+  for (const TColumnDef& c : kind.layout) {
+    const bool numbered = Listed(kind.rules.numbered, c.Name);
+    const bool has = std::any_of(columns.begin(), columns.end(),
+                                 [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
+    if (numbered && !has) columns.push_back(c);
+  }
+  TStringList header_back, trailer_back;
+  try {
+    TComparingDataSet back(table, columns, kind.rules, key);
+    ReadDat(kind.processor, text.Path(), back, &header_back, &trailer_back);
+    proof.differences = back.Finish();
+  } catch (Exception& e) {
+    // The text does not even read back: the record whose line fails is the difference.
+    table.Close();
+    const int record =
+        e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, text.Path()), e.Line()) : -1;
+    Difference d;
+    d.record = record;
+    d.key = record >= 0 ? key(record) : "the body";
+    d.file_value = std::string("(its line cannot be read: ") + e.what() + ")";
+    d.reason = RecordReason(kind, *snapshot(), record, "");
+    if (d.reason.empty()) d.reason = std::string("the next import fails: ") + e.what();
+    proof.differences.push_back(std::move(d));
+    return proof;
+  }
+  const int records = RecordCount(db, table.TableName);
+  if (!proof.differences.empty()) {
+    const auto table_records = snapshot();
+    int read = records;
+    for (const Difference& d : proof.differences)
+      if (d.column.empty() && d.file_value == "(no record)") read = std::min(read, d.record);
+    for (Difference& d : proof.differences)
+      if (d.column.empty() && d.record < table_records->RecordCount() && d.table_value.empty())
+        d.table_value = Summary(kind, *table_records, d.record);
+    GiveReasons(kind, *table_records, read, key, proof.differences);
+  }
+  CompareLines(kind, records, "header", header, header_back, proof.differences);
+  CompareLines(kind, records, "trailer", trailer, trailer_back, proof.differences);
+  return proof;
+}
+
+namespace {
+
+// Whether the file holds exactly `text`, read in pieces rather than held whole beside it.
+bool SameContent(const std::string& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string piece(size_t{1} << 20, '\0');
+  size_t at = 0;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const size_t n = static_cast<size_t>(in.gcount());
+    if (n == 0) break;
+    if (at + n > text.size() || text.compare(at, n, piece, 0, n) != 0) return false;
+    at += n;
+  }
+  return at == text.size();
+}
+
+bool SameLayout(const std::vector<TColumnDef>& a, const std::vector<TColumnDef>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SameText(a[i].Name, b[i].Name) ||
+        AffinityOf(a[i].DeclaredType) != AffinityOf(b[i].DeclaredType))
+      return false;
+  return true;
+}
+
+// Why a table of another layout does not give the file back.
+std::string LayoutReason(const KindProof& kind, const std::vector<TColumnDef>& table) {
+  for (const TColumnDef& c : kind.layout) {
+    const bool has = std::any_of(table.begin(), table.end(),
+                                 [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
+    if (!has && !Listed(kind.rules.numbered, c.Name))
+      return "the table has no column " + c.Name + " of the " + kind.kind + " layout";
+  }
+  for (size_t p = 0; p < kind.layout.size() && p < table.size(); ++p) {
+    if (SameText(table[p].Name, kind.layout[p].Name)) continue;
+    return "a column in another position: the table has " + table[p].Name + " at position " +
+           std::to_string(p) + ", where the " + kind.kind + " layout has " + kind.layout[p].Name +
+           " (the format reaches columns by their position)";
+  }
+  return "";
+}
+
+// Why a value the file gives is not what the table gives back, for a table of the kind's layout.
+std::string ValueReason(const KindProof& kind, const TMemDataSet& file, const Difference& d) {
+  std::string why = RecordReason(kind, file, d.record, d.column);
+  if (!why.empty()) return why;
+  const std::string& f = d.table_value;  // CompareRecords' first side is the file here
+  const std::string& t = d.file_value;
+  if (t.size() >= 2 && f.size() > t.size() && f.compare(0, t.size() - 1, t, 0, t.size() - 1) == 0)
+    return "the table cuts the value";
+  return "";
+}
+
+}  // namespace
+
+Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
+                  const TStringList& header, const TStringList& trailer) {
+  Proof proof;
+  TMemoryFile text;
+  {
+    QuietMessages quiet;
+    HostedProcessor writer(kind.processor, text.Path(), &table);
+    writer.FirstText() = header;
+    writer.SecondText() = trailer;
+    writer.ProcessDataBase();
+  }
+  proof.text = memory_file::Find(text.Path());
+  // The same bytes read back as the same records: nothing more to prove.
+  if (SameContent(dat, *proof.text)) return proof;
+
+  const std::vector<TColumnDef> columns = TableColumns(db, table.TableName);
+  bool own_layout = SameLayout(columns, kind.layout);
+  // What the file gives with the kind's layout. A table of that layout holds just that.
+  TMemDataSet expected;
+  expected.TableName = table.TableName;
+  if (!own_layout) {
+    try {
+      expected.SetColumns(kind.layout);
+      ReadDat(kind.processor, dat, expected);
+    } catch (const Exception&) {
+      // The file needs more than the kind's layout (a fourth pair, a fourth need): compare in
+      // the table's own.
+      own_layout = true;
+    }
+  }
+  if (own_layout) expected.CopyFrom(table);
+  const std::vector<int> lines = RecordLines(kind.shape, dat);
+  const RecordKeyFn key = [&](int r) {
+    return r < static_cast<int>(lines.size()) ? "line " + std::to_string(lines[r])
+                                              : "record " + std::to_string(r + 1);
+  };
+  auto line_of = [&](int r) {
+    return r >= 0 && r < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(r)] : 0;
+  };
+
+  TMemDataSet back;
+  back.TableName = table.TableName;
+  back.SetColumns(expected.Columns());
+  try {
+    ReadDat(kind.processor, text.Path(), back);
+  } catch (Exception& e) {
+    const int record =
+        e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, text.Path()), e.Line()) : -1;
+    Difference d;
+    d.record = record;
+    d.key = key(std::max(record, 0));
+    d.file_value = std::string("(a line that cannot be read: ") + e.what() + ")";
+    d.reason = own_layout ? RecordReason(kind, expected, record, "") : LayoutReason(kind, columns);
+    proof.differences.push_back(std::move(d));
+    proof.lines.push_back(line_of(record));
+    return proof;
+  }
+  proof.differences = CompareRecords(expected, back, kind.rules, key);
+  const std::string layout_reason = own_layout ? "" : LayoutReason(kind, columns);
+  for (Difference& d : proof.differences) {
+    if (d.column.empty() && d.record < expected.RecordCount())
+      d.reason = MissingReason(kind, expected, d.record, back.RecordCount(), key);
+    else if (!layout_reason.empty())
+      d.reason = layout_reason;
+    else
+      d.reason = ValueReason(kind, expected, d);
+    proof.lines.push_back(line_of(d.record));
+  }
+  return proof;
+}
+
+std::string DescribeExportDifference(const std::string& table, const Difference& d) {
+  std::string out = "table " + QuoteIdentifier(table) + ", ";
+  if (d.record < 0) {
+    out += d.key + ": " + d.table_value + " would be read back as " + d.file_value;
+  } else if (d.column.empty()) {
+    out += "record " + d.key + (d.table_value.empty() ? "" : " (" + d.table_value + ")") +
+           " would not be read back";
+    if (d.file_value != "(no record)") out += " " + d.file_value;
+  } else {
+    out += "record " + d.key + ", column " + d.column + ": the table holds " + d.table_value +
+           ", the file would give back " + d.file_value;
+  }
+  if (!d.reason.empty()) out += "; " + d.reason;
+  return out;
+}
+
+std::string DescribeImportDifference(const std::string& dat, int line, const Difference& d) {
+  std::string out = dat + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
+  if (d.column.empty()) {
+    out += d.table_value == "(no record)"
+               ? "the table would give back a record the file does not hold"
+               : "the record (" + d.table_value + ") would not come back from the table";
+    if (d.file_value.rfind("(a line", 0) == 0) out += " " + d.file_value;
+  } else {
+    out += "column " + d.column + ": the line holds " + d.table_value +
+           ", the table would give back " + d.file_value;
+  }
+  if (!d.reason.empty()) out += "; " + d.reason;
+  return out;
+}
+
+}  // namespace vorn::host

@@ -1,0 +1,96 @@
+// The proofs that nothing is lost: an export writes only a text that its own kind's import reads
+// back to the table's records, and an import commits only a table whose export gives the file's
+// records back. Each runs the kind's own processors on in-memory data sets and memory files, so
+// the format's rules (what the tokenizers drop, the group rules, where a body ends) decide, not a
+// copy of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/processor.h"
+#include "host/records.h"
+#include "platform/db/data_set.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/string_list.h"
+
+namespace vorn::host {
+
+// How a kind's body holds its records, for the reasons a proof gives and for finding a record's
+// line.
+enum class BodyShape : std::uint8_t {
+  kLines,       // one record line each between "{" and "}"
+  kProduction,  // a block of lines per record; the body ends with the 7th block
+  kHarvest,     // groups of five planet lines under a hex; the body ends with the 11th group
+  kUnit,        // numbered groups of record lines; the body ends with group 91
+};
+
+// What the proofs know of a kind's format. Column names are those of the kind's own layout; a
+// table of another layout is matched by name.
+struct KindFacts {
+  BodyShape shape = BodyShape::kLines;
+  // Columns the import numbers itself (see CompareRules).
+  std::vector<std::string> numbered;
+  int numbered_position = -1;
+  // Texts without which a record's line cannot be read back (a name, an abbreviation).
+  std::vector<std::string> required;
+  // Texts the format writes and reads as several words or as free text; every other text column
+  // is one word of the line.
+  std::vector<std::string> words;
+  std::string group_column;  // harvest: the hex name; unit: the group number
+  // For naming the column of a failing line: a value token at index k of a line (with a name of
+  // one word) goes to the column at position k + value_offset; a record line has at least
+  // tokens_needed tokens, which line_holds describes. A token that is exactly free_text_keyword
+  // ends the tokens.
+  int value_offset = 0;
+  int tokens_needed = 0;
+  std::string line_holds;
+  std::string free_text_keyword;
+};
+
+// A kind as the proofs take it.
+struct KindProof {
+  std::string kind;  // as the command line names it
+  ProcessorClass processor;
+  std::vector<TColumnDef> layout;  // the layout an import creates
+  CompareRules rules;              // from the facts and the layout
+  BodyShape shape = BodyShape::kLines;
+  std::vector<std::string> required;
+  std::vector<std::string> words;
+  std::string group_column;
+  KindFacts facts;
+
+  KindProof(std::string kind_name, ProcessorClass cls, std::vector<TColumnDef> columns,
+            const KindFacts& facts);
+};
+
+// The outcome of a proof: the text an export builds, and what would not come back.
+struct Proof {
+  std::shared_ptr<const std::string> text;  // never null once a proof has run
+  std::vector<Difference> differences;
+  // The import proof: the 1-based line of the file each difference is about (0: none known).
+  std::vector<int> lines;
+};
+
+// Builds the DAT text of `table` (open or closed, inside the caller's read transaction) with
+// `header` and `trailer` through the kind's export, into memory, reads it back through the kind's
+// import into a data set of the table's columns, and compares it with the table's records and
+// with header and trailer. An error of the export itself (a text in a column read as a number)
+// propagates, naming the record and the column.
+Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
+                  const TStringList& trailer);
+
+// After an import has stored `dat` in `table` (before the commit): the table's export, read again
+// with the kind's layout, must give the records the file gives. `header` and `trailer` are what
+// the import read.
+Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
+                  const TStringList& header, const TStringList& trailer);
+
+// One difference as a line for a modder: where, both values, and why when known.
+std::string DescribeExportDifference(const std::string& table, const Difference& d);
+std::string DescribeImportDifference(const std::string& dat, int line, const Difference& d);
+
+}  // namespace vorn::host

@@ -1,0 +1,379 @@
+// The proofs as a modder meets them: an export writes nothing that its own import would not read
+// back, an import commits nothing that its table would not give back, `vorn check` lists what
+// would be lost, and --force goes through. Every case that once lost data silently is a row.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using vorn::test::CrLf;
+using vorn::test::ReadFile;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::WriteFile;
+
+std::string ExampleText(const std::string& name) {
+  return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
+}
+
+void Sql(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  const std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK) << msg;
+}
+
+// Every row of every table, straight from SQLite.
+std::string Dump(const std::string& db) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  std::string out;
+  auto add = [](void* o, int n, char** v, char**) {
+    auto* s = static_cast<std::string*>(o);
+    for (int i = 0; i < n; ++i) *s += std::string(v[i] ? v[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+    return 0;
+  };
+  std::string tables;
+  sqlite3_exec(h, "SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name", add, &tables,
+               nullptr);
+  size_t start = 0;
+  while (start < tables.size()) {
+    const size_t end = tables.find('\n', start);
+    const std::string t = tables.substr(start, end - start);
+    sqlite3_exec(h, ("SELECT * FROM \"" + t + "\"").c_str(), add, &out, nullptr);
+    start = end + 1;
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+struct LossCase {
+  const char* name;
+  const char* kind;
+  const char* file;     // example file imported first (a fresh table of the kind's layout)
+  const char* edit;     // SQL a modder runs on vorn.sqlite afterwards (or, for an import, before)
+  const char* command;  // "export" or "import"
+  const char* where;    // the record or line the refusal names
+  const char* column;   // the column it names
+  const char* why;      // a piece of the reason
+};
+
+// Each of these once gave exit 0 and a file or table that lost data on the next read.
+const LossCase kLosses[] = {
+    {"TextWithALineBreak", "tech", "TECH.DAT",
+     "UPDATE tech SET Extra = 'x' || char(10) || '}' WHERE ID = 1", "export", "record ID 1",
+     "column Extra", "line break"},
+    {"TextWithADoubleQuote", "tech", "TECH.DAT",
+     "UPDATE tech SET Name = 'Iron \"Age\"' WHERE ID = 2", "export", "record ID 2", "column Name",
+     "double quote"},
+    {"DeletedProductionRecord", "production", "PROD.DAT", "DELETE FROM production WHERE ID = 2",
+     "export", "trailer line 1", "", "7th record"},
+    {"DeletedHarvestPlanet", "harvest", "HARVEST.DAT", "DELETE FROM harvest WHERE ID = 2", "export",
+     "record ID 5", "column HexName", "groups are five records each"},
+    {"HexNameOfALaterRecordOfItsGroup", "harvest", "HARVEST.DAT",
+     "UPDATE harvest SET HexName = 'Elsewhere' WHERE ID = 3", "export", "record ID 3",
+     "column HexName", "groups are five records each"},
+    {"UnitInsertedIntoAnExistingGroup", "unit", "UNIT.DAT",
+     "INSERT INTO unit (ID, tLvl, Type, LName, Pext, SName, MoveT, Flic) SELECT 100, 0, 4, LName, "
+     "Pext, SName, MoveT, Flic FROM unit WHERE ID = 0",
+     "export", "record ID 100", "", "group 91"},
+    {"EmptyName", "strbuild", "STRBUILD.DAT", "UPDATE strbuild SET Name = '' WHERE ID = 1",
+     "export", "record ID 1", "", "an empty Name"},
+    {"MoveTWithABlank", "unit", "UNIT.DAT", "UPDATE unit SET MoveT = 'Wh eel' WHERE ID = 1",
+     "export", "record ID 1", "", "MoveT holds a blank"},
+    {"DoubleQuoteInAName", "stcrc", "STCRC.DAT", "UPDATE stcrc SET Name = 'A\"B' WHERE ID = 0",
+     "export", "record ID 0", "column Name", "double quote"},
+    {"GroupNumberOfThreeDigits", "unit", "UNIT.DAT", "UPDATE unit SET Type = 123 WHERE ID = 1",
+     "export", "record ID 1", "column Type", "three digits"},
+    {"ColumnsInAnotherOrder", "strbuild", "STRBUILD.DAT",
+     "CREATE TABLE strbuild (ID INTEGER PRIMARY KEY, Note TEXT, Name TEXT, Stat1 INTEGER, "
+     "Stat2 INTEGER, Stat3 INTEGER, Stat4 INTEGER, Stat5 INTEGER, Stat6 INTEGER, Stat7 INTEGER, "
+     "Stat8 INTEGER, Stat9 INTEGER, Stat10 INTEGER, Stat11 INTEGER, Stat12 INTEGER)",
+     "import", "STRBUILD.DAT:4", "column Name", "another position"},
+};
+
+class Losses : public testing::TestWithParam<LossCase> {};
+
+TEST_P(Losses, AreRefusedWithRecordAndColumnAndForceGoesThrough) {
+  const LossCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir.Path(c.file), ExampleText(c.file));
+  const std::string db = dir.Path("vorn.sqlite");
+  const bool is_export = std::string(c.command) == "export";
+  if (is_export) {
+    ASSERT_EQ(RunVorn({"import", c.kind, c.file}, dir.Dir()).exit_code, 0);
+    Sql(db, c.edit);
+  } else {
+    Sql(db, c.edit);
+    Sql(db, std::string("INSERT INTO ") + c.kind + " (ID, Name) VALUES (7, 'kept')");
+  }
+  const std::string before = Dump(db);
+  const std::vector<std::string> args = {c.command, c.kind, is_export ? "OUT.DAT" : c.file};
+
+  auto r = RunVorn(args, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("vorn: error: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.column), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
+  EXPECT_EQ(Dump(db), before);
+
+  std::vector<std::string> forced = args;
+  forced.push_back("--force");
+  r = RunVorn(forced, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("vorn: warning: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  if (is_export) {
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("OUT.DAT")));
+    // The table proof lists what the forced export lost, one line each.
+    const auto check = RunVorn({"check", c.kind}, dir.Dir());
+    EXPECT_EQ(check.exit_code, 1) << check.err;
+    EXPECT_NE(check.out.find(c.where), std::string::npos) << check.out;
+  } else {
+    EXPECT_NE(Dump(db), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Proof, Losses, testing::ValuesIn(kLosses),
+                         [](const testing::TestParamInfo<LossCase>& i) { return i.param.name; });
+
+struct ExampleFile {
+  const char* file;
+  const char* kind;
+  const char* package;
+};
+const ExampleFile kExamples[] = {
+    {"HARVEST.DAT", "harvest", "VornComponents"},      {"PROD.DAT", "production", "VornComponents"},
+    {"STRBUILD.DAT", "strbuild", "VornComponents"},    {"TECH.DAT", "tech", "VornComponents"},
+    {"DAMAGE.DAT", "damage", "VornComponents"},        {"STCRC.DAT", "stcrc", "VornComponents"},
+    {"TARGET.DAT", "target", "VornComponents"},        {"UNIT.DAT", "unit", "VornComponents"},
+    {"STRBUILD.DAT", "strbuild", "VornDATComponents"}, {"TECH.DAT", "tech", "VornDATComponents"},
+    {"UNIT.DAT", "unit", "VornDATComponents"},
+};
+
+// No false alarms: a table freshly imported from an example proves at once, a value the format
+// can hold is no difference, and the example files come back byte for byte.
+TEST(Proof, ExamplesAndEditsTheFormatCanHoldComeBack) {
+  for (const ExampleFile& e : kExamples) {
+    SCOPED_TRACE(std::string(e.file) + " " + e.package);
+    ScratchDir dir;
+    WriteFile(dir.Path(e.file), ExampleText(e.file));
+    const std::vector<std::string> pkg = {"--package", e.package};
+    auto with = [&](std::vector<std::string> a) {
+      a.insert(a.end(), pkg.begin(), pkg.end());
+      return a;
+    };
+    auto r = RunVorn(with({"import", e.kind, e.file}), dir.Dir());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = RunVorn(with({"check", e.kind}), dir.Dir());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    r = RunVorn(with({"check", e.kind, e.file}), dir.Dir());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = RunVorn(with({"export", e.kind, "OUT.DAT"}), dir.Dir());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ExampleText(e.file));
+  }
+  // Edits a modder makes that the format holds: a NULL number, a gap in the numbers, a new record
+  // without ID, a number as text, a name of two words without its final blank.
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"),
+      "UPDATE strbuild SET Stat3 = NULL WHERE ID = 0; DELETE FROM strbuild WHERE ID = 1;"
+      "UPDATE strbuild SET Stat1 = '0042', Name = 'Two  Words' WHERE ID = 2;"
+      "INSERT INTO strbuild (Name, Stat1) VALUES ('Late', 5)");
+  const auto r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(RunVorn({"check", "strbuild"}, dir.Dir()).exit_code, 0);
+}
+
+// The format's own illustrations, which normalise what they read, prove without a false alarm.
+TEST(Proof, FormatIllustrationsImportAndExport) {
+  struct Illustration {
+    const char* kind;
+    std::vector<std::string> lines;
+  };
+  const Illustration cases[] = {
+      {"harvest",
+       {R"({ "Nadir Gap")", R"(   "Orla"           "Kiro"  "25"   "Mato"   "7"    "Ves" "120" "@")",
+        R"(   "Pell"           "Kiro"   "3"    "Lun""1500" "@")",
+        R"(   "Quen"           "Mato"  "40" "@")", "}"}},
+      {"strbuild",
+       {"{",
+        R"(   "name" "Deep Mine"    "stats" "     2    15  1200     0     3    -1     0    45    12     0     1   250")",
+        "}"}},
+      {"stcrc", {"{", R"("Oskarimbelhaventor""        7     0     7     0 99999  ")", "}"}},
+      {"target", {"{", R"("Hollin Keep "  "  0 0 0 0 -2 0 0 0 123456 ")", "}"}},
+      {"production",
+       {"{", R"("city" "Saltmarsh")", R"("need" "Salt"            "0")",
+        R"("make" "Brine"           "20")", "}"}},
+  };
+  for (const Illustration& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ScratchDir dir;
+    WriteFile(dir.Path("IN.DAT"), CrLf(c.lines));
+    auto r = RunVorn({"import", c.kind, "IN.DAT"}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = RunVorn({"export", c.kind, "OUT.DAT"}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+}
+
+TEST(Proof, CheckOfAFileListsEveryLineThatWouldChange) {
+  ScratchDir dir;
+  // LF line ends, a comment and an empty line in the body, a name of two words as a modder types
+  // it, a value out of its column.
+  WriteFile(dir.Path("SB.DAT"),
+            "/ header\n{\n/ note\n\n"
+            "   \"name\" \"Deep Mine\"    \"stats\" \"     2    15  1200     0     3    -1     0   "
+            " 45    12     0     1   250\"\n"
+            "   \"name\" \"Depot\"        \"stats\" \"     1    20   300     4     0     0     5   "
+            " 60     7     8     9   10\"\n"
+            "}\n");
+  const auto r = RunVorn({"check", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const char* expected[] = {
+      "SB.DAT:1: ends in LF alone",
+      "SB.DAT:3: a comment line inside the body is dropped",
+      "SB.DAT:4: an empty line inside the body is dropped",
+      "SB.DAT:5: a name of several words gains a blank",
+      "SB.DAT:6: the values are re-aligned",
+  };
+  for (const char* e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+
+  // Values past the twelfth of a damage line are dropped.
+  WriteFile(dir.Path("DM.DAT"), CrLf({"{",
+                                      "\"     1     2     3     4     5     6     7     8     9    "
+                                      "10    11    12 \" \"13\"",
+                                      "}"}));
+  const auto d = RunVorn({"check", "damage", "DM.DAT"}, dir.Dir());
+  EXPECT_EQ(d.exit_code, 1) << d.err;
+  EXPECT_EQ(d.out, "DM.DAT:2: tokens past the last field are dropped: '13'\n");
+}
+
+TEST(Proof, ExportTargetIsADatFileOnly) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  const std::string before = Dump(dir.Path("vorn.sqlite"));
+  for (const char* target :
+       {"vorn.sqlite", "./vorn.sqlite-wal", "vorn.sqlite-shm", "vorn.sqlite-journal"}) {
+    const auto r = RunVorn({"export", "strbuild", target}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 2) << target;
+    EXPECT_NE(r.err.find("database"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Dump(dir.Path("vorn.sqlite")), before);
+  // Read-only refuses even for root, whom the kernel would let write it.
+  WriteFile(dir.Path("RO.DAT"), "old");
+  ::chmod(dir.Path("RO.DAT").c_str(), 0444);
+  auto r = RunVorn({"export", "strbuild", "RO.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("RO.DAT")), "old");
+  // A pipe or device is written into, never replaced.
+  r = RunVorn({"export", "strbuild", "/dev/null"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // "-" is standard output: the file alone, the completion text on stderr.
+  r = RunVorn({"export", "strbuild", "-"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, ExampleText("STRBUILD.DAT"));
+  EXPECT_EQ(r.err, "Transfering data to external data file complited.\n");
+}
+
+// The framework's bare errors come with the line or record, the column and what belongs there.
+TEST(Proof, ErrorsSayWhatToFix) {
+  struct Bad {
+    const char* kind;
+    std::vector<std::string> lines;
+    const char* expected;
+  };
+  const std::string depot =
+      R"(   "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8     9)";
+  const Bad cases[] = {
+      {"strbuild",
+       {"{", depot + "\"", "}"},
+       "IN.DAT:2: List index out of bounds (14): the line has 14 values where a strbuild line has "
+       "15"},
+      {"strbuild",
+       {"{", depot + "    1x\"", "}"},
+       "IN.DAT:2: '1x' is not a valid integer value: column Stat12"},
+      {"production",
+       {"{", R"("city" "North")", R"("need" "Grain"   "0x")", R"("make" "Bread"  "3")", "}"},
+       "IN.DAT:3: '0x' is not a valid integer value: column Value1"},
+      {"unit",
+       {"{7", R"("name" "Rover" "2" "abbrev" "SR" "stats" "Wheel 3 2")", "}", "{91", "}"},
+       "IN.DAT:2: List index out of bounds (3): the stats part has 3 values"},
+  };
+  for (const Bad& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir.Path("IN.DAT"), CrLf(c.lines));
+    const auto r = RunVorn({"import", c.kind, "IN.DAT"}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.rfind(std::string("vorn: error: ") + c.expected, 0), 0u) << r.err;
+  }
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"), "UPDATE strbuild SET Stat4 = 'abc' WHERE ID = 2");
+  auto r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("column \"Stat4\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'abc' is not a valid integer value"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
+  r = RunVorn({"import", "unit", "MISSING.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vorn: warning: MISSING.DAT: Wrong data file name\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Proof, CheckExitsWithTwoOnAnError) {
+  ScratchDir dir;
+  auto r = RunVorn({"check", "strbuild"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vorn: error: database 'vorn.sqlite' does not exist\n");
+  WriteFile(dir.Path("NOBODY.DAT"), CrLf({"/ only a comment"}));
+  r = RunVorn({"check", "strbuild", "NOBODY.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("vorn.sqlite")));
+}
+
+}  // namespace
+
+namespace {
+
+// A body that plainly belongs to another kind is refused before anything changes.
+TEST(Proof, AFileOfAnotherKindIsRefusedAndForceImportsIt) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
+  auto r = RunVorn({"import", "stcrc", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("SB.DAT: the file looks like a strbuild file, not stcrc"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("vorn.sqlite")));
+  r = RunVorn({"import", "stcrc", "SB.DAT", "--force"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+}  // namespace
