@@ -432,7 +432,21 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
     HostedProcessor writer(kind.processor, text.Path(), &table);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
-    writer.ProcessDataBase();
+    try {
+      writer.ProcessDataBase();
+    } catch (const Exception& e) {
+      // The table just filled cannot even be written back (a column of another type where the
+      // format reads a number): that is the difference.
+      table.Close();
+      Difference d;
+      d.key = "the table's export";
+      d.file_value = "(no text)";
+      d.reason = std::string("the table would not export: ") + e.what();
+      proof.differences.push_back(std::move(d));
+      proof.lines.push_back(0);
+      proof.text = std::make_shared<const std::string>();
+      return proof;
+    }
   }
   proof.text = memory_file::Find(text.Path());
   // The same bytes read back as the same records: nothing more to prove.
@@ -512,6 +526,7 @@ std::string DescribeExportDifference(const std::string& table, const Difference&
 
 std::string DescribeImportDifference(const std::string& dat, int line, const Difference& d) {
   std::string out = dat + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
+  if (d.record < 0 && d.column.empty()) return out + d.reason;
   if (d.column.empty()) {
     out += d.table_value == "(no record)"
                ? "the table would give back a record the file does not hold"
