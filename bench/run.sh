@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of `vorn import` and `vorn export` against two yardsticks: floor
-# programs that do the least such a transfer must do, and the sqlite3 shell.
+# programs that do the least such a transfer must do, and the sqlite3 shell;
+# and of `vorn status`, in sync and after a change of the table.
 # Builds Release, generates data, measures interleaved repetitions, checks
 # that vorn round-trips the generated files, and reports against the goals.
 # Goals are reported as PASS or MISS and never change the exit status; a
@@ -228,6 +229,20 @@ schema_for() {
 
 declare -A unit_import_result unit_export_result
 
+# change_column KIND: an integer column of the kind's default table, for a
+# change made by another tool.
+change_column() {
+  case $1 in
+    strbuild|tech) echo Stat1 ;;
+    damage|stcrc|target) echo Value1 ;;
+    unit) echo Move ;;
+  esac
+}
+
+# Runs `vorn status ARGS...`, taking a reported difference (exit 1) as the
+# outcome being measured rather than as a failure.
+status_differs='"$0" status "$@"; test $? -le 1'
+
 run_case() {
   local kind=${1%%:*} n=${1##*:}
   local dir=$work/$kind-$n
@@ -274,6 +289,29 @@ run_case() {
     fi
   done
 
+  # Status of the table and the file the last export wrote: in sync it costs a
+  # look at the database and a stat; after another tool changed a row, a read
+  # of the whole table.
+  if [[ $have_vorn -eq 1 && -s $dir/vorn_out.dat ]]; then
+    for ((r = 1; r <= reps; r++)); do
+      measure "$dir/vorn_status" "$dir/status.out" "$vorn" status "$kind" "$dir/vorn_out.dat" --db "$src"
+    done
+    grep -q '^in sync ' "$dir/status.out" || fail "vorn status after the export: $(cat "$dir/status.out")"
+    if [[ $have_sqlite3 -eq 1 ]]; then
+      local col
+      col=$(change_column "$kind")
+      sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" + 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
+        fail "cannot change a row of $kind"
+      for ((r = 1; r <= reps; r++)); do
+        measure "$dir/vorn_status_changed" "$dir/status.out" bash -c "$status_differs" "$vorn" "$kind" "$dir/vorn_out.dat" --db "$src"
+      done
+      grep -q '^table changed ' "$dir/status.out" || fail "vorn status after an UPDATE: $(cat "$dir/status.out")"
+      # The checks below compare the table with the generated values.
+      sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
+        fail "cannot restore a row of $kind"
+    fi
+  fi
+
   printf '  %-20s %10s %10s %12s\n' "" "min s" "median s" "peak MiB"
   row "vorn import" "$dir/vorn_import"
   row "floor import" "$dir/floor_import"
@@ -281,6 +319,8 @@ run_case() {
   row "vorn export" "$dir/vorn_export"
   row "floor export" "$dir/floor_export"
   row "sqlite3 -csv" "$dir/sqlite_export"
+  row "vorn status, in sync" "$dir/vorn_status"
+  row "status, table chgd" "$dir/vorn_status_changed"
 
   local vi li si ve le se
   vi=$(median_of "$dir/vorn_import"); li=$(median_of "$dir/floor_import"); si=$(median_of "$dir/sqlite_import")
@@ -309,6 +349,10 @@ run_case() {
   judge_lt "$tag: import faster than sqlite3 .import" "$vi" "$si"
   judge_le "$tag: export <= 1.5x floor" "$ve" "$le" 1.5
   judge_le "$tag: export no slower than sqlite3 -csv" "$ve" "$se" 1
+  local st sc
+  st=$(median_of "$dir/vorn_status"); sc=$(median_of "$dir/vorn_status_changed")
+  judge_le "$tag: status in sync <= 0.05x export" "$st" "$ve" 0.05
+  judge_le "$tag: status after a table change <= 1x export" "$sc" "$ve" 1
   judge_memory "$tag: import peak <= 1.5x DAT + 32 MiB" "$pi" "$dat_size"
   judge_memory "$tag: export peak <= 1.5x DAT + 32 MiB" "$pe" "$dat_size"
 

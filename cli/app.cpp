@@ -22,6 +22,7 @@
 #include "cli/packages.h"
 #include "cli/project_commands.h"
 #include "cli/sections_store.h"
+#include "cli/sync_commands.h"
 #include "cli/transfer.h"
 #include "host/export_target.h"
 #include "host/file_check.h"
@@ -95,7 +96,7 @@ const Kind& ResolveKind(const Options& o) {
 
 std::string TableFor(const Options& o, const Kind& kind) {
   std::string table = o.table.empty() ? kind.DefaultTable() : o.table;
-  if (SameText(table, kSectionsTable))
+  if (SameText(table, kSectionsTable) || SameText(table, host::kSyncTable))
     throw CommandError("the table name " + table + " is reserved for vorn's own use");
   return table;
 }
@@ -284,6 +285,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
       db.Execute(kind.CreateStatement(table_name));
       break;
     case TSchemaObject::kTable:
+      RefuseImportOverChanges(db, TargetOf(o, kind));
       break;
     default:
       throw CommandError("database '" + o.db + "' has a view named " + QuoteIdentifier(table_name) +
@@ -295,6 +297,8 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   table.TableName = table_name;
   messages.SetFile(o.dat);
   auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &table);
+  const host::FileState file = host::TakeFileStamp(o.dat);
+  host::BeforeImport(db, table_name);
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsStored(); },
@@ -326,6 +330,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                  QuoteIdentifier(table_name).c_str());
   }
   StoreSections(db, table_name, header, trailer);
+  RecordImportSync(db, TargetOf(o, kind), file);
   return kCompleted;
 }
 
@@ -343,6 +348,11 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   messages.SetFile(o.dat);
   TStringList header, trailer;
   LoadSections(db, table_name, header, trailer);
+  // A view, or the standard output, has no sync record.
+  if (o.dat != host::kStandardOutput && db.TableExists(table_name)) {
+    RefuseExportOverChanges(db, TargetOf(o, kind));
+    result.snapshot = host::TakeExportSnapshot(db, o.db, table_name);
+  }
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Enabled()) result.records = CountRecords(db, table_name);
   host::Proof proof;
@@ -381,7 +391,9 @@ int Import(const Options& o) {
     FileResult result;
     return ImportFile(db, o, kind, messages, progress, result);
   });
-  if (code == kCompleted) messages.Flush();
+  if (code != kCompleted) return code;
+  FinishImportSync(TargetOf(o, kind));
+  messages.Flush();
   return code;
 }
 
@@ -413,6 +425,7 @@ int Export(const Options& o) {
     if (const int done = ExportFile(db, o, kind, messages, progress, result); done != kCompleted)
       return done;
   }
+  if (result.snapshot) RecordExportSync(TargetOf(o, kind), *result.snapshot);
   messages.Flush();
   return kCompleted;
 }
@@ -564,6 +577,8 @@ int Run(int argc, char** argv) {
              "  vorn import unit UNIT.DAT           read UNIT.DAT into table unit of vorn.sqlite\n"
              "  vorn export unit UNIT.DAT           write table unit back into UNIT.DAT\n"
              "  vorn check unit                     would table unit come back? (writes nothing)\n"
+             "  vorn status                         what changed since each file's last import\n"
+             "  vorn diff unit UNIT.DAT             what an export would change in UNIT.DAT\n"
              "  vorn schema strbuild                print the table layout an import creates\n"
              "  vorn palette --icons icons          list the components, write their bitmaps\n"
              "\nExit status: 0 completed, 1 refused with a warning, 2 error.");
@@ -593,23 +608,33 @@ int Run(int argc, char** argv) {
   CLI::App* imp = app.add_subcommand("import", "read a DAT file into a table (replacing its rows)");
   add_common(imp, true);
   imp->add_flag("--force", o.force,
-                "import even records that the table would not give back, or a file that looks "
-                "like another kind");
+                "import even records that the table would not give back, a file that looks "
+                "like another kind, or over changes not yet exported");
   imp->footer(
       "The table is created with the kind's layout when missing. The file's header and\n"
       "trailer lines are kept in the database for the next export. Before the import\n"
       "commits, it checks that the table gives the file's records back; where not, it\n"
       "changes nothing and names the line. Without KIND and DATFILE, every file of the\n"
-      "project is imported in one transaction: all of them or none.");
+      "project is imported in one transaction: all of them or none.\n" +
+      std::string(kImportGuardHelp));
   CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
   add_common(exp, true);
-  exp->add_flag("--force", o.force, "write even records that would not read back");
+  exp->add_flag("--force", o.force,
+                "write even records that would not read back, or over a file changed on disk");
   exp->footer(
       "DATFILE - writes to standard output. Before anything is written, the text is read\n"
       "back through the kind's own import and compared with the table; where a record\n"
       "would not come back, nothing is written and the record and column are named. The\n"
       "file is replaced only once the new content is complete. Without KIND and DATFILE,\n"
-      "every file of the project is built first, and none is replaced before all are.");
+      "every file of the project is built first, and none is replaced before all are.\n" +
+      std::string(kExportGuardHelp));
+  CLI::App* sta = app.add_subcommand(
+      "status", "what changed in the table or the DAT file since they were synchronised");
+  add_common(sta, true);
+  sta->footer(kStatusHelp);
+  CLI::App* dif = app.add_subcommand("diff", "show what an export would change in the DAT file");
+  add_common(dif, true);
+  dif->footer(kDiffHelp);
   CLI::App* chk = app.add_subcommand(
       "check", "prove that a table (or a DAT file) comes back, without writing anything");
   chk->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
@@ -655,13 +680,15 @@ int Run(int argc, char** argv) {
     if (sch->parsed()) return Schema(o);
     if (ini->parsed()) return Init(o);
     const std::string dir = PackageDir(o.package_dir);
-    for (CLI::App* cmd : {imp, exp}) {
+    for (CLI::App* cmd : {imp, exp, sta, dif}) {
       if (!cmd->parsed() || cmd->count("DATFILE") > 0) continue;
       for (const char* one_file : {"--db", "--table", "--package"})
         if (cmd->count(one_file) > 0)
           throw CommandError(std::string(one_file) +
                              " goes with KIND and DATFILE; in a project, vorn.toml names the "
                              "database, tables and packages");
+      if (cmd == sta) return ProjectStatus(o, o.kind);
+      if (cmd == dif) return ProjectDiff(o, o.kind, dir, packages);
       return cmd == imp ? ProjectImport(o, o.kind, dir, packages)
                         : ProjectExport(o, o.kind, dir, packages);
     }
@@ -669,10 +696,14 @@ int Run(int argc, char** argv) {
       packages.emplace(dir, std::initializer_list<std::string_view>{kFirstPackage, kSecondPackage});
       return Palette(o, *packages);
     }
+    if (sta->parsed()) return Status({TargetOf(o, ResolveKind(o))});
     packages.emplace(dir, std::initializer_list<std::string_view>{CanonicalPackage(o.package)});
     if (imp->parsed()) return Import(o);
+    if (dif->parsed()) return Diff({TargetOf(o, ResolveKind(o))});
     if (chk->parsed()) return Check(o);
     return Export(o);
+  } catch (const Refusal& e) {
+    std::fprintf(stderr, "vorn: warning: %s\n", e.what());
   } catch (const Exception& e) {
     std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cli/app.h"
+#include "cli/sync_commands.h"
 #include "host/kind_detect.h"
 #include "host/project.h"
 #include "host/project_init.h"
@@ -197,6 +198,8 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
       try {
         if (ImportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted)
           return static_cast<int>(kRefused);
+      } catch (const Refusal& e) {
+        throw Refusal(std::string(e.what()) + " (every table of the project was left as it was)");
       } catch (const Exception& e) {
         throw CommandError(e.Describe() + " (every table of the project was left as it was)");
       }
@@ -206,6 +209,7 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
     return static_cast<int>(kCompleted);
   });
   if (code != kCompleted) return code;
+  for (const Options& f : files) FinishImportSync(TargetOf(f, ResolveKind(f)));
   std::printf("imported %s, %s, into %s\n", Files(files.size()).c_str(), Records(total).c_str(),
               db_path.c_str());
   messages.Flush();
@@ -248,6 +252,7 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   db.ReadOnly = true;
   db.BusyTimeout = 5000;
   std::vector<std::string> built;
+  std::vector<std::optional<host::ExportSnapshot>> snapshots;
   auto discard = [&] {
     for (const std::string& path : built) ::unlink(path.c_str());
   };
@@ -265,6 +270,9 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
           discard();
           return kRefused;
         }
+        snapshots.push_back(std::move(result.snapshot));
+      } catch (const Refusal& e) {
+        throw Refusal(std::string(e.what()) + " (no file of the project was changed)");
       } catch (const Exception& e) {
         throw CommandError("table " + f.table + " -> " + f.dat + ": " + e.Describe() +
                            " (no file of the project was changed)");
@@ -285,10 +293,35 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
                         " files were replaced before it)");
     }
   }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (snapshots[i]) RecordExportSync(TargetOf(files[i], ResolveKind(files[i])), *snapshots[i]);
   std::printf("exported %s, %s, from %s\n", Files(files.size()).c_str(), Records(total).c_str(),
               db_path.c_str());
   messages.Flush();
   return kCompleted;
+}
+
+int ProjectStatus(const Options& o, const std::string& name) {
+  const host::Project project = OpenProject(o, name);
+  std::vector<SyncTarget> targets;
+  for (const host::ProjectEntry& e : Selected(project, name)) {
+    const Options f = EntryOptions(o, project, e);
+    targets.push_back(TargetOf(f, ResolveKind(f)));
+  }
+  return Status(targets);
+}
+
+int ProjectDiff(const Options& o, const std::string& name, const std::string& package_dir,
+                std::optional<PackageSet>& packages) {
+  const host::Project project = OpenProject(o, name);
+  const std::vector<host::ProjectEntry> entries = Selected(project, name);
+  LoadPackages(entries, package_dir, packages);
+  std::vector<SyncTarget> targets;
+  for (const host::ProjectEntry& e : entries) {
+    const Options f = EntryOptions(o, project, e);
+    targets.push_back(TargetOf(f, ResolveKind(f)));
+  }
+  return Diff(targets);
 }
 
 }  // namespace vorn::cli

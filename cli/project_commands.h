@@ -20,5 +20,10 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
                   std::optional<PackageSet>& packages);
 int ProjectExport(const Options& o, const std::string& name, const std::string& package_dir,
                   std::optional<PackageSet>& packages);
+// vorn status [NAME] and vorn diff [NAME] inside a project: a line (or the differences) for every
+// file, or for the entry whose path is `name`.
+int ProjectStatus(const Options& o, const std::string& name);
+int ProjectDiff(const Options& o, const std::string& name, const std::string& package_dir,
+                std::optional<PackageSet>& packages);
 
 }  // namespace vorn::cli

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/kinds.h"
 #include "host/progress.h"
+#include "host/sync.h"
 #include "platform/db/database.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
@@ -28,7 +30,7 @@ struct Options {
   std::string project;      // --project: the project file; empty: vorn.toml here or above
   std::string dir;          // init: the folder to write vorn.toml for
   // init: write over an existing vorn.toml; import and export: go through even where records
-  // would not come back
+  // would not come back, or over changes that the other side has not seen
   bool force = false;
   bool quiet = false;  // no progress line, no line per file
   // Export: where the processor writes when not into `dat` itself (a project's exports are all
@@ -68,6 +70,8 @@ class Messages {
 
 // What one file's import or export came to.
 struct FileResult {
+  // An export: the table as the export read it, for the sync record once the file is in place.
+  std::optional<host::ExportSnapshot> snapshot;
   // An export counts its records with a query of its own, only for a caller that shows them.
   bool count_records = false;
   std::int64_t records = 0;

@@ -294,8 +294,9 @@ TEST(DatabaseFiles, ATableNameInAnotherCaseNamesTheSameTable) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     OtherTool tool(dir.Path("vorn.sqlite"));
     EXPECT_EQ(tool.Value("SELECT group_concat(name, ',') FROM sqlite_schema WHERE type = 'table'"),
-              "stcrc,vorn_sections");
+              "stcrc,vorn_sections,vorn_sync");
     EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_sections"), "1");
+    EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_sync"), "1");
   }
   const RunResult r = RunVorn({"import", "stcrc", "S.DAT", "--table", "VORN_Sections"}, cwd);
   EXPECT_EQ(r.exit_code, 2);

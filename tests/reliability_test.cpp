@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -160,7 +161,8 @@ TEST(Kill, AKilledExportLeavesTheFileAsItWasOrComplete) {
     SCOPED_TRACE("killed after " + std::to_string(moment.count()) + " us");
     WriteFile(dir.Path("OUT.DAT"), old);
     {
-      Vorn run({"export", "strbuild", "OUT.DAT"}, cwd);
+      // The file was changed behind vorn's back on purpose: the export must go ahead over it.
+      Vorn run({"export", "strbuild", "OUT.DAT", "--force"}, cwd);
       std::this_thread::sleep_for(moment);
       run.Kill();
       if (run.Wait() == 0) ++completed;
@@ -202,7 +204,7 @@ TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
     l.make(dir.Path("SB.DAT.vorn-tmp"), dir.Path("VICTIM"));
     WriteFile(dir.Path("SB.DAT"), "old content\r\n");
     for (int run = 0; run < 2; ++run) {
-      const RunResult r = RunVorn({"export", "strbuild", "SB.DAT"}, cwd);
+      const RunResult r = RunVorn({"export", "strbuild", "SB.DAT", "--force"}, cwd);
       EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), BigStrBuild(20, 1));
       EXPECT_FALSE(fs::is_symlink(dir.Path("SB.DAT")));
@@ -217,15 +219,25 @@ TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
   }
 }
 
+// The snapshot without vorn's sync records: an import kept its record at once and adds the
+// table's fingerprint to it just after, so a kill between the two leaves the record without one.
+std::string Content(const std::string& db_path) {
+  std::string s = Snapshot(db_path);
+  const size_t at = s.find("[vorn_sync]\n");
+  if (at == std::string::npos) return s;
+  const size_t next = s.find("\n[", at + 1);
+  return s.erase(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+}
+
 TEST(Kill, AKilledImportLeavesTheDatabaseSoundWithOldOrNewContent) {
   ScratchDir dir;
   const std::string cwd = dir.Dir().string();
   WriteFile(dir.Path("OLD.DAT"), BigStrBuild(50, 1));
   WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
   ASSERT_EQ(RunVorn({"import", "strbuild", "NEW.DAT"}, cwd).exit_code, 0);
-  const std::string fresh = Snapshot(dir.Path("vorn.sqlite"));
+  const std::string fresh = Content(dir.Path("vorn.sqlite"));
   ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
-  const std::string old = Snapshot(dir.Path("vorn.sqlite"));
+  const std::string old = Content(dir.Path("vorn.sqlite"));
   const auto full = TimeOf({"import", "strbuild", "NEW.DAT"}, cwd);
 
   for (const auto moment : KillMoments(full, kKills)) {
@@ -238,8 +250,12 @@ TEST(Kill, AKilledImportLeavesTheDatabaseSoundWithOldOrNewContent) {
       run.Wait();
     }
     EXPECT_EQ(IntegrityCheck(dir.Path("vorn.sqlite")), "ok");
-    const std::string now = Snapshot(dir.Path("vorn.sqlite"));
+    const std::string now = Content(dir.Path("vorn.sqlite"));
     EXPECT_TRUE(now == old || now == fresh) << now.substr(0, 300);
+    // Whichever it is, its sync record says so.
+    const RunResult status =
+        RunVorn({"status", "strbuild", now == fresh ? "NEW.DAT" : "OLD.DAT"}, cwd);
+    EXPECT_EQ(status.out.rfind("in sync ", 0), 0u) << status.out << status.err;
   }
 }
 
@@ -354,16 +370,23 @@ TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
 // True while some connection holds the write lock of a WAL database. F_GETLK only asks; it takes
 // nothing, so the probe cannot disturb the writer (SQLite locks byte 120 of the -shm file).
 bool WriterActive(const std::string& db) {
-  const int fd = ::open((db + "-shm").c_str(), O_RDONLY);
-  if (fd < 0) return false;
+  // The file stays open: closing any descriptor of it would drop every lock this process holds on
+  // it, those of a reader connection of its own among them, and the next connection to open the
+  // database would then rebuild the shared index under that reader.
+  static std::map<std::string, int> files;
+  const std::string shm = db + "-shm";
+  auto it = files.find(shm);
+  if (it == files.end()) {
+    const int fd = ::open(shm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    it = files.emplace(shm, fd).first;
+  }
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 120;
   lock.l_len = 1;
-  const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
+  return ::fcntl(it->second, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 // Waits until the import holds the table; false if it ended first.
@@ -482,7 +505,9 @@ TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
     std::vector<std::unique_ptr<Vorn>> runs;
     for (int i = 0; i < 4; ++i)
       runs.push_back(std::make_unique<Vorn>(
-          std::vector<std::string>{"export", "strbuild", "OUT.DAT", "--table", i % 2 ? "b" : "a"},
+          // Each overwrites what the other table wrote: forced, or all but the first are refused.
+          std::vector<std::string>{"export", "strbuild", "OUT.DAT", "--table", i % 2 ? "b" : "a",
+                                   "--force"},
           cwd));
     for (auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err();
     const std::string out = ReadFile(dir.Path("OUT.DAT"));

@@ -1,0 +1,90 @@
+// `vorn status` and `vorn diff`, and the guards that keep import and export from overwriting work
+// that the other side has not seen: each works on one table and its DAT file, so that a project
+// runs them file by file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/kinds.h"
+#include "cli/transfer.h"
+#include "host/file_stamp.h"
+#include "host/sync.h"
+#include "platform/db/database.h"
+#include "platform/exceptions.h"
+
+namespace vorn::cli {
+
+// A command refused because it would overwrite changes: printed as a warning, exit status 2.
+class Refusal : public Exception {
+  using Exception::Exception;
+};
+
+// One table and its DAT file as the command line names them.
+struct SyncTarget {
+  const Kind* kind = nullptr;
+  std::string dat;
+  std::string db;
+  std::string table;
+  // KIND DATFILE and the options that differ from their defaults, quoted for a shell: what the
+  // messages suggest to run next.
+  std::string arguments;
+  bool force = false;
+};
+
+// The target of a one-file command, or of a project's entry given as one-file options.
+SyncTarget TargetOf(const Options& o, const Kind& kind);
+
+// Inside the import's transaction, before anything changes: refuses when the table holds changes
+// not yet exported (unless forced).
+void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t);
+// Once the rows are stored: records the file as it was before it was read (`file`), or fails
+// when it changed while it was read.
+void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file);
+
+// Inside the export's read transaction, before anything is written: refuses when the DAT file
+// changed on disk since it was last synchronised (unless forced).
+void RefuseExportOverChanges(TDatabase& db, const SyncTarget& t);
+// Once the file is in place: records it and the table as the snapshot saw it, through a
+// connection of its own. A database that cannot take the record leaves a note, not an error.
+void RecordExportSync(const SyncTarget& t, host::ExportSnapshot& snapshot);
+// Once the import is committed: adds the table's fingerprint to its record.
+void FinishImportSync(const SyncTarget& t);
+
+// One line per file; exit status 0 when every file is in sync, 1 otherwise.
+int Status(const std::vector<SyncTarget>& targets);
+// Each file's differences; with several files (a project) those in sync are passed over and each
+// other file's lines follow a line "== DATFILE (table TABLE)". Exit status 0 when nothing
+// differs, 1 otherwise.
+int Diff(const std::vector<SyncTarget>& targets);
+
+// The help texts of the commands, with the layouts scripts may rely on.
+inline constexpr const char* kStatusHelp =
+    "Prints one line: the state in the first 15 columns, then DATFILE (table TABLE).\n"
+    "States: in sync, table changed, file changed, both changed, never imported, file missing.\n"
+    "A change is one since the table's last import from or export to DATFILE. Exit status: 0 in\n"
+    "sync, 1 any other state, 2 error.";
+inline constexpr const char* kDiffHelp =
+    "Shows what an export would change in DATFILE, reading the file with the kind's own import\n"
+    "into memory; changes nothing. One line per header or trailer line and per record:\n"
+    "  header N: FILE -> TABLE          header line N differs ((none): no such line)\n"
+    "  + KEY COLUMN=VALUE ...           a record only in the table: the export adds it\n"
+    "  - KEY COLUMN=VALUE ...           a record only in the file: the export drops it\n"
+    "  ~ KEY COLUMN: FILE -> TABLE; ... a record whose columns differ\n"
+    "  trailer N: FILE -> TABLE         trailer line N differs\n"
+    "KEY is the key column and its value (rowid=N for a table without one); records come in key\n"
+    "order. Integers are bare, text is in double quotes with \\\" \\\\ \\r \\n \\t \\xNN escapes,\n"
+    "NULL is NULL. With several files (a project), files in sync are passed over and each other\n"
+    "file's lines follow a line == DATFILE (table TABLE). Exit status: 0 no difference,\n"
+    "1 differences, 2 error.";
+inline constexpr const char* kImportGuardHelp =
+    "An import is refused (exit 2) while the table holds changes not yet exported; --force\n"
+    "replaces them.";
+inline constexpr const char* kExportGuardHelp =
+    "An export is refused (exit 2) when DATFILE changed on disk since the table's last import\n"
+    "or export; --force overwrites it.";
+
+// Quotes a word for a POSIX shell when it needs it.
+std::string ShellWord(const std::string& word);
+
+}  // namespace vorn::cli

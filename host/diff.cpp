@@ -1,0 +1,207 @@
+#include "host/diff.h"
+
+#include <cstdio>
+
+#include "platform/classes.h"
+#include "platform/db/affinity.h"
+
+namespace vorn::host {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[5];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+using Value = TMemDataSet::Value;
+using Kind = TMemDataSet::TValueKind;
+
+// A value as text for comparing: numbers in decimal, NULL as nothing.
+std::optional<std::string> Text(const Value& v) {
+  switch (v.kind) {
+    case Kind::kNull:
+      return std::nullopt;
+    case Kind::kInteger:
+      return std::to_string(v.integer);
+    case Kind::kReal: {
+      std::string out;
+      RealToText(v.real, out);
+      return out;
+    }
+    case Kind::kText:
+      break;
+  }
+  return std::string(v.text);
+}
+
+}  // namespace
+
+std::string FormatValue(const Value& v) {
+  if (v.kind == Kind::kText) return Quoted(std::string(v.text));
+  const std::optional<std::string> text = Text(v);
+  return text ? *text : "NULL";
+}
+
+void CompareLines(const TStringList& file, const TStringList& table, bool trailer, FileDiff& out) {
+  const int n = std::max(file.Count(), table.Count());
+  for (int i = 0; i < n; ++i) {
+    LineDifference d;
+    d.trailer = trailer;
+    d.line = i + 1;
+    if (i < file.Count()) d.file_line = file[i];
+    if (i < table.Count()) d.table_line = table[i];
+    if (d.file_line != d.table_line) out.lines.push_back(std::move(d));
+  }
+}
+
+MatchKeys KeysOf(TDatabase& db, const std::string& table) {
+  MatchKeys keys;
+  Statement info = db.Prepare("SELECT cid, name, type, pk FROM pragma_table_info(?1)");
+  info.BindText(1, table);
+  int pk_count = 0;
+  while (info.Step()) {
+    if (info.ColumnInt64(3) == 0) continue;
+    ++pk_count;
+    if (SameText(info.ColumnText(2), "INTEGER")) {
+      keys.column = static_cast<int>(info.ColumnInt64(0));
+      keys.name = info.ColumnText(1);
+    }
+  }
+  if (pk_count != 1) keys.column = -1;
+  if (keys.column < 0) keys.name = "rowid";
+  const std::string k = keys.column < 0 ? "rowid" : QuoteIdentifier(keys.name);
+  Statement rows = db.Prepare("SELECT " + k + " FROM " + QuoteIdentifier(table) + " ORDER BY " + k);
+  while (rows.Step()) keys.table.push_back(rows.ColumnInt64(0));
+  return keys;
+}
+
+void CompareRecordsByKey(const TMemDataSet& table, const TMemDataSet& file, const MatchKeys& keys,
+                         const CompareRules& rules, const std::vector<int>& shown, FileDiff& out) {
+  // A key the import leaves empty is the rowid SQLite would give it, counted from 1.
+  auto file_key = [&](int r) -> std::int64_t {
+    if (keys.column < 0) return r + 1;
+    const Value v = file.At(r, keys.column);
+    return v.kind == Kind::kNull ? r + 1 : v.integer;
+  };
+  auto key_text = [&](std::int64_t key) { return keys.name + "=" + std::to_string(key); };
+  auto whole = [&](const TMemDataSet& set, int r, std::int64_t key, RecordDifference::Side side) {
+    RecordDifference d;
+    d.side = side;
+    d.key = key_text(key);
+    for (int c : shown) {
+      const std::string v = FormatValue(set.At(r, c));
+      const bool in_file = side == RecordDifference::Side::kOnlyInFile;
+      d.changes.push_back(
+          {set.Columns()[static_cast<size_t>(c)].Name, in_file ? v : "", in_file ? "" : v});
+    }
+    return d;
+  };
+  // Records in both go in pairs into two data sets for CompareRecords; `slot` is each pair's
+  // place among the differences, which stay in key order.
+  TMemDataSet pairs_table, pairs_file;
+  pairs_table.SetColumns(table.Columns());
+  pairs_file.SetColumns(file.Columns());
+  std::vector<RecordDifference> ordered;
+  std::vector<size_t> slot;
+  std::vector<Value> values;
+  auto take = [&](const TMemDataSet& from, int r, TMemDataSet& into) {
+    values.clear();
+    for (int c = 0; c < from.ColumnCount(); ++c) values.push_back(from.At(r, c));
+    into.AppendRecord(values);
+  };
+  const int table_records = static_cast<int>(keys.table.size());
+  int t = 0, f = 0;
+  while (t < table_records || f < file.RecordCount()) {
+    const std::int64_t tk = t < table_records ? keys.table[static_cast<size_t>(t)] : 0;
+    const std::int64_t fk = f < file.RecordCount() ? file_key(f) : 0;
+    if (f == file.RecordCount() || (t < table_records && tk < fk)) {
+      ordered.push_back(whole(table, t++, tk, RecordDifference::Side::kOnlyInTable));
+    } else if (t == table_records || fk < tk) {
+      ordered.push_back(whole(file, f++, fk, RecordDifference::Side::kOnlyInFile));
+    } else {
+      take(table, t++, pairs_table);
+      take(file, f++, pairs_file);
+      slot.push_back(ordered.size());
+      RecordDifference d;
+      d.key = key_text(tk);
+      ordered.push_back(std::move(d));
+    }
+  }
+  const std::vector<Difference> found = CompareRecords(
+      pairs_table, pairs_file, rules, [](int record) { return std::to_string(record); });
+  for (const Difference& d : found) {
+    if (d.record < 0 || d.column.empty()) continue;
+    int c = 0;
+    while (c < pairs_table.ColumnCount() &&
+           !SameText(pairs_table.Columns()[static_cast<size_t>(c)].Name, d.column))
+      ++c;
+    if (c == pairs_table.ColumnCount()) continue;
+    ordered[slot[static_cast<size_t>(d.record)]].changes.push_back(
+        {d.column, FormatValue(pairs_file.At(d.record, c)),
+         FormatValue(pairs_table.At(d.record, c))});
+  }
+  for (RecordDifference& d : ordered)
+    if (d.side != RecordDifference::Side::kChanged || !d.changes.empty())
+      out.records.push_back(std::move(d));
+}
+
+std::vector<std::string> FormatDiff(const FileDiff& diff) {
+  std::vector<std::string> out;
+  auto lines = [&](bool trailer) {
+    for (const LineDifference& d : diff.lines) {
+      if (d.trailer != trailer) continue;
+      auto side = [](const std::optional<std::string>& l) { return l ? Quoted(*l) : "(none)"; };
+      out.push_back(std::string(trailer ? "trailer " : "header ") + std::to_string(d.line) + ": " +
+                    side(d.file_line) + " -> " + side(d.table_line));
+    }
+  };
+  lines(false);
+  for (const RecordDifference& r : diff.records) {
+    std::string line;
+    if (r.side == RecordDifference::Side::kChanged) {
+      line = "~ " + r.key;
+      for (size_t i = 0; i < r.changes.size(); ++i) {
+        const Change& c = r.changes[i];
+        line += (i == 0 ? " " : "; ") + c.column + ": " + c.file_value + " -> " + c.table_value;
+      }
+    } else {
+      const bool table = r.side == RecordDifference::Side::kOnlyInTable;
+      line = (table ? "+ " : "- ") + r.key;
+      for (const Change& c : r.changes)
+        line += " " + c.column + "=" + (table ? c.table_value : c.file_value);
+    }
+    out.push_back(std::move(line));
+  }
+  lines(true);
+  return out;
+}
+
+}  // namespace vorn::host

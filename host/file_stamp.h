@@ -1,0 +1,44 @@
+// What `vorn` remembers of a DAT file it synchronised with, and how it finds out cheaply whether
+// the file is still the same: size and times first, the content hash only when they differ.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/content_hash.h"
+
+namespace vorn::host {
+
+// The file system's view of a file. Any rewrite changes the modification or change time (and a
+// rename over it the inode), so equal stamps mean an unchanged file, except for a rewrite of the
+// same size within the file system's clock tick of the moment the stamp was taken; TakeFileStamp
+// waits that tick out, or marks the stamp as one to be checked by content.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;  // -1: not to be trusted, compare the content
+  std::int64_t ctime_ns = 0;
+  std::int64_t inode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// nullopt when nothing is at path (or it is not a regular file); EInOutError for other failures.
+std::optional<FileStamp> StatFile(const std::string& path);
+
+struct FileState {
+  FileStamp stamp;
+  Hash128 hash;
+};
+
+// The stamp and content hash of a file as it is now, taken so that a later change shows in the
+// stamp: a file written moments ago is given its clock tick to pass first, and a file that
+// changes while it is hashed raises EInOutError.
+FileState TakeFileStamp(const std::string& path);
+// The same, but nullopt when the file is missing or changes while it is hashed.
+std::optional<FileState> TryTakeFileStamp(const std::string& path);
+
+// True when the file at path still has the content `recorded` describes; the hash is computed only
+// when the stamp differs. False for a missing file.
+bool FileUnchanged(const std::string& path, const FileState& recorded);
+
+}  // namespace vorn::host

@@ -1,0 +1,148 @@
+#include "host/sync_record.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace vorn::host {
+
+namespace {
+
+const char* const kTriggerEvents[] = {"insert", "update", "delete"};
+
+std::string TriggerName(std::int64_t id, const char* event) {
+  return "vorn_sync_" + std::to_string(id) + "_" + event;
+}
+
+std::string TriggerSql(std::int64_t id, const char* event, const std::string& table) {
+  std::string upper;
+  for (const char* c = event; *c != '\0'; ++c) upper += static_cast<char>(*c - 'a' + 'A');
+  return "CREATE TRIGGER " + QuoteIdentifier(TriggerName(id, event)) + " AFTER " + upper + " ON " +
+         QuoteIdentifier(table) + " BEGIN UPDATE " + QuoteIdentifier(kSyncTable) +
+         " SET changes = changes + 1 WHERE id = " + std::to_string(id) + "; END";
+}
+
+void CreateSyncTable(TDatabase& db) {
+  db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSyncTable) +
+             " (id INTEGER PRIMARY KEY, table_name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+             " dat_path TEXT NOT NULL, file_size INTEGER NOT NULL, file_mtime_ns INTEGER NOT NULL,"
+             " file_ctime_ns INTEGER NOT NULL, file_inode INTEGER NOT NULL,"
+             " file_hash BLOB NOT NULL, encoding TEXT, table_sql TEXT NOT NULL, table_hash BLOB,"
+             " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL)");
+}
+
+}  // namespace
+
+std::optional<SyncRecord> LoadSyncRecord(TDatabase& db, const std::string& table) {
+  if (!db.TableExists(kSyncTable)) return std::nullopt;
+  Statement stmt = db.Prepare(
+      std::string("SELECT id, table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns,"
+                  " file_inode, file_hash, encoding, table_sql, table_hash, changes,"
+                  " synced_changes FROM ") +
+      QuoteIdentifier(kSyncTable) + " WHERE table_name = ?1");
+  stmt.BindText(1, table);
+  if (!stmt.Step()) return std::nullopt;
+  SyncRecord r;
+  r.id = stmt.ColumnInt64(0);
+  r.table = stmt.ColumnText(1);
+  r.dat_path = stmt.ColumnText(2);
+  r.file.stamp = {stmt.ColumnInt64(3), stmt.ColumnInt64(4), stmt.ColumnInt64(5),
+                  stmt.ColumnInt64(6)};
+  r.file.hash = Hash128::FromBytes(stmt.ColumnBlob(7));
+  r.encoding = stmt.ColumnText(8);
+  r.table_sql = stmt.ColumnText(9);
+  if (!stmt.IsNull(10)) r.table_hash = Hash128::FromBytes(stmt.ColumnBlob(10));
+  r.changes = stmt.ColumnInt64(11);
+  r.synced_changes = stmt.ColumnInt64(12);
+  return r;
+}
+
+std::int64_t StoreSyncRecord(TDatabase& db, const SyncRecord& r) {
+  CreateSyncTable(db);
+  Statement stmt = db.Prepare(
+      std::string("INSERT INTO ") + QuoteIdentifier(kSyncTable) +
+      " (table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns, file_inode, file_hash,"
+      " encoding, table_sql, table_hash, changes, synced_changes)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+      " ON CONFLICT (table_name) DO UPDATE SET dat_path = excluded.dat_path,"
+      " file_size = excluded.file_size, file_mtime_ns = excluded.file_mtime_ns,"
+      " file_ctime_ns = excluded.file_ctime_ns, file_inode = excluded.file_inode,"
+      " file_hash = excluded.file_hash, encoding = excluded.encoding,"
+      " table_sql = excluded.table_sql, table_hash = excluded.table_hash,"
+      " changes = excluded.changes, synced_changes = excluded.synced_changes"
+      " RETURNING id");
+  stmt.BindText(1, r.table);
+  stmt.BindText(2, r.dat_path);
+  stmt.BindInt64(3, r.file.stamp.size);
+  stmt.BindInt64(4, r.file.stamp.mtime_ns);
+  stmt.BindInt64(5, r.file.stamp.ctime_ns);
+  stmt.BindInt64(6, r.file.stamp.inode);
+  stmt.BindBlob(7, r.file.hash.Bytes());
+  if (r.encoding.empty())
+    stmt.BindNull(8);
+  else
+    stmt.BindText(8, r.encoding);
+  stmt.BindText(9, r.table_sql);
+  if (r.table_hash)
+    stmt.BindBlob(10, r.table_hash->Bytes());
+  else
+    stmt.BindNull(10);
+  stmt.BindInt64(11, r.changes);
+  stmt.BindInt64(12, r.synced_changes);
+  if (!stmt.Step()) db.Fail("cannot keep the sync record of " + QuoteIdentifier(r.table));
+  const std::int64_t id = stmt.ColumnInt64(0);
+  stmt.Step();
+  return id;
+}
+
+std::string TableSql(TDatabase& db, const std::string& table) {
+  Statement stmt =
+      db.Prepare("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  stmt.BindText(1, table);
+  return stmt.Step() ? stmt.ColumnText(0) : std::string();
+}
+
+void CreateChangeTriggers(TDatabase& db, std::int64_t id, const std::string& table) {
+  DropChangeTriggers(db, id);
+  DropChangeTriggersOn(db, table);
+  for (const char* event : kTriggerEvents) db.Execute(TriggerSql(id, event, table));
+}
+
+void DropChangeTriggers(TDatabase& db, std::int64_t id) {
+  for (const char* event : kTriggerEvents)
+    db.Execute("DROP TRIGGER IF EXISTS " + QuoteIdentifier(TriggerName(id, event)));
+}
+
+void DropChangeTriggersOn(TDatabase& db, const std::string& table) {
+  Statement stmt = db.Prepare(
+      "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
+      "AND name GLOB 'vorn_sync_[0-9]*_*'");
+  stmt.BindText(1, table);
+  std::vector<std::string> names;
+  while (stmt.Step()) names.push_back(stmt.ColumnText(0));
+  for (const std::string& name : names) db.Execute("DROP TRIGGER " + QuoteIdentifier(name));
+}
+
+bool ChangeTriggersIntact(TDatabase& db, std::int64_t id, const std::string& table) {
+  Statement stmt = db.Prepare(
+      "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name = ?1 AND tbl_name = ?2 "
+      "COLLATE NOCASE");
+  for (const char* event : kTriggerEvents) {
+    stmt.Reset();
+    stmt.BindText(1, TriggerName(id, event));
+    stmt.BindText(2, table);
+    if (!stmt.Step() || stmt.ColumnTextView(0) != TriggerSql(id, event, table)) return false;
+  }
+  return true;
+}
+
+std::string KeptPath(const std::string& db_path, const std::string& dat_path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dat = fs::weakly_canonical(fs::absolute(dat_path), ec);
+  const fs::path dir = fs::weakly_canonical(fs::absolute(db_path), ec).parent_path();
+  if (ec) return fs::absolute(dat_path).lexically_normal().string();
+  const fs::path rel = dat.lexically_relative(dir);
+  return (rel.empty() ? dat : rel).string();
+}
+
+}  // namespace vorn::host

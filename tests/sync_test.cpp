@@ -1,0 +1,478 @@
+// What changed where: `vorn status` after real sequences of commands and edits by other tools,
+// the guards of import and export with --force, and `vorn diff` on every kind's table.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "cli/kinds.h"
+#include "platform/classes.h"
+#include "tests/db_snapshot.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::test::ReadFile;
+using vorn::test::RunResult;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::Snapshot;
+using vorn::test::WriteFile;
+
+std::string Example(const std::string& name) {
+  return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
+}
+
+// Another tool at work on the database: the sqlite3 shell, a database browser.
+void Sql(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  const std::string reason = err != nullptr ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << reason;
+}
+
+std::string One(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(db_path.c_str(), &db);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out = "<none>";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+// A text editor's change: one byte of a record line, the file's size kept.
+void ChangeAByte(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  const size_t at = bytes.find("Depot");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'd';
+  WriteFile(path, bytes);
+}
+
+// A scratch directory holding STRBUILD.DAT, imported into table strbuild of vorn.sqlite.
+struct Imported {
+  Imported() {
+    WriteFile(Path("SB.DAT"), Example("STRBUILD.DAT"));
+    const RunResult r = Run({"import", "strbuild", "SB.DAT"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  std::string Path(const std::string& name) const { return dir.Path(name); }
+  std::string Db() const { return Path("vorn.sqlite"); }
+  RunResult Run(const std::vector<std::string>& args) const { return RunVorn(args, dir.Dir()); }
+  // The status line's state, which fills its first 15 columns.
+  std::string State() const {
+    const RunResult r = Run({"status", "strbuild", "SB.DAT"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, r.out.rfind("in sync ", 0) == 0 ? 0 : 1) << r.out;
+    return r.out.size() >= 15 ? r.out.substr(0, r.out.find_last_not_of(' ', 14) + 1) : r.out;
+  }
+  ScratchDir dir;
+};
+
+struct StatusCase {
+  const char* name;
+  std::function<void(Imported&)> steps;
+  const char* state;
+};
+
+TEST(Status, EveryStateIsReachedByWhatModdersDo) {
+  const StatusCase cases[] = {
+      {"fresh import", [](Imported&) {}, "in sync"},
+      {"sqlite3 UPDATE",
+       [](Imported& s) { Sql(s.Db(), "UPDATE strbuild SET Stat1 = Stat1 + 1 WHERE ID = 1"); },
+       "table changed"},
+      {"a byte changed in the file", [](Imported& s) { ChangeAByte(s.Path("SB.DAT")); },
+       "file changed"},
+      // Tools that keep times (cp -p, rsync -t, an archive) put the old time back.
+      {"a byte changed and the old time put back",
+       [](Imported& s) {
+         const fs::file_time_type t = fs::last_write_time(s.Path("SB.DAT"));
+         ChangeAByte(s.Path("SB.DAT"));
+         fs::last_write_time(s.Path("SB.DAT"), t);
+       },
+       "file changed"},
+      {"both",
+       [](Imported& s) {
+         Sql(s.Db(), "DELETE FROM strbuild WHERE ID = 2");
+         ChangeAByte(s.Path("SB.DAT"));
+       },
+       "both changed"},
+      {"the file deleted", [](Imported& s) { fs::remove(s.Path("SB.DAT")); }, "file missing"},
+      {"another file",
+       [](Imported& s) {
+         fs::rename(s.Path("SB.DAT"), s.Path("OTHER.DAT"));
+         s.Run({"import", "strbuild", "OTHER.DAT"});
+         WriteFile(s.Path("SB.DAT"), Example("STRBUILD.DAT"));
+       },
+       "never imported"},
+      {"the table dropped", [](Imported& s) { Sql(s.Db(), "DROP TABLE strbuild"); },
+       "never imported"},
+      {"exported after an UPDATE",
+       [](Imported& s) {
+         Sql(s.Db(), "UPDATE strbuild SET Name = 'Store' WHERE ID = 0");
+         s.Run({"export", "strbuild", "SB.DAT"});
+       },
+       "in sync"},
+      {"imported again after an edit of the file",
+       [](Imported& s) {
+         ChangeAByte(s.Path("SB.DAT"));
+         s.Run({"import", "strbuild", "SB.DAT"});
+       },
+       "in sync"},
+      // Same bytes in a new file, new times: the content decides.
+      {"the file rewritten unchanged",
+       [](Imported& s) {
+         const std::string bytes = ReadFile(s.Path("SB.DAT"));
+         fs::remove(s.Path("SB.DAT"));
+         WriteFile(s.Path("SB.DAT"), bytes);
+       },
+       "in sync"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported s;
+    c.steps(s);
+    EXPECT_EQ(s.State(), c.state);
+  }
+}
+
+TEST(Status, NeverImportedWithoutADatabaseAndCreatesNone) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), Example("STRBUILD.DAT"));
+  const RunResult r = RunVorn({"status", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "never imported SB.DAT (table strbuild)\n");
+  EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite")));
+}
+
+// Whatever another tool does to the table, the state is never a wrong "in sync"; rewriting rows
+// to what they were is no change.
+TEST(Status, TheTableSideSeesEveryToolsChangesAndOnlyRealOnes) {
+  const StatusCase cases[] = {
+      {"rows rewritten to the same values",
+       [](Imported& s) { Sql(s.Db(), "UPDATE strbuild SET Stat1 = Stat1"); }, "in sync"},
+      {"a row replaced by itself",
+       [](Imported& s) {
+         Sql(s.Db(), "INSERT OR REPLACE INTO strbuild SELECT * FROM strbuild WHERE ID = 1");
+       },
+       "in sync"},
+      {"every row deleted", [](Imported& s) { Sql(s.Db(), "DELETE FROM strbuild"); },
+       "table changed"},
+      {"a row inserted",
+       [](Imported& s) { Sql(s.Db(), "INSERT INTO strbuild (Name, Stat1) VALUES ('New', 1)"); },
+       "table changed"},
+      {"a change made and undone",
+       [](Imported& s) {
+         Sql(s.Db(), "UPDATE strbuild SET Name = 'X' WHERE ID = 0");
+         Sql(s.Db(), "UPDATE strbuild SET Name = 'Depot' WHERE ID = 0");
+       },
+       "in sync"},
+      // A database browser alters a table by copying it into a new one.
+      {"the table recreated with the same rows",
+       [](Imported& s) {
+         Sql(s.Db(),
+             "BEGIN; CREATE TABLE t2 AS SELECT * FROM strbuild; DROP TABLE strbuild;"
+             "CREATE TABLE strbuild (\"ID\" INTEGER PRIMARY KEY, \"Name\" TEXT, \"Stat1\" INTEGER,"
+             "\"Stat2\" INTEGER, \"Stat3\" INTEGER, \"Stat4\" INTEGER, \"Stat5\" INTEGER,"
+             "\"Stat6\" INTEGER, \"Stat7\" INTEGER, \"Stat8\" INTEGER, \"Stat9\" INTEGER,"
+             "\"Stat10\" INTEGER, \"Stat11\" INTEGER, \"Stat12\" INTEGER);"
+             "INSERT INTO strbuild SELECT * FROM t2; DROP TABLE t2; COMMIT");
+       },
+       "in sync"},
+      {"the table recreated with a row changed",
+       [](Imported& s) {
+         Sql(s.Db(),
+             "BEGIN; CREATE TABLE t2 AS SELECT * FROM strbuild; DROP TABLE strbuild;"
+             "ALTER TABLE t2 RENAME TO strbuild; UPDATE strbuild SET Stat2 = 0; COMMIT");
+       },
+       "table changed"},
+      {"the triggers dropped, then a row changed",
+       [](Imported& s) {
+         Sql(s.Db(), "DROP TRIGGER vorn_sync_1_update; UPDATE strbuild SET Stat3 = 7 WHERE ID = 3");
+       },
+       "table changed"},
+      {"a column added", [](Imported& s) { Sql(s.Db(), "ALTER TABLE strbuild ADD COLUMN x"); },
+       "table changed"},
+      {"another table changed",
+       [](Imported& s) { Sql(s.Db(), "CREATE TABLE notes (t); INSERT INTO notes VALUES (1)"); },
+       "in sync"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported s;
+    c.steps(s);
+    EXPECT_EQ(s.State(), c.state);
+  }
+}
+
+TEST(Guards, AnExportRefusesToOverwriteAFileChangedOnDiskUntilForced) {
+  Imported s;
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
+  ChangeAByte(s.Path("SB.DAT"));
+  const std::string edited = ReadFile(s.Path("SB.DAT"));
+  const std::string before = Snapshot(s.Db());
+
+  RunResult r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "vorn: warning: SB.DAT changed on disk since table \"strbuild\" was last imported from "
+            "or exported to it; nothing was written. See the changes with \"vorn diff strbuild "
+            "SB.DAT\", take the file's content with \"vorn import strbuild SB.DAT\", or overwrite "
+            "it with \"vorn export strbuild SB.DAT --force\"\n");
+  EXPECT_EQ(ReadFile(s.Path("SB.DAT")), edited);
+  EXPECT_EQ(Snapshot(s.Db()), before);
+  EXPECT_FALSE(fs::exists(s.Path("SB.DAT.vorn-tmp")));
+
+  r = s.Run({"export", "strbuild", "SB.DAT", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ReadFile(s.Path("SB.DAT")).find("\"    99"), std::string::npos);
+  EXPECT_EQ(s.State(), "in sync");
+}
+
+TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
+  Imported s;
+  Sql(s.Db(), "UPDATE strbuild SET Name = 'Keep me' WHERE ID = 2");
+  const std::string before = Snapshot(s.Db());
+
+  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "vorn: warning: table \"strbuild\" holds changes not yet exported to SB.DAT; nothing "
+            "was imported. See them with \"vorn diff strbuild SB.DAT\", write them to the file "
+            "with \"vorn export strbuild SB.DAT\", or replace them with the file's content with "
+            "\"vorn import strbuild SB.DAT --force\"\n");
+  EXPECT_EQ(Snapshot(s.Db()), before);
+
+  // The suggestions carry the options the command was given.
+  fs::rename(s.Path("vorn.sqlite"), s.Path("my db.sqlite"));
+  r = s.Run({"import", "strbuild", "SB.DAT", "--db", "my db.sqlite"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("\"vorn diff strbuild SB.DAT --db 'my db.sqlite'\""), std::string::npos)
+      << r.err;
+
+  r = s.Run({"import", "strbuild", "SB.DAT", "--db", "my db.sqlite", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(One(s.Path("my db.sqlite"), "SELECT Name FROM strbuild WHERE ID = 2"), "Signal Tower ");
+}
+
+// Never synchronised is never refused: a table another tool made, a file vorn never wrote.
+TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
+  Imported s;
+  WriteFile(s.Path("NEW.DAT"), "someone else's file\r\n");
+  RunResult r = s.Run({"export", "strbuild", "NEW.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(s.Path("NEW.DAT")), Example("STRBUILD.DAT"));
+
+  Sql(s.Db(),
+      std::string(vorn::cli::FindKind("VornComponents", "strbuild")->CreateStatement("mine")) +
+          "; INSERT INTO mine (Name) VALUES ('made by hand')");
+  r = s.Run({"import", "strbuild", "SB.DAT", "--table", "mine"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // A database of an earlier vorn, without sync records, imports and exports as it did; the
+  // counting triggers left behind by dropping the records are taken away.
+  Sql(s.Db(), "DROP TABLE vorn_sync; DROP TABLE mine");
+  ChangeAByte(s.Path("SB.DAT"));
+  EXPECT_EQ(s.State(), "never imported");
+  r = s.Run({"import", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  Sql(s.Db(), "DROP TABLE vorn_sync");
+  r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.State(), "in sync");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  return out;
+}
+
+struct DiffCase {
+  const char* file;
+  const char* kind;
+  const char* package;
+};
+
+// On every kind's table: nothing after a fresh import; then an UPDATE, a DELETE and an INSERT each
+// show as their own line, in key order.
+TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
+  const DiffCase cases[] = {
+      {"HARVEST.DAT", "harvest", "VornComponents"},
+      {"PROD.DAT", "production", "VornComponents"},
+      {"STRBUILD.DAT", "strbuild", "VornComponents"},
+      {"TECH.DAT", "tech", "VornComponents"},
+      {"DAMAGE.DAT", "damage", "VornComponents"},
+      {"STCRC.DAT", "stcrc", "VornComponents"},
+      {"TARGET.DAT", "target", "VornComponents"},
+      {"UNIT.DAT", "unit", "VornComponents"},
+      {"STRBUILD.DAT", "strbuild", "VornDATComponents"},
+      {"TECH.DAT", "tech", "VornDATComponents"},
+      {"UNIT.DAT", "unit", "VornDATComponents"},
+  };
+  for (const DiffCase& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.package);
+    const vorn::cli::Kind& kind = *vorn::cli::FindKind(c.package, c.kind);
+    const std::string table = kind.DefaultTable();
+    ScratchDir dir;
+    const std::string db = dir.Path("vorn.sqlite");
+    WriteFile(dir.Path(c.file), Example(c.file));
+    const std::vector<std::string> args = {c.kind, c.file, "--package", c.package};
+    auto run = [&](const char* command) {
+      std::vector<std::string> a = {command};
+      a.insert(a.end(), args.begin(), args.end());
+      return RunVorn(a, dir.Dir());
+    };
+    ASSERT_EQ(run("import").exit_code, 0);
+    RunResult r = run("diff");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    std::string key = "rowid", integer;
+    for (const vorn::cli::Column& col : kind.columns) {
+      if (col.declaration.find("PRIMARY KEY") != std::string::npos) {
+        key = col.name;
+        continue;
+      }
+      // A column the import numbers itself (a record's place) is no data of the file.
+      const auto& numbered = kind.Proof().rules.numbered;
+      const bool of_file = std::none_of(numbered.begin(), numbered.end(),
+                                        [&](const auto& n) { return vorn::SameText(n, col.name); });
+      if (integer.empty() && col.declaration == "INTEGER" && of_file) integer = col.name;
+    }
+    const std::string q = "\"" + table + "\"";
+    const std::string first = One(db, "SELECT " + key + " FROM " + q + " ORDER BY " + key);
+    const std::string second =
+        One(db, "SELECT " + key + " FROM " + q + " ORDER BY " + key + " LIMIT 1 OFFSET 1");
+    const std::string value =
+        One(db, "SELECT \"" + integer + "\" FROM " + q + " WHERE " + key + " = " + first);
+    Sql(db, "UPDATE " + q + " SET \"" + integer + "\" = \"" + integer + "\" + 1 WHERE " + key +
+                " = " + first);
+    Sql(db, "DELETE FROM " + q + " WHERE " + key + " = " + second);
+    std::string columns;
+    for (const vorn::cli::Column& col : kind.columns)
+      if (col.declaration.find("PRIMARY KEY") == std::string::npos)
+        columns += (columns.empty() ? "\"" : ", \"") + col.name + "\"";
+    Sql(db, "INSERT INTO " + q + " (" + columns + ") SELECT " + columns + " FROM " + q +
+                " ORDER BY " + key + " DESC LIMIT 1");
+    const std::string added = One(db, "SELECT max(" + key + ") FROM " + q);
+
+    const std::string before = Snapshot(db);
+    r = run("diff");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "~ " + key + "=" + first + " " + integer + ": " + value + " -> " +
+                            std::to_string(std::stoi(value) + 1));
+    EXPECT_EQ(lines[1].rfind("- " + key + "=" + second + " ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("+ " + key + "=" + added + " ", 0), 0u) << lines[2];
+    // It changes nothing.
+    EXPECT_EQ(Snapshot(db), before);
+    EXPECT_EQ(ReadFile(dir.Path(c.file)), Example(c.file));
+  }
+}
+
+TEST(Diff, ShowsHeaderAndTrailerLinesAndValuesInTheirLayout) {
+  Imported s;
+  std::string bytes = ReadFile(s.Path("SB.DAT"));
+  bytes.replace(bytes.find("/ Each line"), 11, "/ Every line");
+  bytes.replace(bytes.find("/ end of"), 8, "/ End\tof");
+  WriteFile(s.Path("SB.DAT"), bytes);
+  Sql(s.Db(), "UPDATE strbuild SET Name = 'Say \"hi\"\\', Stat2 = NULL WHERE ID = 0");
+  const RunResult r = s.Run({"diff", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "header 2: \"/ Every line: a structure name and its twelve build statistics.\" -> "
+      "\"/ Each line: a structure name and its twelve build statistics.\"\n"
+      "~ ID=0 Name: \"Depot\" -> \"Say \\\"hi\\\"\\\\\"; Stat2: 20 -> NULL\n"
+      "trailer 2: \"/ End\\tof structure build data\" -> \"/ end of structure build data\"\n");
+}
+
+TEST(Diff, ErrorsHaveStatusTwo) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), Example("STRBUILD.DAT"));
+  RunResult r = RunVorn({"diff", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vorn: error: database 'vorn.sqlite' does not exist\n");
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  WriteFile(dir.Path("SB.DAT"), "{\r\n   \"name\" \"A\" \"stats\" \"     x\"\r\n}\r\n");
+  r = RunVorn({"diff", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: SB.DAT:2: ", 0), 0u) << r.err;
+}
+
+// A project of two files: status has a line for each, diff shows only the file that differs, and
+// a project export refuses as a whole when one file changed on disk.
+TEST(Project, StatusDiffAndTheGuardsOverEveryFile) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), Example("STRBUILD.DAT"));
+  WriteFile(dir.Path("TECH.DAT"), Example("TECH.DAT"));
+  WriteFile(dir.Path("vorn.toml"),
+            "[[file]]\npath = \"SB.DAT\"\nkind = \"strbuild\"\n\n"
+            "[[file]]\npath = \"TECH.DAT\"\nkind = \"tech\"\n");
+  auto run = [&](const std::vector<std::string>& args) { return RunVorn(args, dir.Dir()); };
+  RunResult r = run({"status"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "never imported SB.DAT (table strbuild)\n"
+            "never imported TECH.DAT (table tech)\n");
+  ASSERT_EQ(run({"import"}).exit_code, 0);
+  r = run({"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"diff"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  const std::string db = dir.Path("vorn.sqlite");
+  Sql(db, "UPDATE tech SET Stat1 = 77 WHERE ID = 0");
+  r = run({"status"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "in sync        SB.DAT (table strbuild)\n"
+            "table changed  TECH.DAT (table tech)\n");
+  r = run({"status", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  r = run({"diff"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("== TECH.DAT (table tech)\n~ ID=0 Stat1: ", 0), 0u) << r.out;
+  EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+
+  // The file changed on disk too: the whole project export is refused, and no file changes.
+  ChangeAByte(dir.Path("SB.DAT"));
+  const std::string sb = ReadFile(dir.Path("SB.DAT")), tech = ReadFile(dir.Path("TECH.DAT"));
+  r = run({"export"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: warning: SB.DAT changed on disk since table \"strbuild\"", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("(no file of the project was changed)"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), sb);
+  EXPECT_EQ(ReadFile(dir.Path("TECH.DAT")), tech);
+  // And the import would replace the table's change: refused as well.
+  r = run({"import"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: warning: table \"tech\" holds changes not yet exported", 0), 0u)
+      << r.err;
+
+  r = run({"export", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ReadFile(dir.Path("TECH.DAT")).find("\"    77"), std::string::npos);
+  r = run({"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The table fingerprint: read in pieces by several connections it is the one a single read gives,
+// and it changes with any value, storage class, column name or place of a row.
+#include "host/table_fingerprint.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using vorn::TDatabase;
+using vorn::host::Hash128;
+using vorn::host::ParallelTableFingerprint;
+using vorn::host::TableFingerprint;
+using vorn::test::ScratchDir;
+
+struct Db {
+  Db() {
+    db.DatabaseName = dir.Path("t.sqlite");
+    db.Execute("CREATE TABLE t (a INTEGER, b TEXT, c)");
+    // Enough rows for several pieces, with every storage class.
+    db.Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO t SELECT i, 'row ' || i, CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN i * 0.5 "
+        "WHEN 2 THEN x'00ff' ELSE 'x' END FROM n");
+  }
+  Hash128 Single() { return TableFingerprint(db, "t"); }
+  std::optional<Hash128> Parallel() {
+    return ParallelTableFingerprint(db.DatabaseName, "t", [](TDatabase&) { return true; });
+  }
+  ScratchDir dir;
+  TDatabase db;
+};
+
+TEST(TableFingerprint, PiecesAddUpToTheSingleRead) {
+  Db d;
+  const Hash128 whole = d.Single();
+  EXPECT_EQ(d.Parallel(), whole);
+  // Gaps in the rowids move the piece bounds, not the result.
+  d.db.Execute("DELETE FROM t WHERE rowid BETWEEN 3000 AND 9000");
+  EXPECT_NE(d.Single(), whole);
+  EXPECT_EQ(d.Parallel(), d.Single());
+}
+
+TEST(TableFingerprint, AConnectionThatSeesOtherRowsGivesNoFingerprint) {
+  Db d;
+  int calls = 0;
+  EXPECT_EQ(
+      ParallelTableFingerprint(d.db.DatabaseName, "t", [&](TDatabase&) { return ++calls != 2; }),
+      std::nullopt);
+  EXPECT_GE(calls, 2);
+}
+
+TEST(TableFingerprint, AnyChangeChangesIt) {
+  const std::pair<const char*, const char*> changes[] = {
+      {"a value", "UPDATE t SET a = a + 1 WHERE rowid = 7"},
+      {"a storage class", "UPDATE t SET c = CAST(c AS TEXT) WHERE rowid = 5"},
+      {"NULL for an empty text", "UPDATE t SET b = NULL WHERE rowid = 5"},
+      {"two rows swapped",
+       "UPDATE t SET a = CASE rowid WHEN 1 THEN 2 ELSE 1 END, b = CASE rowid WHEN 1 THEN 'row 2' "
+       "ELSE 'row 1' END, c = CASE rowid WHEN 1 THEN x'00ff' ELSE 0.5 END WHERE rowid IN (1, 2)"},
+      {"a column renamed", "ALTER TABLE t RENAME COLUMN c TO d"},
+      {"a row added", "INSERT INTO t VALUES (0, '', NULL)"},
+  };
+  Db d;
+  const Hash128 before = d.Single();
+  for (const auto& [what, sql] : changes) {
+    SCOPED_TRACE(what);
+    d.db.Execute("SAVEPOINT s");
+    d.db.Execute(sql);
+    EXPECT_NE(d.Single(), before);
+    d.db.Execute("ROLLBACK TO s; RELEASE s");
+    EXPECT_EQ(d.Single(), before);
+  }
+}
+
+}  // namespace
