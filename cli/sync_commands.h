@@ -46,7 +46,8 @@ void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState&
 // changed on disk since it was last synchronised (unless forced).
 void RefuseExportOverChanges(TDatabase& db, const SyncTarget& t);
 // Once the file is in place: records it and the table as the snapshot saw it, through a
-// connection of its own. A database that cannot take the record leaves a note, not an error.
+// connection of its own. A database vorn may not write keeps no records; one that fails to take
+// the record leaves a note, not an error: the file is written.
 void RecordExportSync(const SyncTarget& t, host::ExportSnapshot& snapshot);
 // Once the import is committed: adds the table's fingerprint to its record.
 void FinishImportSync(const SyncTarget& t);
