@@ -165,7 +165,8 @@ host::FileDiff DiffFile(const SyncTarget& t) {
   TDatabase db;
   if (OpenForReading(db, t.db) == nullptr)
     throw CommandError("database '" + t.db + "' does not exist");
-  if (host::TableSql(db, t.table).empty())
+  // A view is a source for an export, and so for a diff.
+  if (db.FindObject(t.table) == TSchemaObject::kNone)
     throw CommandError("database '" + t.db + "' has no table " + QuoteIdentifier(t.table) +
                        "; import a " + kind.name + " file first");
   TStringList header, trailer;

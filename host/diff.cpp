@@ -98,6 +98,15 @@ MatchKeys KeysOf(TDatabase& db, const std::string& table) {
   if (pk_count != 1) keys.column = -1;
   if (keys.column < 0) keys.name = "rowid";
   const std::string k = keys.column < 0 ? "rowid" : QuoteIdentifier(keys.name);
+  if (db.FindObject(table) == TSchemaObject::kView) {
+    // A view has neither key nor rowid: its records are matched by their place, as the file's.
+    keys.name = "record";
+    keys.column = -1;
+    Statement count = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
+    count.Step();
+    for (std::int64_t r = 1; r <= count.ColumnInt64(0); ++r) keys.table.push_back(r);
+    return keys;
+  }
   Statement rows = db.Prepare("SELECT " + k + " FROM " + QuoteIdentifier(table) + " ORDER BY " + k);
   while (rows.Step()) keys.table.push_back(rows.ColumnInt64(0));
   return keys;

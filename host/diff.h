@@ -54,10 +54,10 @@ void CompareLines(const TStringList& file, const TStringList& table, bool traile
 
 // How records are matched: by the table's integer primary key (the column at `column`), or,
 // without one, by rowid (a fresh import numbers the file's records from 1, as it numbers the
-// rows). `table` holds each record's key in the table's order.
+// rows); a view's records by their place. `table` holds each record's key in the table's order.
 struct MatchKeys {
-  std::string name;  // "ID", "rowid"
-  int column = -1;   // in the data sets; -1: rowid
+  std::string name;  // "ID", "rowid", "record"
+  int column = -1;   // in the data sets; -1: rowid or place
   std::vector<std::int64_t> table;
 };
 MatchKeys KeysOf(TDatabase& db, const std::string& table);

@@ -403,6 +403,19 @@ TEST(Diff, ShowsHeaderAndTrailerLinesAndValuesInTheirLayout) {
       "trailer 2: \"/ End\\tof structure build data\" -> \"/ end of structure build data\"\n");
 }
 
+// A view exports like a table, and so it diffs: its records, without key or rowid, by their place.
+TEST(Diff, AViewMatchesItsRecordsByTheirPlace) {
+  Imported s;
+  Sql(s.Db(), "CREATE VIEW cheap AS SELECT * FROM strbuild WHERE Stat1 < 3");
+  ASSERT_EQ(s.Run({"export", "strbuild", "CHEAP.DAT", "--table", "cheap"}).exit_code, 0);
+  RunResult r = s.Run({"diff", "strbuild", "CHEAP.DAT", "--table", "cheap"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  Sql(s.Db(), "UPDATE strbuild SET Stat2 = 99 WHERE Name = 'Granary'");
+  r = s.Run({"diff", "strbuild", "CHEAP.DAT", "--table", "cheap"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "~ record=3 Stat2: 10 -> 99\n");
+}
+
 TEST(Diff, ErrorsHaveStatusTwo) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), Example("STRBUILD.DAT"));
