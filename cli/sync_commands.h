@@ -73,10 +73,12 @@ inline constexpr const char* kDiffHelp =
     "  - KEY COLUMN=VALUE ...           a record only in the file: the export drops it\n"
     "  ~ KEY COLUMN: FILE -> TABLE; ... a record whose columns differ\n"
     "  trailer N: FILE -> TABLE         trailer line N differs\n"
-    "KEY is the key column and its value (rowid=N for a table without one); records come in key\n"
-    "order. Integers are bare, text is in double quotes with \\\" \\\\ \\r \\n \\t \\xNN escapes,\n"
-    "NULL is NULL. With several files (a project), files in sync are passed over and each other\n"
-    "file's lines follow a line == DATFILE (table TABLE). Exit status: 0 no difference,\n"
+    "KEY is the key column and its value (rowid=N for a table without one, record=N, the\n"
+    "place, for a view); records come in key order. Values compare as the export's proof\n"
+    "compares them; the columns an import numbers itself are left out. Integers are bare, text\n"
+    "is in double quotes with \\\" \\\\ \\r \\n \\t \\xNN escapes, NULL is NULL.\n"
+    "With several files (a project), files in sync are passed over and each other file's\n"
+    "lines follow a line == DATFILE (table TABLE). Exit status: 0 no difference,\n"
     "1 differences, 2 error.";
 inline constexpr const char* kImportGuardHelp =
     "An import is refused (exit 2) while the table holds changes not yet exported; --force\n"
