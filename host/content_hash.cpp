@@ -52,16 +52,6 @@ Hash128 Hash128::FromBytes(std::string_view bytes) {
   return h;
 }
 
-std::string Hash128::Hex() const {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : Bytes()) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 Hash128 HashFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EInOutError("cannot read " + path + ": " + std::strerror(errno));

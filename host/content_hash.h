@@ -17,7 +17,6 @@ struct Hash128 {
   // 16 bytes, high half first (big-endian), as the database keeps it.
   std::string Bytes() const;
   static Hash128 FromBytes(std::string_view bytes);  // all zero unless exactly 16 bytes
-  std::string Hex() const;
 };
 
 // Feeds bytes in any number of pieces; the digest depends on the bytes alone, not on how they were
