@@ -1,0 +1,286 @@
+#include "host/encoding.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vorn::host {
+
+EEncodingError::~EEncodingError() = default;
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i] with its code point, or 0.
+size_t NextCodePoint(std::string_view s, size_t i, char32_t& cp) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  size_t n;
+  char32_t least;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, cp = c & 0x1Fu, least = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, cp = c & 0x0Fu, least = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, cp = c & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const auto d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3Fu);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The length of the run of ASCII bytes from s[i], eight at a time where it can.
+size_t AsciiRun(std::string_view s, size_t i) {
+  const size_t start = i;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (s.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & kHigh) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i - start;
+}
+
+// Lower case without '-', '_', '.' or blanks: "Windows-1252" and "windows1252" are one name.
+std::string Key(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-' || c == '_' || c == '.' || c == ' ') continue;
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
+struct Known {
+  const char* canonical;
+  const char* iconv_name;
+  std::initializer_list<const char*> aliases;  // as keys
+};
+
+const Known kKnown[] = {
+    {"utf-8", "UTF-8", {"utf8"}},
+    {"cp1252", "CP1252", {"cp1252", "windows1252", "win1252", "ms1252"}},
+    {"cp1250", "CP1250", {"cp1250", "windows1250", "win1250", "ms1250"}},
+    {"cp437", "IBM437", {"cp437", "ibm437", "437", "oem437"}},
+    {"cp850", "IBM850", {"cp850", "ibm850", "850", "oem850"}},
+    {"latin1", "ISO-8859-1", {"latin1", "l1", "iso88591", "iso885911987", "isolatin1"}},
+};
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What a name stands for: its canonical name and the name iconv is asked for.
+std::pair<std::string, std::string> Resolve(std::string_view name) {
+  const std::string key = Key(name);
+  for (const Known& k : kKnown)
+    for (const char* alias : k.aliases)
+      if (key == alias) return {k.canonical, k.iconv_name};
+  // Other Windows and DOS code pages under their usual spellings.
+  for (const char* prefix : {"windows", "win", "ibm", "cp"}) {
+    const std::string_view p(prefix);
+    if (key.size() > p.size() && key.compare(0, p.size(), p) == 0 &&
+        AllDigits(std::string_view(key).substr(p.size())))
+      return {"cp" + key.substr(p.size()), "CP" + key.substr(p.size())};
+  }
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return {lower, std::string(name)};
+}
+
+}  // namespace
+
+// Builds a code page's tables from the C library's converter, once per code page and process.
+class EncodingBuilder {
+ public:
+  static std::unique_ptr<Encoding> Build(const std::string& canonical,
+                                         const std::string& iconv_name) {
+    auto enc = std::make_unique<Encoding>(canonical, canonical == "utf-8");
+    if (enc->utf8_) return enc;
+    iconv_t cd = ::iconv_open("UTF-32LE", iconv_name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+      throw EEncodingError("unknown encoding '" + canonical + "' (use " + Encoding::KnownNames() +
+                           ", or another single-byte code page)");
+    std::unique_ptr<void, int (*)(iconv_t)> closer(cd, ::iconv_close);
+    auto refuse = [&](const std::string& why) {
+      throw EEncodingError("encoding '" + canonical + "' cannot be used: " + why + " (use " +
+                           Encoding::KnownNames() + ")");
+    };
+    std::vector<bool> undefined(256, false);
+    std::vector<bool> taken(0x110000, false);
+    char32_t map[256];
+    for (int b = 0; b < 256; ++b) {
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char in_byte = static_cast<char>(b);
+      char* in = &in_byte;
+      size_t in_left = 1;
+      unsigned char out_buf[16];
+      char* out = reinterpret_cast<char*>(out_buf);
+      size_t out_left = sizeof out_buf;
+      if (::iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
+        if (errno != EILSEQ) refuse("it is not a single-byte code page");
+        undefined[static_cast<size_t>(b)] = true;
+        continue;
+      }
+      // Some converters hold a character back until they know what follows it.
+      ::iconv(cd, nullptr, nullptr, &out, &out_left);
+      if (sizeof out_buf - out_left != 4) refuse("it is not a single-byte code page");
+      const char32_t cp = static_cast<char32_t>(out_buf[0]) | (char32_t{out_buf[1]} << 8) |
+                          (char32_t{out_buf[2]} << 16) | (char32_t{out_buf[3]} << 24);
+      if (b < 0x80 ? cp != static_cast<char32_t>(b) : (cp < 0x80 || cp > 0x10FFFF))
+        refuse("it does not keep ASCII as it is");
+      if (taken[cp]) refuse("two bytes mean the same character");
+      taken[cp] = true;
+      map[b] = cp;
+    }
+    // An undefined byte stands for the code point of its own value, so that it still comes back.
+    for (int b = 0x80; b < 256; ++b) {
+      if (!undefined[static_cast<size_t>(b)]) continue;
+      if (taken[static_cast<size_t>(b)])
+        refuse("byte " + std::to_string(b) + " is undefined and its value is taken");
+      taken[static_cast<size_t>(b)] = true;
+      map[b] = static_cast<char32_t>(b);
+    }
+    for (int b = 0; b < 256; ++b) {
+      std::string bytes;
+      AppendUtf8(map[b], bytes);
+      Encoding::Utf8Bytes& d = enc->decode_[b];
+      d.length = static_cast<std::uint8_t>(bytes.size());
+      std::memcpy(d.bytes, bytes.data(), bytes.size());
+      if (b >= 0x80) enc->encode_.emplace_back(map[b], static_cast<std::uint8_t>(b));
+    }
+    std::sort(enc->encode_.begin(), enc->encode_.end());
+    return enc;
+  }
+};
+
+bool IsAscii(std::string_view text) {
+  return AsciiRun(text, 0) == text.size();
+}
+
+size_t FirstInvalidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (true) {
+    i += AsciiRun(text, i);
+    if (i == text.size()) return std::string_view::npos;
+    char32_t cp;
+    const size_t n = NextCodePoint(text, i, cp);
+    if (n == 0) return i;
+    i += n;
+  }
+}
+
+bool IsUtf8(std::string_view text) {
+  return FirstInvalidUtf8(text) == std::string_view::npos;
+}
+
+const char* Encoding::KnownNames() {
+  return "cp1252, cp1250, cp437, cp850, latin1 or utf-8";
+}
+
+const Encoding& Encoding::Named(std::string_view name) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Encoding>> built;
+  auto [canonical, iconv_name] = Resolve(name);
+  if (canonical.empty()) throw EEncodingError("an encoding name is empty");
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<Encoding>& slot = built[Key(canonical)];
+  if (!slot) slot = EncodingBuilder::Build(canonical, iconv_name);
+  return *slot;
+}
+
+std::optional<TConversionProblem> Encoding::Decode(std::string_view bytes, std::string& out) const {
+  if (utf8_) {
+    const size_t bad = FirstInvalidUtf8(bytes);
+    if (bad != std::string_view::npos) return TConversionProblem{bad, std::nullopt};
+    out.append(bytes);
+    return std::nullopt;
+  }
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t run = AsciiRun(bytes, i);
+    out.append(bytes.substr(i, run));
+    i += run;
+    for (; i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80; ++i) {
+      const Utf8Bytes& d = decode_[static_cast<unsigned char>(bytes[i])];
+      out.append(d.bytes, d.length);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TConversionProblem> Encoding::Encode(std::string_view utf8, std::string& out) const {
+  if (utf8_) return Decode(utf8, out);
+  size_t i = 0;
+  while (true) {
+    const size_t run = AsciiRun(utf8, i);
+    out.append(utf8.substr(i, run));
+    i += run;
+    if (i == utf8.size()) return std::nullopt;
+    char32_t cp;
+    const size_t n = NextCodePoint(utf8, i, cp);
+    if (n == 0) return TConversionProblem{i, std::nullopt};
+    const auto it =
+        std::lower_bound(encode_.begin(), encode_.end(), std::pair<char32_t, std::uint8_t>(cp, 0));
+    if (it == encode_.end() || it->first != cp) return TConversionProblem{i, cp};
+    out += static_cast<char>(it->second);
+    i += n;
+  }
+}
+
+std::string Encoding::Explain(std::string_view text, const TConversionProblem& problem,
+                              bool decoding) const {
+  char buf[64];
+  if (!problem.code_point) {
+    std::snprintf(buf, sizeof buf, " at byte %zu (0x%02X)", problem.offset + 1,
+                  static_cast<unsigned>(static_cast<unsigned char>(text[problem.offset])));
+    return std::string(decoding ? "the text is not valid UTF-8" : "the value is not valid UTF-8") +
+           buf;
+  }
+  const char32_t cp = *problem.code_point;
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  // Control characters would upset a terminal; they are named by their code point alone.
+  const bool printable = cp >= 0xA0;
+  std::string shown = printable ? "'" : "";
+  if (printable) AppendUtf8(cp, shown);
+  shown += printable ? std::string("' (") + buf + ")" : std::string(buf);
+  return shown + " cannot be written in " + name_;
+}
+
+}  // namespace vorn::host
