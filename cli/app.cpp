@@ -24,6 +24,8 @@
 #include "cli/sections_store.h"
 #include "cli/sync_commands.h"
 #include "cli/transfer.h"
+#include "host/encoded_data_set.h"
+#include "host/encoding.h"
 #include "host/export_target.h"
 #include "host/file_check.h"
 #include "host/import_errors.h"
@@ -246,6 +248,25 @@ std::string MissingBodyReason(const std::string& path) {
   return "no line begins with \"{\", so the file has no body";
 }
 
+// The body lines of a DAT file with their line numbers (what the header rule keeps is left out),
+// for pointing at a line after the import is done.
+TStringList BodyLines(const std::string& path) {
+  TTextReader file;
+  file.Reset(path);
+  TStringList lines;
+  std::string line;
+  for (int number = 1; !file.Eof(); ++number) {
+    file.ReadLn(line);
+    if (line.empty() || line[0] != '/') lines.AddObject(line, number);
+  }
+  return lines;
+}
+
+// An --encoding given, or nullptr.
+const host::Encoding* GivenEncoding(const Options& o) {
+  return o.encoding.empty() ? nullptr : &host::Encoding::Named(o.encoding);
+}
+
 }  // namespace
 
 int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
@@ -277,6 +298,16 @@ int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
   return kCompleted;
 }
 
+// Text stored as the file had it but not UTF-8 is most likely a code page.
+void NoteNonUtf8(const std::string& dat, const FileResult& result) {
+  if (!result.non_utf8) return;
+  const int line = host::LineOfNonUtf8Text(BodyLines(dat), *result.non_utf8);
+  std::fprintf(stderr,
+               "vorn: note: %s:%d: text is not UTF-8; if the file uses a code page, import it "
+               "with --encoding cp1252 (or another)\n",
+               dat.c_str(), line);
+}
+
 int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
                host::ProgressLine& progress, FileResult& result) {
   const std::string table_name = TableFor(o, kind);
@@ -296,7 +327,9 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   table.Database = &db;
   table.TableName = table_name;
   messages.SetFile(o.dat);
-  auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &table);
+  const host::Encoding* encoding = GivenEncoding(o);
+  host::TEncodedDataSet data(table, encoding, table_name);
+  auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &data);
   const host::FileState file = host::TakeFileStamp(o.dat);
   host::BeforeImport(db, table_name);
   {
@@ -311,11 +344,13 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   }
   if (messages.Warned()) return kRefused;
   result.records = table.RecordsStored();
+  result.non_utf8 = data.FirstNonUtf8();
   // The processor's copy of the body is not needed any more: give its memory back before the
   // proof builds the table's text.
   const TStringList header = proc->FirstText(), trailer = proc->SecondText();
   proc.reset();
-  const host::Proof proof = host::ProveImport(kind.Proof(), db, table, o.dat, header, trailer);
+  const host::Proof proof =
+      host::ProveImport(kind.Proof(), db, table, o.dat, header, trailer, encoding);
   if (!proof.differences.empty()) {
     const std::string first =
         host::DescribeImportDifference(o.dat, proof.lines[0], proof.differences[0]);
@@ -329,8 +364,9 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                  o.dat.c_str(), CountOf(proof.differences).c_str(),
                  QuoteIdentifier(table_name).c_str());
   }
-  StoreSections(db, table_name, header, trailer);
-  RecordImportSync(db, TargetOf(o, kind), file);
+  const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();
+  StoreSections(db, table_name, header, trailer, encoding_name);
+  RecordImportSync(db, TargetOf(o, kind), file, encoding_name);
   return kCompleted;
 }
 
@@ -348,6 +384,8 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   messages.SetFile(o.dat);
   TStringList header, trailer;
   LoadSections(db, table_name, header, trailer);
+  const host::Encoding* encoding =
+      host::ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
   // A view, or the standard output, has no sync record.
   if (o.dat != host::kStandardOutput && db.TableExists(table_name)) {
     RefuseExportOverChanges(db, TargetOf(o, kind));
@@ -359,7 +397,7 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
-    proof = host::ProveExport(kind.Proof(), db, table, header, trailer);
+    proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding);
   }
   if (!proof.differences.empty()) {
     const std::string first = host::DescribeExportDifference(table_name, proof.differences[0]);
@@ -387,13 +425,15 @@ int Import(const Options& o) {
   Messages messages;
   if (const int checked = CheckImport(o, kind, messages); checked != kCompleted) return checked;
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
+  FileResult result;
   const int code = WriteDatabase(o.db, [&](TDatabase& db) {
-    FileResult result;
+    result = FileResult();
     return ImportFile(db, o, kind, messages, progress, result);
   });
   if (code != kCompleted) return code;
   FinishImportSync(TargetOf(o, kind));
   messages.Flush();
+  NoteNonUtf8(o.dat, result);
   return code;
 }
 
@@ -439,7 +479,8 @@ int Check(const Options& o) {
     if (!FileExists(o.dat)) throw CommandError("'" + o.dat + "' is no file");
     if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
       throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name + " DAT file?");
-    const std::vector<host::LineFinding> findings = host::CheckFile(kind.Proof(), o.dat);
+    const std::vector<host::LineFinding> findings =
+        host::CheckFile(kind.Proof(), o.dat, GivenEncoding(o));
     for (const host::LineFinding& f : findings)
       std::printf("%s\n", host::DescribeFinding(o.dat, f).c_str());
     std::fflush(stdout);
@@ -462,7 +503,9 @@ int Check(const Options& o) {
   table.TableName = table_name;
   TStringList header, trailer;
   LoadSections(db, table_name, header, trailer);
-  const host::Proof proof = host::ProveExport(kind.Proof(), db, table, header, trailer);
+  const host::Encoding* encoding =
+      host::ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
+  const host::Proof proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding);
   for (const host::Difference& d : proof.differences)
     std::printf("%s\n", host::DescribeExportDifference(table_name, d).c_str());
   std::fflush(stdout);
@@ -605,22 +648,30 @@ int Run(int argc, char** argv) {
                         std::string(kSecondPackage))
         ->capture_default_str();
   };
+  auto add_encoding = [&](CLI::App* cmd, const std::string& default_text) {
+    cmd->add_option("--encoding", o.encoding,
+                    "the DAT file's text encoding: " + std::string(host::Encoding::KnownNames()) +
+                        " (default: " + default_text + ")");
+  };
   CLI::App* imp = app.add_subcommand("import", "read a DAT file into a table (replacing its rows)");
   add_common(imp, true);
+  add_encoding(imp, "the project's, else none: text is stored as the file's bytes");
   imp->add_flag("--force", o.force,
                 "import even records that the table would not give back, a file that looks "
                 "like another kind, or over changes not yet exported");
   imp->footer(
       "The table is created with the kind's layout when missing. The file's header and\n"
-      "trailer lines are kept in the database for the next export. Before the import\n"
-      "commits, it checks that the table gives the file's records back; where not, it\n"
-      "changes nothing and names the line. Without KIND and DATFILE, every file of the\n"
-      "project is imported in one transaction: all of them or none.\n" +
+      "trailer lines are kept in the database for the next export, with the encoding.\n"
+      "Before the import commits, it checks that the table gives the file's records back;\n"
+      "where not, it changes nothing and names the line. Without KIND and DATFILE, every\n"
+      "file of the project is imported in one transaction: all of them or none.\n" +
       std::string(kImportGuardHelp));
   CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
   add_common(exp, true);
+  add_encoding(exp, "the one the table was imported with");
   exp->add_flag("--force", o.force,
-                "write even records that would not read back, or over a file changed on disk");
+                "write even records that would not read back, over a file changed on disk, or "
+                "with an --encoding other than the import's");
   exp->footer(
       "DATFILE - writes to standard output. Before anything is written, the text is read\n"
       "back through the kind's own import and compared with the table; where a record\n"
@@ -634,6 +685,8 @@ int Run(int argc, char** argv) {
   sta->footer(kStatusHelp);
   CLI::App* dif = app.add_subcommand("diff", "show what an export would change in the DAT file");
   add_common(dif, true);
+  add_encoding(dif, "the one the table was imported with");
+  dif->add_flag("--force", o.force, "read the file with an --encoding other than the import's");
   dif->footer(kDiffHelp);
   CLI::App* chk = app.add_subcommand(
       "check", "prove that a table (or a DAT file) comes back, without writing anything");
@@ -649,6 +702,8 @@ int Run(int argc, char** argv) {
          "--package", o.package,
          "component package: " + std::string(kFirstPackage) + " or " + std::string(kSecondPackage))
       ->capture_default_str();
+  add_encoding(chk, "for a table, the one it was imported with");
+  chk->add_flag("--force", o.force, "check a table with an --encoding other than the import's");
   chk->footer("Exit status: 0 it comes back, 1 it does not (each difference on a line), 2 error.");
   CLI::App* ini = app.add_subcommand("init", "write vorn.toml for the DAT files of a folder");
   ini->add_option("DIR", o.dir, "the game's data folder (default: the current directory)");

@@ -73,6 +73,8 @@ Options EntryOptions(const Options& o, const host::Project& p, const host::Proje
   out.table = e.table;
   out.dat = Shown(p.PathOf(e));
   out.db = Shown(p.DatabasePath());
+  // The command line's --encoding wins over the project's.
+  if (out.encoding.empty() && p.encoding) out.encoding = *p.encoding;
   return out;
 }
 
@@ -191,8 +193,10 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
   std::int64_t total = 0;
   // One transaction for the whole folder: a failure in any file leaves every table as it was.
+  std::vector<FileResult> results;
   const int code = WriteDatabase(db_path, [&](TDatabase& db) {
     total = 0;
+    results.clear();
     for (const Options& f : files) {
       FileResult result;
       try {
@@ -205,6 +209,7 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
       }
       total += result.records;
       Say(o, f.dat + " -> " + f.table + ": " + Records(result.records));
+      results.push_back(std::move(result));
     }
     return static_cast<int>(kCompleted);
   });
@@ -213,6 +218,7 @@ int ProjectImport(const Options& o, const std::string& name, const std::string& 
   std::printf("imported %s, %s, into %s\n", Files(files.size()).c_str(), Records(total).c_str(),
               db_path.c_str());
   messages.Flush();
+  for (size_t i = 0; i < results.size(); ++i) NoteNonUtf8(files[i].dat, results[i]);
   return kCompleted;
 }
 

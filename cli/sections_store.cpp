@@ -25,23 +25,38 @@ void Unpack(std::string_view blob, TStringList& lines) {
     }
   }
 }
+
+// Databases written before encodings were kept lack the column.
+bool HasEncodingColumn(TDatabase& db) {
+  Statement stmt = db.Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = 'encoding'");
+  stmt.BindTextNoCopy(1, kSectionsTable);
+  return stmt.Step();
+}
 }  // namespace
 
 void StoreSections(TDatabase& db, const std::string& table, const TStringList& header,
-                   const TStringList& trailer) {
+                   const TStringList& trailer, const std::string& encoding) {
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSectionsTable) +
-             " (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer BLOB NOT NULL)");
+             " (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer BLOB NOT NULL, "
+             "encoding TEXT)");
+  if (!HasEncodingColumn(db))
+    db.Execute("ALTER TABLE " + QuoteIdentifier(kSectionsTable) + " ADD COLUMN encoding TEXT");
   // The table's name in other letters is the same table: what was kept under it goes.
   Statement drop = db.Prepare(std::string("DELETE FROM ") + QuoteIdentifier(kSectionsTable) +
                               " WHERE table_name = ?1 COLLATE NOCASE");
   drop.BindTextNoCopy(1, table);
   drop.Step();
-  Statement stmt = db.Prepare(std::string("INSERT OR REPLACE INTO ") +
-                              QuoteIdentifier(kSectionsTable) + " VALUES (?1, ?2, ?3)");
+  Statement stmt =
+      db.Prepare(std::string("INSERT OR REPLACE INTO ") + QuoteIdentifier(kSectionsTable) +
+                 " (table_name, header, trailer, encoding) VALUES (?1, ?2, ?3, ?4)");
   const std::string h = Pack(header), t = Pack(trailer);
   stmt.BindTextNoCopy(1, table);
   stmt.BindBlobNoCopy(2, h);
   stmt.BindBlobNoCopy(3, t);
+  if (encoding.empty())
+    stmt.BindNull(4);
+  else
+    stmt.BindTextNoCopy(4, encoding);
   stmt.Step();
 }
 
@@ -50,14 +65,25 @@ void LoadSections(TDatabase& db, const std::string& table, TStringList& header,
   header.Clear();
   trailer.Clear();
   if (!db.TableExists(kSectionsTable)) return;
-  Statement stmt = db.Prepare(std::string("SELECT header, trailer FROM ") +
-                              QuoteIdentifier(kSectionsTable) +
-                              " WHERE table_name = ?1 COLLATE NOCASE"
-                              " ORDER BY table_name = ?1 DESC LIMIT 1");
+  Statement stmt =
+      db.Prepare(std::string("SELECT header, trailer FROM ") + QuoteIdentifier(kSectionsTable) +
+                 " WHERE table_name = ?1 COLLATE NOCASE"
+                 " ORDER BY table_name = ?1 DESC LIMIT 1");
   stmt.BindTextNoCopy(1, table);
   if (!stmt.Step()) return;
   Unpack(stmt.ColumnBlob(0), header);
   Unpack(stmt.ColumnBlob(1), trailer);
+}
+
+std::optional<std::string> LoadEncoding(TDatabase& db, const std::string& table) {
+  if (!db.TableExists(kSectionsTable)) return std::nullopt;
+  Statement stmt =
+      db.Prepare(std::string("SELECT ") + (HasEncodingColumn(db) ? "encoding" : "NULL") + " FROM " +
+                 QuoteIdentifier(kSectionsTable) +
+                 " WHERE table_name = ?1 COLLATE NOCASE ORDER BY table_name = ?1 DESC LIMIT 1");
+  stmt.BindTextNoCopy(1, table);
+  if (!stmt.Step()) return std::nullopt;
+  return stmt.ColumnText(0);  // NULL: the import took bytes as they are
 }
 
 }  // namespace vorn::cli

@@ -7,6 +7,7 @@
 
 #include "cli/sections_store.h"
 #include "host/diff.h"
+#include "host/encoding.h"
 #include "host/records.h"
 #include "host/sync_record.h"
 #include "platform/db/memory_data_set.h"
@@ -48,6 +49,7 @@ SyncTarget TargetOf(const Options& o, const Kind& kind) {
   if (!o.table.empty()) t.arguments += " --table " + ShellWord(o.table);
   if (o.package != Options().package) t.arguments += " --package " + ShellWord(o.package);
   t.force = o.force;
+  t.encoding = o.encoding;
   return t;
 }
 
@@ -72,12 +74,13 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
                 ", or replace them with the file's content with " + Suggest(t, "import", true));
 }
 
-void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file) {
+void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file,
+                      const std::string& encoding) {
   if (!host::FileUnchanged(t.dat, file))
     throw CommandError(t.dat +
                        " changed while it was imported; the table was left unchanged. "
                        "Run the import again");
-  host::RecordImport(db, t.db, t.table, t.dat, file);
+  host::RecordImport(db, t.db, t.table, t.dat, file, encoding);
 }
 
 void FinishImportSync(const SyncTarget& t) {
@@ -184,7 +187,11 @@ host::FileDiff DiffFile(const SyncTarget& t) {
   file.TableName = t.dat;
   file.SetColumns(rows.Columns());
   TStringList file_header, file_trailer;
-  if (FileExists(t.dat)) host::ReadDat(proof.processor, t.dat, file, &file_header, &file_trailer);
+  // The file's text in the table's encoding, so that both sides show as UTF-8.
+  const host::Encoding* encoding =
+      host::ChooseEncoding(t.encoding, LoadEncoding(db, t.table), t.force, t.table);
+  if (FileExists(t.dat))
+    host::ReadDat(proof.processor, t.dat, file, &file_header, &file_trailer, encoding);
 
   host::FileDiff diff;
   host::CompareLines(file_header, header, false, diff);

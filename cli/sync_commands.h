@@ -30,6 +30,7 @@ struct SyncTarget {
   // messages suggest to run next.
   std::string arguments;
   bool force = false;
+  std::string encoding;  // --encoding, for diff
 };
 
 // The target of a one-file command, or of a project's entry given as one-file options.
@@ -40,7 +41,8 @@ SyncTarget TargetOf(const Options& o, const Kind& kind);
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t);
 // Once the rows are stored: records the file as it was before it was read (`file`), or fails
 // when it changed while it was read.
-void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file);
+void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file,
+                      const std::string& encoding);
 
 // Inside the export's read transaction, before anything is written: refuses when the DAT file
 // changed on disk since it was last synchronised (unless forced).

@@ -29,8 +29,10 @@ struct Options {
   std::string icons;        // palette: where to write the bitmaps
   std::string project;      // --project: the project file; empty: vorn.toml here or above
   std::string dir;          // init: the folder to write vorn.toml for
+  std::string encoding;     // the DAT file's text encoding; empty: bytes as they are
   // init: write over an existing vorn.toml; import and export: go through even where records
-  // would not come back, or over changes that the other side has not seen
+  // would not come back, or over changes that the other side has not seen; export, check and
+  // diff: with an encoding other than the import's
   bool force = false;
   bool quiet = false;  // no progress line, no line per file
   // Export: where the processor writes when not into `dat` itself (a project's exports are all
@@ -75,6 +77,8 @@ struct FileResult {
   // An export counts its records with a query of its own, only for a caller that shows them.
   bool count_records = false;
   std::int64_t records = 0;
+  // An import without an encoding: the first text it stored that is not UTF-8, for the note.
+  std::optional<std::string> non_utf8;
 };
 
 bool PathExists(const std::string& path);
@@ -96,8 +100,10 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
 // created it meanwhile; if one has, `body` runs once more, on that database. A failure removes
 // only what this run made. An existing database keeps the journal mode it has.
 int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body);
+// After the import's commit: the hint for a file whose text is not UTF-8 (once per file).
+void NoteNonUtf8(const std::string& dat, const FileResult& result);
 // Exports the table into o.dat (or o.write_to) inside the read transaction the caller holds on
-// `db`. kRefused when the processor refused.
+// `db`, in the encoding given or recorded for the table. kRefused when the processor refused.
 int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
                host::ProgressLine& progress, FileResult& result);
 

@@ -28,6 +28,7 @@ class TEncodedDataSet : public TDataSet {
   TEncodedDataSet(TDataSet& inner, const Encoding* encoding, std::string table_name);
 
   const Encoding* TextEncoding() const { return encoding_; }
+  void SetTextEncoding(const Encoding* encoding) { encoding_ = encoding; }
   // Without an encoding: the first text written that is not UTF-8.
   const std::optional<std::string>& FirstNonUtf8() const { return first_non_utf8_; }
 

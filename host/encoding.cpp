@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/db/database.h"
+
 namespace vorn::host {
 
 EEncodingError::~EEncodingError() = default;
@@ -281,6 +283,29 @@ std::string Encoding::Explain(std::string_view text, const TConversionProblem& p
   if (printable) AppendUtf8(cp, shown);
   shown += printable ? std::string("' (") + buf + ")" : std::string(buf);
   return shown + " cannot be written in " + name_;
+}
+
+const Encoding* ChooseEncoding(std::string_view given, const std::optional<std::string>& recorded,
+                               bool force, std::string_view table) {
+  const Encoding* was = nullptr;
+  if (recorded && !recorded->empty()) {
+    try {
+      was = &Encoding::Named(*recorded);
+    } catch (EEncodingError& e) {
+      throw EEncodingError("table " + QuoteIdentifier(table) + " was imported with --encoding " +
+                           *recorded + ", which cannot be used here: " + e.what());
+    }
+  }
+  if (given.empty()) return was;
+  const Encoding& chosen = Encoding::Named(given);
+  if (!recorded || was == &chosen || force) return &chosen;
+  const std::string how = was != nullptr ? "with --encoding " + was->Name()
+                                         : std::string("without --encoding, as bytes");
+  throw EEncodingError("table " + QuoteIdentifier(table) + " was imported " + how + ", not as " +
+                       chosen.Name() + "; " +
+                       (was != nullptr ? "leave --encoding out to use " + was->Name()
+                                       : "import it again with --encoding " + chosen.Name()) +
+                       ", or add --force to use " + chosen.Name() + " anyway");
 }
 
 }  // namespace vorn::host

@@ -80,4 +80,12 @@ class Encoding {
   std::vector<std::pair<char32_t, std::uint8_t>> encode_;
 };
 
+// The encoding an export, check or diff of `table` uses: `given` (the --encoding option, empty
+// when absent) or else what the table's last import recorded (`recorded`: nullopt when nothing is
+// recorded, empty when that import took bytes as they are). nullptr: bytes as they are. A given
+// encoding that differs from the recorded one raises EEncodingError unless `force`, since the
+// bytes written would differ from those read.
+const Encoding* ChooseEncoding(std::string_view given, const std::optional<std::string>& recorded,
+                               bool force, std::string_view table);
+
 }  // namespace vorn::host

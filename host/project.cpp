@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "formats/kinds.h"
+#include "host/encoding.h"
 #include "platform/classes.h"
 
 namespace vorn::host {
@@ -80,12 +81,13 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
   return e;
 }
 
-// Until text encodings are supported, a project that asks for one is refused rather than read
-// as if the files were something else.
+// An encoding the project cannot be read with is named where the project file says it.
 void CheckEncoding(const Reader& r, const toml::node& value, const std::string& encoding) {
-  r.Fail(value, "encoding = \"" + encoding +
-                    "\": this vorn reads and writes DAT files byte for byte and converts no "
-                    "text encoding; remove the encoding key");
+  try {
+    Encoding::Named(encoding);
+  } catch (const EEncodingError& e) {
+    r.Fail(value, "encoding = \"" + encoding + "\": " + e.what());
+  }
 }
 
 }  // namespace

@@ -80,11 +80,13 @@ void BeforeImport(TDatabase& db, const std::string& table) {
 }
 
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
-                  const std::string& dat_path, const FileState& file) {
+                  const std::string& dat_path, const FileState& file,
+                  const std::string& encoding) {
   SyncRecord r;
   r.table = table;
   r.dat_path = KeptPath(db_path, dat_path);
   r.file = file;
+  r.encoding = encoding;
   r.table_sql = TableSql(db, table);
   r.changes = 0;
   r.synced_changes = 0;
@@ -135,6 +137,8 @@ void RecordExport(TDatabase& db, const std::string& db_path, const std::string& 
   const std::optional<SyncRecord> now = LoadSyncRecord(db, table);
   SyncRecord r;
   r.table = table;
+  // The file keeps the encoding its import read it in.
+  if (now) r.encoding = now->encoding;
   r.dat_path = KeptPath(db_path, dat_path);
   r.file = file;
   r.table_sql = snapshot.table_sql;

@@ -53,8 +53,10 @@ bool FileChangedSince(const std::string& db_path, const std::string& dat_path,
 // FingerprintImport reads the new rows in pieces at once and adds their fingerprint to the record,
 // if nobody has changed them meanwhile; without it a later change counts as a real one.
 void BeforeImport(TDatabase& db, const std::string& table);
+// `encoding`: the canonical name of the encoding the import converted with, "" for none.
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
-                  const std::string& dat_path, const FileState& file);
+                  const std::string& dat_path, const FileState& file,
+                  const std::string& encoding = "");
 void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table);
 
 // Export: what the table is in the read transaction the records are written from (its

@@ -63,7 +63,7 @@ TEST(Project, FaultsNameTheirLine) {
   const Case cases[] = {
       {"database = \"a.sqlite\"\n[[file]]\npath = \"A.DAT\"\nkind = \"unit\n", 4, ""},
       {"databse = \"a.sqlite\"\n", 1, "unknown key 'databse'"},
-      {"\n\nencoding = \"cp1252\"\n", 3, "converts no text encoding; remove the encoding key"},
+      {"\n\nencoding = \"klingon\"\n", 3, "encoding = \"klingon\": unknown encoding 'klingon'"},
       {"database = 3\n", 1, "database must be a text in double quotes"},
       {"[[file]]\npath = \"A.DAT\"\n", 1, "the entry for A.DAT needs a kind"},
       {"[[file]]\nkind = \"unit\"\n", 1, "a [[file]] entry needs a path"},

@@ -1,0 +1,388 @@
+// `vorn import/export --encoding` as a modder uses it: every byte of a code-page file comes back,
+// the database holds readable UTF-8 (read here with SQLite's own functions), what the file cannot
+// hold is refused with its record and column, and a raw import of code-page text gets one hint.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using vorn::test::CrLf;
+using vorn::test::ReadFile;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::WriteFile;
+
+// One column of the first row of a query, as text ("" when there is none).
+std::string Query(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(h);
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// What a code page's bytes are in UTF-8, asked of the C library byte by byte; a byte it leaves
+// undefined stands for the code point of its own value.
+std::string Utf8Of(const char* iconv_name, const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", iconv_name);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << iconv_name;
+  std::string out;
+  for (char b : bytes) {
+    char in_byte = b, buf[8];
+    char *in = &in_byte, *o = buf;
+    size_t in_left = 1, out_left = sizeof buf;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1)) {
+      const auto u = static_cast<unsigned char>(b);
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out.append(buf, sizeof buf - out_left);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+// Sixteen of the bytes 0x80..0xFF for each of eight records.
+std::string HighBytes(int record) {
+  std::string s;
+  for (int b = 0; b < 16; ++b) s += static_cast<char>(0x80 + record * 16 + b);
+  return s;
+}
+
+std::string Reversed(std::string s) {
+  return {s.rbegin(), s.rend()};
+}
+
+// A kind with a name and a second text column, and a rough body line holding both.
+struct KindFixture {
+  const char* kind;
+  const char* name_column;
+  const char* text_column;
+  std::string (*line)(const std::string& name, const std::string& text);
+};
+
+const KindFixture kTech{"tech", "Name", "Extra",
+                        [](const std::string& name, const std::string& text) {
+                          return "   \"name\" \"" + name +
+                                 "\" \"stats\" \"     1     0     0    25     3   100     2\"  "
+                                 "\"extra\" \"" +
+                                 text + "\"";
+                        }};
+const KindFixture kUnit{
+    "unit", "LName", "SName", [](const std::string& name, const std::string& text) {
+      return "\"name\" \"" + name + " \" \"1\" \"abbrev\" \"" + text.substr(0, 8) +
+             "\" \"stats\" \"Foot      6    6     0     1     8      1     5   "
+             "9     0   8     3   0     1   6     6   1     3   1     8   6   "
+             "  0   9     1   3     9       0        9          9      36    0 "
+             "       3     0     8    2     4   6    2      8   1    9    4   "
+             " 8     2     1      9      48  3  5  1    8     1      9    0   "
+             "9    3\"    \"art\" \"fscout\"";
+    }};
+
+// A DAT file of the kind whose names and texts hold every byte 0x80..0xFF, with such bytes in the
+// header and trailer too, in the exact layout vorn writes (one raw round trip makes it so).
+std::string CodePageFile(const KindFixture& k, const ScratchDir& dir) {
+  std::vector<std::string> lines = {
+      "/ \xC4rger \xFC"
+      "ber \xDF und \x80 \x81\x8D\x8F\x90\x9D",
+      "{"};
+  if (std::string(k.kind) == "unit") lines.back() = "{1";
+  for (int r = 0; r < 8; ++r) lines.push_back(k.line(HighBytes(r), "x " + Reversed(HighBytes(r))));
+  lines.push_back("}");
+  if (std::string(k.kind) == "unit") lines.insert(lines.end(), {"{91", lines[2], "}"});
+  lines.insert(lines.end(), {"", "/ \xFF\xFE end \xA0"});
+  WriteFile(dir.Path("rough.dat"), CrLf(lines));
+  EXPECT_EQ(RunVorn({"import", k.kind, "rough.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
+  EXPECT_EQ(RunVorn({"export", k.kind, "exact.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
+  return ReadFile(dir.Path("exact.dat"));
+}
+
+struct RoundTrip {
+  const KindFixture* kind;
+  const char* encoding;    // as given on the command line
+  const char* canonical;   // as recorded
+  const char* iconv_name;  // for the expected UTF-8
+};
+
+class EncodingRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(EncodingRoundTrip, EveryByteComesBackAndTheTableHoldsUtf8) {
+  const RoundTrip& c = GetParam();
+  ScratchDir dir;
+  const std::string original = CodePageFile(*c.kind, dir);
+  ASSERT_NE(original.find(HighBytes(7)), std::string::npos);
+  WriteFile(dir.Path("GAME.DAT"), original);
+
+  auto r = RunVorn({"import", c.kind->kind, "GAME.DAT", "--encoding", c.encoding}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // converted text is UTF-8: no note
+  const std::string db = dir.Path("vorn.sqlite");
+  const std::string table = c.kind->kind;
+  for (int rec = 0; rec < 8; ++rec) {
+    SCOPED_TRACE(rec);
+    const std::string where =
+        " FROM " + table + " ORDER BY rowid LIMIT 1 OFFSET " + std::to_string(rec);
+    const std::string name =
+        Query(db, std::string("SELECT hex(") + c.kind->name_column + ")" + where);
+    EXPECT_NE(name.find(Hex(Utf8Of(c.iconv_name, HighBytes(rec)))), std::string::npos) << name;
+    // One character per byte of the file: SQLite counts UTF-8 characters.
+    EXPECT_GE(
+        std::stoi(Query(db, std::string("SELECT length(") + c.kind->name_column + ")" + where)),
+        16);
+    EXPECT_LE(
+        std::stoi(Query(db, std::string("SELECT length(") + c.kind->name_column + ")" + where)),
+        17);
+    const std::string text =
+        Query(db, std::string("SELECT hex(") + c.kind->text_column + ")" + where);
+    const std::string want = std::string(c.kind->kind) == "unit"
+                                 ? "x " + Reversed(HighBytes(rec)).substr(0, 6)
+                                 : "x " + Reversed(HighBytes(rec));
+    EXPECT_NE(text.find(Hex(Utf8Of(c.iconv_name, want))), std::string::npos) << text;
+  }
+  EXPECT_EQ(Query(db, "SELECT encoding FROM vorn_sections WHERE table_name = '" + table + "'"),
+            c.canonical);
+
+  std::filesystem::remove(dir.Path("GAME.DAT"));
+  r = RunVorn({"export", c.kind->kind, "GAME.DAT"}, dir.Dir());  // the recorded encoding
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("GAME.DAT")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, EncodingRoundTrip,
+                         ::testing::Values(RoundTrip{&kTech, "cp1252", "cp1252", "CP1252"},
+                                           RoundTrip{&kTech, "Windows-1250", "cp1250", "CP1250"},
+                                           RoundTrip{&kTech, "cp437", "cp437", "IBM437"},
+                                           RoundTrip{&kTech, "CP850", "cp850", "IBM850"},
+                                           RoundTrip{&kTech, "latin1", "latin1", "ISO-8859-1"},
+                                           RoundTrip{&kUnit, "cp1252", "cp1252", "CP1252"},
+                                           RoundTrip{&kUnit, "cp1250", "cp1250", "CP1250"},
+                                           RoundTrip{&kUnit, "ibm437", "cp437", "IBM437"}),
+                         [](const auto& info) {
+                           std::string name =
+                               std::string(info.param.kind->kind) + "_" + info.param.canonical;
+                           return name;
+                         });
+
+// A small tech file with the given names, in vorn's layout.
+std::string TechFile(const ScratchDir& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> lines = {"/ tech", "{"};
+  for (const std::string& n : names) lines.push_back(kTech.line(n, "t"));
+  lines.insert(lines.end(), {"}", "/ end"});
+  WriteFile(dir.Path("rough.dat"), CrLf(lines));
+  EXPECT_EQ(RunVorn({"import", "tech", "rough.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
+  EXPECT_EQ(RunVorn({"export", "tech", "exact.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
+  return ReadFile(dir.Path("exact.dat"));
+}
+
+void Sql(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  sqlite3_open(db.c_str(), &h);
+  char* error = nullptr;
+  sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << error;
+  sqlite3_free(error);
+  sqlite3_close(h);
+}
+
+TEST(EncodingCli, UtfEightFileRoundTripsAndAByteThatIsNotUtf8IsRefused) {
+  ScratchDir dir;
+  const std::string utf8 = TechFile(dir, {"Stra\xC3\x9F"
+                                          "e",
+                                          "Tor \xE2\x86\x92 S\xC3\xBC"
+                                          "d"});
+  WriteFile(dir.Path("T.DAT"), utf8);
+  auto r = RunVorn({"import", "tech", "T.DAT", "--encoding", "utf8"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 1"),
+            Hex("Tor → Süd "));  // a name of words ends in a blank
+  r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), utf8);
+
+  const std::string before =
+      Query(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech");
+  WriteFile(dir.Path("B.DAT"), TechFile(dir, {"ok", "L\xE9gion"}));
+  r = RunVorn({"import", "tech", "B.DAT", "--encoding", "utf-8"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: B.DAT:4: column Name: the text is not valid UTF-8 at byte 2 (0xE9); if "
+            "the file uses a code page, import it with --encoding cp1252 (or another)\n");
+  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech"), before);
+}
+
+TEST(EncodingCli, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
+  struct Case {
+    std::string value;  // SQL
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"'Tor → Süd'",
+       "vorn: error: table \"tech\", record 2 (ID 1), column Name: '→' (U+2192) cannot be written "
+       "in cp1252; change the value, or choose an encoding that has it\n"},
+      {"CAST(X'4CE9' AS TEXT)",
+       "vorn: error: table \"tech\", record 2 (ID 1), column Name: the value is not valid UTF-8 at "
+       "byte 2 (0xE9)\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string file = TechFile(dir, {"Stra\xDF"
+                                            "e",
+                                            "L\xE9gion", "Ende"});
+    WriteFile(dir.Path("T.DAT"), file);
+    ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
+    Sql(dir.Path("vorn.sqlite"), "UPDATE tech SET Name = " + c.value + " WHERE ID = 1");
+    const auto r = RunVorn({"export", "tech", "T.DAT"}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+    // Nothing is written.
+    EXPECT_EQ(ReadFile(dir.Path("T.DAT")), file);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("T.DAT.vorn-tmp")));
+  }
+}
+
+TEST(EncodingCli, RawImportOfCodePageTextGetsOneNote) {
+  ScratchDir dir;
+  const std::string file = TechFile(dir, {"plain", "caf\xC3\xA9",
+                                          "Stra\xDF"
+                                          "e",
+                                          "L\xE9gion"});
+  WriteFile(dir.Path("T.DAT"), file);
+  auto r = RunVorn({"import", "tech", "T.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Transfering data to database complited.\n");
+  EXPECT_EQ(r.err,
+            "vorn: note: T.DAT:5: text is not UTF-8; if the file uses a code page, import it with "
+            "--encoding cp1252 (or another)\n");
+  // The bytes went in as they are, and come out so.
+  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 2"),
+            Hex("Stra\xDF"
+                "e"));
+  r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
+
+  // UTF-8 text, and code-page bytes only outside the stored text (the header), get none.
+  WriteFile(dir.Path("U.DAT"), "/ \xDF\r\n" + TechFile(dir, {"caf\xC3\xA9"}));
+  r = RunVorn({"import", "tech", "U.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(EncodingCli, AnEncodingOtherThanTheImportsNeedsForce) {
+  ScratchDir dir;
+  const std::string file = TechFile(dir, {"Stra\xDF"
+                                          "e"});
+  WriteFile(dir.Path("T.DAT"), file);
+  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
+  auto r = RunVorn({"export", "tech", "OUT.DAT", "--encoding", "cp850"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: table \"tech\" was imported with --encoding cp1252, not as cp850; leave "
+            "--encoding out to use cp1252, or add --force to use cp850 anyway\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
+  // The same encoding under another name is no other encoding.
+  r = RunVorn({"export", "tech", "OUT.DAT", "--encoding", "Windows-1252"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
+  r = RunVorn({"export", "tech", "OUT.DAT", "--encoding", "cp850", "--force"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string in_cp850 = file;
+  in_cp850[in_cp850.find('\xDF')] = '\xE1';  // ß in cp850
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), in_cp850);
+
+  // A table imported as bytes is not converted behind the modder's back.
+  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--table", "raw"}, dir.Dir()).exit_code, 0);
+  r = RunVorn({"export", "tech", "RAW.DAT", "--table", "raw", "--encoding", "cp1252"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: table \"raw\" was imported without --encoding, as bytes, not as cp1252; "
+            "import it again with --encoding cp1252, or add --force to use cp1252 anyway\n");
+
+  r = RunVorn({"import", "tech", "T.DAT", "--encoding", "klingon"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(
+      r.err.rfind("vorn: error: unknown encoding 'klingon' (use cp1252, cp1250, cp437, cp850, "
+                  "latin1 or utf-8",
+                  0),
+      0u)
+      << r.err;
+}
+
+TEST(EncodingCli, DatabaseFromBeforeEncodingsWereKeptStillWorks) {
+  ScratchDir dir;
+  const std::string file = TechFile(dir, {"Stra\xDF"
+                                          "e"});
+  WriteFile(dir.Path("T.DAT"), file);
+  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT"}, dir.Dir()).exit_code, 0);
+  // The kept sections as vorn wrote them before: no encoding column.
+  Sql(dir.Path("vorn.sqlite"),
+      "CREATE TABLE old AS SELECT table_name, header, trailer FROM vorn_sections; "
+      "DROP TABLE vorn_sections; "
+      "CREATE TABLE vorn_sections (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer "
+      "BLOB NOT NULL); INSERT INTO vorn_sections SELECT * FROM old; DROP TABLE old");
+  auto r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
+  r = RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252", "--table", "t2"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Query(dir.Path("vorn.sqlite"),
+                  "SELECT group_concat(table_name || '=' || coalesce(encoding, 'bytes')) FROM "
+                  "vorn_sections"),
+            "tech=bytes,t2=cp1252");
+  r = RunVorn({"export", "tech", "OUT2.DAT", "--table", "t2"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT2.DAT")), file);
+}
+
+// The project file's encoding serves every file of the project; --encoding wins over it.
+TEST(EncodingCli, ProjectFileEncodingConvertsEveryFile) {
+  ScratchDir dir;
+  const std::string file = TechFile(dir, {"Gro\xDFmut", "L\xE9gion"});
+  WriteFile(dir.Path("T.DAT"), file);
+  WriteFile(dir.Path("vorn.toml"),
+            "encoding = \"cp1252\"\n[[file]]\npath = \"T.DAT\"\nkind = \"tech\"\n");
+  auto r = RunVorn({"import", "--quiet"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 0"), "Großmut");
+  std::filesystem::remove(dir.Path("T.DAT"));
+  r = RunVorn({"export", "--quiet"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("T.DAT")), file);
+
+  // Without the key the project imports bytes, and the note names the file.
+  WriteFile(dir.Path("vorn.toml"), "[[file]]\npath = \"T.DAT\"\nkind = \"tech\"\n");
+  r = RunVorn({"import", "--quiet"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("vorn: note: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("T.DAT:3: text is not UTF-8"), std::string::npos) << r.err;
+  r = RunVorn({"import", "--quiet", "--encoding", "cp1252"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 1"), "Légion");
+}
+
+}  // namespace
