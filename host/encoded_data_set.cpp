@@ -23,6 +23,8 @@ void TEncodedDataSet::DefineFields() {
   fields_.Define(this, std::move(copy));
   inner_fields_.assign(fields_.Size(), nullptr);
   defined_ = true;
+  if (inner_.Active())
+    for (int i = 0; i < static_cast<int>(fields_.Size()); ++i) ResolveInnerField(i);
 }
 
 void TEncodedDataSet::Open() {
@@ -52,15 +54,16 @@ void TEncodedDataSet::Next() {
 }
 
 TField& TEncodedDataSet::FieldByName(std::string_view name) {
+  // Closed, its fields have no inner field to reach: using one raises the inner data set's error.
   if (!defined_) DefineFields();
   const int index = fields_.Find(name);
   if (index < 0) return inner_.FieldByName(name);  // raises the inner data set's own error
   return fields_.Field(index);
 }
 
-TField& TEncodedDataSet::InnerField(int index) const {
+TField& TEncodedDataSet::ResolveInnerField(int index) const {
   TField*& f = inner_fields_[static_cast<size_t>(index)];
-  if (f == nullptr) f = &inner_.FieldByName(fields_.At(index).Name);
+  f = &inner_.FieldByName(fields_.At(index).Name);
   return *f;
 }
 

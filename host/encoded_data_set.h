@@ -22,7 +22,8 @@ namespace vorn::host {
 // Without an encoding, bytes pass as they are, and the first text written that is not UTF-8 is
 // kept for the host's note.
 //
-// Borrows `inner`, which must outlive it. Single-threaded, like the data set it wraps.
+// Borrows `inner`, which must outlive it and, while wrapped, be opened and closed through this
+// data set only. Single-threaded, like the data set it wraps.
 class TEncodedDataSet : public TDataSet {
  public:
   TEncodedDataSet(TDataSet& inner, const Encoding* encoding, std::string table_name);
@@ -61,7 +62,11 @@ class TEncodedDataSet : public TDataSet {
   void WriteInteger(int index, std::int32_t number) override;
 
  private:
-  TField& InnerField(int index) const;
+  TField& InnerField(int index) const {
+    TField* f = inner_fields_[static_cast<size_t>(index)];
+    return f != nullptr ? *f : ResolveInnerField(index);
+  }
+  TField& ResolveInnerField(int index) const;
   void ForgetInnerFields();
   void DefineFields();
   [[noreturn]] void Fail(int index, std::string_view text, const TConversionProblem& problem,
