@@ -104,10 +104,7 @@ const KindFixture kUnit{
 // A DAT file of the kind whose names and texts hold every byte 0x80..0xFF, with such bytes in the
 // header and trailer too, in the exact layout vorn writes (one raw round trip makes it so).
 std::string CodePageFile(const KindFixture& k, const ScratchDir& dir) {
-  std::vector<std::string> lines = {
-      "/ \xC4rger \xFC"
-      "ber \xDF und \x80 \x81\x8D\x8F\x90\x9D",
-      "{"};
+  std::vector<std::string> lines = {"/ \xC4rger f\xFCr \xDF und \x80 \x81\x8D\x8F\x90\x9D", "{"};
   if (std::string(k.kind) == "unit") lines.back() = "{1";
   for (int r = 0; r < 8; ++r) lines.push_back(k.line(HighBytes(r), "x " + Reversed(HighBytes(r))));
   lines.push_back("}");
@@ -208,10 +205,7 @@ void Sql(const std::string& db, const std::string& sql) {
 
 TEST(EncodingCli, UtfEightFileRoundTripsAndAByteThatIsNotUtf8IsRefused) {
   ScratchDir dir;
-  const std::string utf8 = TechFile(dir, {"Stra\xC3\x9F"
-                                          "e",
-                                          "Tor \xE2\x86\x92 S\xC3\xBC"
-                                          "d"});
+  const std::string utf8 = TechFile(dir, {"Straße", "Tor → Süd"});
   WriteFile(dir.Path("T.DAT"), utf8);
   auto r = RunVorn({"import", "tech", "T.DAT", "--encoding", "utf8"}, dir.Dir());
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -247,9 +241,7 @@ TEST(EncodingCli, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    const std::string file = TechFile(dir, {"Stra\xDF"
-                                            "e",
-                                            "L\xE9gion", "Ende"});
+    const std::string file = TechFile(dir, {"Gro\xDFmut", "L\xE9gion", "Ende"});
     WriteFile(dir.Path("T.DAT"), file);
     ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
     Sql(dir.Path("vorn.sqlite"), "UPDATE tech SET Name = " + c.value + " WHERE ID = 1");
@@ -265,10 +257,7 @@ TEST(EncodingCli, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
 
 TEST(EncodingCli, RawImportOfCodePageTextGetsOneNote) {
   ScratchDir dir;
-  const std::string file = TechFile(dir, {"plain", "caf\xC3\xA9",
-                                          "Stra\xDF"
-                                          "e",
-                                          "L\xE9gion"});
+  const std::string file = TechFile(dir, {"plain", "caf\xC3\xA9", "Gro\xDFmut", "L\xE9gion"});
   WriteFile(dir.Path("T.DAT"), file);
   auto r = RunVorn({"import", "tech", "T.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0);
@@ -278,8 +267,7 @@ TEST(EncodingCli, RawImportOfCodePageTextGetsOneNote) {
             "--encoding cp1252 (or another)\n");
   // The bytes went in as they are, and come out so.
   EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 2"),
-            Hex("Stra\xDF"
-                "e"));
+            Hex("Gro\xDFmut"));
   r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
@@ -293,8 +281,7 @@ TEST(EncodingCli, RawImportOfCodePageTextGetsOneNote) {
 
 TEST(EncodingCli, AnEncodingOtherThanTheImportsNeedsForce) {
   ScratchDir dir;
-  const std::string file = TechFile(dir, {"Stra\xDF"
-                                          "e"});
+  const std::string file = TechFile(dir, {"Gro\xDFmut"});
   WriteFile(dir.Path("T.DAT"), file);
   ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
   auto r = RunVorn({"export", "tech", "OUT.DAT", "--encoding", "cp850"}, dir.Dir());
@@ -333,8 +320,7 @@ TEST(EncodingCli, AnEncodingOtherThanTheImportsNeedsForce) {
 
 TEST(EncodingCli, DatabaseFromBeforeEncodingsWereKeptStillWorks) {
   ScratchDir dir;
-  const std::string file = TechFile(dir, {"Stra\xDF"
-                                          "e"});
+  const std::string file = TechFile(dir, {"Gro\xDFmut"});
   WriteFile(dir.Path("T.DAT"), file);
   ASSERT_EQ(RunVorn({"import", "tech", "T.DAT"}, dir.Dir()).exit_code, 0);
   // The kept sections as vorn wrote them before: no encoding column.
