@@ -145,7 +145,7 @@ class EncodingBuilder {
                            Encoding::KnownNames() + ")");
     };
     std::vector<bool> undefined(256, false);
-    std::vector<bool> taken(0x110000, false);
+    std::vector<bool> taken(0x10000, false);
     char32_t map[256];
     for (int b = 0; b < 256; ++b) {
       ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -157,6 +157,7 @@ class EncodingBuilder {
       size_t out_left = sizeof out_buf;
       if (::iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
         if (errno != EILSEQ) refuse("it is not a single-byte code page");
+        if (b < 0x80) refuse("it does not keep ASCII as it is");
         undefined[static_cast<size_t>(b)] = true;
         continue;
       }
@@ -165,8 +166,11 @@ class EncodingBuilder {
       if (sizeof out_buf - out_left != 4) refuse("it is not a single-byte code page");
       const char32_t cp = static_cast<char32_t>(out_buf[0]) | (char32_t{out_buf[1]} << 8) |
                           (char32_t{out_buf[2]} << 16) | (char32_t{out_buf[3]} << 24);
-      if (b < 0x80 ? cp != static_cast<char32_t>(b) : (cp < 0x80 || cp > 0x10FFFF))
+      if (b < 0x80 ? cp != static_cast<char32_t>(b) : cp < 0x80)
         refuse("it does not keep ASCII as it is");
+      // A code page's characters lie in the basic plane, outside the surrogates.
+      if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        refuse("it is not a single-byte code page");
       if (taken[cp]) refuse("two bytes mean the same character");
       taken[cp] = true;
       map[b] = cp;
@@ -174,8 +178,11 @@ class EncodingBuilder {
     // An undefined byte stands for the code point of its own value, so that it still comes back.
     for (int b = 0x80; b < 256; ++b) {
       if (!undefined[static_cast<size_t>(b)]) continue;
-      if (taken[static_cast<size_t>(b)])
-        refuse("byte " + std::to_string(b) + " is undefined and its value is taken");
+      if (taken[static_cast<size_t>(b)]) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(b));
+        refuse(std::string("byte ") + hex + " is undefined and a character has its value");
+      }
       taken[static_cast<size_t>(b)] = true;
       map[b] = static_cast<char32_t>(b);
     }
@@ -219,8 +226,15 @@ const char* Encoding::KnownNames() {
 const Encoding& Encoding::Named(std::string_view name) {
   static std::mutex mutex;
   static std::map<std::string, std::unique_ptr<Encoding>> built;
+  // Names go to the C library's converter loader: letters, digits and the usual separators only.
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':';
+  });
+  if (name.empty() || !plain)
+    throw EEncodingError("unknown encoding '" + std::string(name) + "' (use " + KnownNames() +
+                         ", or another single-byte code page)");
   auto [canonical, iconv_name] = Resolve(name);
-  if (canonical.empty()) throw EEncodingError("an encoding name is empty");
   std::lock_guard<std::mutex> lock(mutex);
   std::unique_ptr<Encoding>& slot = built[Key(canonical)];
   if (!slot) slot = EncodingBuilder::Build(canonical, iconv_name);

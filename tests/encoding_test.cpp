@@ -153,7 +153,8 @@ TEST(EncodingTest, NamesIgnoreCaseAndTakeTheUsualAliases) {
 }
 
 TEST(EncodingTest, RefusesWhatIsNoAsciiCompatibleSingleByteEncoding) {
-  for (const char* name : {"no-such-encoding", "", "UTF-16", "SHIFT_JIS", "EBCDIC-US"}) {
+  for (const char* name :
+       {"no-such-encoding", "", "cp1252//TRANSLIT", "UTF-16", "SHIFT_JIS", "EBCDIC-US", "UTF-7"}) {
     try {
       Encoding::Named(name);
       ADD_FAILURE() << name << " was accepted";
