@@ -110,11 +110,17 @@ void TEncodedDataSet::Fail(int index, std::string_view text, const TConversionPr
                            bool decoding) const {
   std::string where;
   if (!decoding && record_ > 0) {
-    where = "table " + QuoteIdentifier(table_name_) + ", record " + std::to_string(record_);
-    // The first column, when it is a number, is as a rule the record's key.
-    const TFieldType key_type = InnerField(0).DataType();
-    if (index != 0 && (key_type == ftInteger || key_type == ftSmallint) && !InnerField(0).IsNull())
-      where += " (" + InnerField(0).FieldName() + " " + InnerField(0).AsString() + ")";
+    where = "table " + QuoteIdentifier(table_name_) + ", record ";
+    if (namer_) {
+      where += namer_(static_cast<int>(record_ - 1));
+    } else {
+      where += std::to_string(record_);
+      // The first column, when it is a number, is as a rule the record's key.
+      const TFieldType key_type = InnerField(0).DataType();
+      if (index != 0 && (key_type == ftInteger || key_type == ftSmallint) &&
+          !InnerField(0).IsNull())
+        where += " (" + InnerField(0).FieldName() + " " + InnerField(0).AsString() + ")";
+    }
     where += ", ";
   }
   where += "column " + InnerField(index).FieldName() + ": ";

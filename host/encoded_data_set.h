@@ -3,6 +3,7 @@
 // file's own bytes; only the values cross the encoding.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ class TEncodedDataSet : public TDataSet {
 
   const Encoding* TextEncoding() const { return encoding_; }
   void SetTextEncoding(const Encoding* encoding) { encoding_ = encoding; }
+  // How errors name the record at a place in the walk (from 0), e.g. by its key ("ID 12"). By
+  // default: its place from 1, and the first column when it is a number.
+  void SetRecordNamer(std::function<std::string(int record)> namer) { namer_ = std::move(namer); }
   // Without an encoding: the first text written that is not UTF-8.
   const std::optional<std::string>& FirstNonUtf8() const { return first_non_utf8_; }
 
@@ -80,6 +84,7 @@ class TEncodedDataSet : public TDataSet {
   // The inner data set's field per index, looked up again after it reopens.
   mutable std::vector<TField*> inner_fields_;
   long record_ = 0;  // 1-based position of the current record while walking, 0 otherwise
+  std::function<std::string(int)> namer_;
   mutable std::string scratch_;
   std::optional<std::string> first_non_utf8_;
 };
