@@ -164,5 +164,34 @@ TEST(EncodingTest, RefusesWhatIsNoAsciiCompatibleSingleByteEncoding) {
   }
 }
 
+TEST(EncodingTest, ChoosesTheRecordedEncodingAndRefusesAnotherWithoutForce) {
+  struct Case {
+    const char* given;                    // --encoding, "" when absent
+    std::optional<std::string> recorded;  // nullopt: no import kept; "": imported as bytes
+    bool force;
+    const char* chosen;  // canonical name, "" for bytes, nullptr for a refusal
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt, false, ""},
+      {"", "", false, ""},
+      {"", "cp1252", false, "cp1252"},
+      {"cp850", std::nullopt, false, "cp850"},
+      {"windows-1252", "cp1252", false, "cp1252"},
+      {"cp850", "cp1252", false, nullptr},
+      {"cp850", "cp1252", true, "cp850"},
+      {"cp1252", "", false, nullptr},
+      {"cp1252", "", true, "cp1252"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.given) + " over " + c.recorded.value_or("(nothing)"));
+    if (c.chosen == nullptr) {
+      EXPECT_THROW(ChooseEncoding(c.given, c.recorded, c.force, "unit"), EEncodingError);
+      continue;
+    }
+    const Encoding* e = ChooseEncoding(c.given, c.recorded, c.force, "unit");
+    EXPECT_EQ(e == nullptr ? "" : e->Name(), c.chosen);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::host
