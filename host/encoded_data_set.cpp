@@ -20,6 +20,9 @@ void TEncodedDataSet::DefineFields() {
   std::vector<TFieldDef> copy;
   copy.reserve(static_cast<size_t>(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i) copy.push_back(defs[i]);
+  number_column_.clear();
+  for (const TFieldDef& d : copy)
+    number_column_.push_back(d.DataType == ftInteger || d.DataType == ftSmallint);
   fields_.Define(this, std::move(copy));
   inner_fields_.assign(fields_.Size(), nullptr);
   defined_ = true;
@@ -58,6 +61,11 @@ TField& TEncodedDataSet::FieldByName(std::string_view name) {
   if (!defined_) DefineFields();
   const int index = fields_.Find(name);
   if (index < 0) return inner_.FieldByName(name);  // raises the inner data set's own error
+  // Without an encoding the only text to look at is text: numbers go to the inner data set
+  // directly, as most of a record's columns do.
+  if (encoding_ == nullptr && number_column_[static_cast<size_t>(index)] &&
+      inner_fields_[static_cast<size_t>(index)] != nullptr)
+    return *inner_fields_[static_cast<size_t>(index)];
   return fields_.Field(index);
 }
 

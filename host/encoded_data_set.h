@@ -80,6 +80,7 @@ class TEncodedDataSet : public TDataSet {
   const Encoding* encoding_;
   std::string table_name_;
   TFieldIndex fields_;  // the inner data set's columns, as fields of this one
+  std::vector<char> number_column_;  // 1 where the column is declared as an integer
   bool defined_ = false;
   // The inner data set's field per index, looked up again after it reopens.
   mutable std::vector<TField*> inner_fields_;
