@@ -5,6 +5,7 @@
 #include "core/sections.h"
 #include "core/tokens.h"
 #include "host/import_errors.h"
+#include "host/encoded_data_set.h"
 #include "host/quiet_messages.h"
 #include "host/records.h"
 #include "platform/db/memory_data_set.h"
@@ -152,7 +153,8 @@ std::string LineReason(BodyShape shape, const std::string& o, const std::string&
 
 }  // namespace
 
-std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat) {
+std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat,
+                                   const Encoding* encoding) {
   const std::vector<RawLine> original = SplitRaw(ReadBytes(dat));
 
   TMemDataSet records;
@@ -160,14 +162,16 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
   records.SetColumns(kind.layout);
   TStringList header, trailer;
   try {
-    ReadDat(kind.processor, dat, records, &header, &trailer);
+    ReadDat(kind.processor, dat, records, &header, &trailer, encoding);
   } catch (Exception& e) {
     ExplainImportError(e, kind, dat);
   }
   TMemoryFile text;
   {
     QuietMessages quiet;
-    HostedProcessor writer(kind.processor, text.Path(), &records);
+    TEncodedDataSet encoded(records, encoding, kind.kind);
+    HostedProcessor writer(kind.processor, text.Path(),
+                           encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &records);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
     writer.ProcessDataBase();

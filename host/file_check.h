@@ -16,7 +16,9 @@ struct LineFinding {
 };
 
 // Every line that would not come back, in file order. Errors of the import propagate.
-std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat);
+// With an encoding, the file's text goes through it both ways.
+std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat,
+                                   const Encoding* encoding = nullptr);
 
 std::string DescribeFinding(const std::string& dat, const LineFinding& f);
 

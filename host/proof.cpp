@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/sections.h"
+#include "host/encoded_data_set.h"
 #include "host/errors.h"
 #include "host/quiet_messages.h"
 #include "platform/classes.h"
@@ -300,7 +301,7 @@ KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TCol
 }
 
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
-                  const TStringList& trailer) {
+                  const TStringList& trailer, const Encoding* encoding) {
   Proof proof;
   const RecordKeyFn key = RecordKeys(db, table.TableName);
   // The table's records as they are, for the reasons; taken only when something differs.
@@ -313,7 +314,12 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
   };
   TMemoryFile text;
   {
-    HostedProcessor writer(kind.processor, text.Path(), &table);
+    // With an encoding the text is written in it, and read back from it below, so that both
+    // sides compare as UTF-8; a value the encoding cannot hold fails naming record and column.
+    TEncodedDataSet encoded(table, encoding, table.TableName);
+    encoded.SetRecordNamer(key);
+    HostedProcessor writer(kind.processor, text.Path(),
+                           encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &table);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
     // A value the format cannot write (a text where a number belongs) raises an error that
@@ -334,7 +340,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
   TStringList header_back, trailer_back;
   try {
     TComparingDataSet back(table, columns, kind.rules, key);
-    ReadDat(kind.processor, text.Path(), back, &header_back, &trailer_back);
+    ReadDat(kind.processor, text.Path(), back, &header_back, &trailer_back, encoding);
     proof.differences = back.Finish();
   } catch (Exception& e) {
     // The text does not even read back: the record whose line fails is the difference.
@@ -424,12 +430,15 @@ std::string ValueReason(const KindProof& kind, const TMemDataSet& file, const Di
 }  // namespace
 
 Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
-                  const TStringList& header, const TStringList& trailer) {
+                  const TStringList& header, const TStringList& trailer,
+                  const Encoding* encoding) {
   Proof proof;
   TMemoryFile text;
   {
     QuietMessages quiet;
-    HostedProcessor writer(kind.processor, text.Path(), &table);
+    TEncodedDataSet encoded(table, encoding, table.TableName);
+    HostedProcessor writer(kind.processor, text.Path(),
+                           encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &table);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
     try {
@@ -460,7 +469,7 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
   if (!own_layout) {
     try {
       expected.SetColumns(kind.layout);
-      ReadDat(kind.processor, dat, expected);
+      ReadDat(kind.processor, dat, expected, nullptr, nullptr, encoding);
     } catch (const Exception&) {
       // The file needs more than the kind's layout (a fourth pair, a fourth need): compare in
       // the table's own.
@@ -481,7 +490,7 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
   back.TableName = table.TableName;
   back.SetColumns(expected.Columns());
   try {
-    ReadDat(kind.processor, text.Path(), back);
+    ReadDat(kind.processor, text.Path(), back, nullptr, nullptr, encoding);
   } catch (Exception& e) {
     const int record =
         e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, text.Path()), e.Line()) : -1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/encoding.h"
 #include "host/processor.h"
 #include "host/records.h"
 #include "platform/db/data_set.h"
@@ -81,13 +82,14 @@ struct Proof {
 // with header and trailer. An error of the export itself (a text in a column read as a number)
 // propagates, naming the record and the column.
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
-                  const TStringList& trailer);
+                  const TStringList& trailer, const Encoding* encoding = nullptr);
 
 // After an import has stored `dat` in `table` (before the commit): the table's export, read again
 // with the kind's layout, must give the records the file gives. `header` and `trailer` are what
 // the import read.
 Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
-                  const TStringList& header, const TStringList& trailer);
+                  const TStringList& header, const TStringList& trailer,
+                  const Encoding* encoding = nullptr);
 
 // One difference as a line for a modder: where, both values, and why when known.
 std::string DescribeExportDifference(const std::string& table, const Difference& d);

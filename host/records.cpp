@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/encoded_data_set.h"
 #include "host/errors.h"
 #include "host/quiet_messages.h"
 #include "platform/classes.h"
@@ -251,9 +252,11 @@ RecordKeyFn RecordKeys(TDatabase& db, const std::string& table) {
 }
 
 void ReadDat(const ProcessorClass& processor, const std::string& path, TDataSet& into,
-             TStringList* header, TStringList* trailer) {
+             TStringList* header, TStringList* trailer, const Encoding* encoding) {
   QuietMessages quiet;
-  HostedProcessor reader(processor, path, &into);
+  TEncodedDataSet encoded(into, encoding, "");
+  HostedProcessor reader(processor, path,
+                         encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &into);
   reader.ProcessTextFile();
   if (!quiet.Warning().empty()) throw HostError(DisplayPath(path) + ": " + quiet.Warning());
   if (header != nullptr) *header = reader.FirstText();

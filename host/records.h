@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/encoding.h"
 #include "host/processor.h"
 #include "platform/db/database.h"
 #include "platform/db/memory_data_set.h"
@@ -61,10 +62,11 @@ std::string ReadBytes(const std::string& path);
 
 // Reads a DAT file, or a memory file, through a fresh processor of the kind into `into`, whose
 // columns the caller has set; the processor's completion message is not shown. Header and trailer
-// go into the lists when given. Errors of the import propagate; a warning (the file is missing)
-// raises HostError with its text.
+// go into the lists when given. With an encoding, `into` gets the file's text as UTF-8. Errors of
+// the import propagate; a warning (the file is missing) raises HostError with its text.
 void ReadDat(const ProcessorClass& processor, const std::string& path, TDataSet& into,
-             TStringList* header = nullptr, TStringList* trailer = nullptr);
+             TStringList* header = nullptr, TStringList* trailer = nullptr,
+             const Encoding* encoding = nullptr);
 
 // Compares `table` with `file`, whose first `columns` columns (all of table's when -1) are the
 // same, record by record in order and column by column: NULL equals 0 and the empty text, numbers

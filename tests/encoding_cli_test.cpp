@@ -233,10 +233,10 @@ TEST(EncodingCli, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
   };
   const std::vector<Case> cases = {
       {"'Tor → Süd'",
-       "vorn: error: table \"tech\", record 2 (ID 1), column Name: '→' (U+2192) cannot be written "
+       "vorn: error: table \"tech\", record ID 1, column Name: '→' (U+2192) cannot be written "
        "in cp1252; change the value, or choose an encoding that has it\n"},
       {"CAST(X'4CE9' AS TEXT)",
-       "vorn: error: table \"tech\", record 2 (ID 1), column Name: the value is not valid UTF-8 at "
+       "vorn: error: table \"tech\", record ID 1, column Name: the value is not valid UTF-8 at "
        "byte 2 (0xE9)\n"},
   };
   for (const Case& c : cases) {
@@ -307,6 +307,19 @@ TEST(EncodingCli, AnEncodingOtherThanTheImportsNeedsForce) {
   EXPECT_EQ(r.err,
             "vorn: error: table \"raw\" was imported without --encoding, as bytes, not as cp1252; "
             "import it again with --encoding cp1252, or add --force to use cp1252 anyway\n");
+
+  // A check takes the recorded encoding, and another one only with --force.
+  r = RunVorn({"check", "tech"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = RunVorn({"check", "tech", "--encoding", "cp850"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("was imported with --encoding cp1252, not as cp850"), std::string::npos)
+      << r.err;
+  r = RunVorn({"check", "tech", "--encoding", "cp850", "--force"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = RunVorn({"check", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
 
   r = RunVorn({"import", "tech", "T.DAT", "--encoding", "klingon"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
