@@ -356,6 +356,24 @@ TEST(EncodingCli, DatabaseFromBeforeEncodingsWereKeptStillWorks) {
   EXPECT_EQ(ReadFile(dir.Path("OUT2.DAT")), file);
 }
 
+// diff reads the file in the table's encoding: both sides show as UTF-8; the sync record keeps
+// the encoding too.
+TEST(EncodingCli, DiffShowsBothSidesInUtf8) {
+  ScratchDir dir;
+  WriteFile(dir.Path("T.DAT"), TechFile(dir, {"L\xE9gion"}));
+  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"), "UPDATE tech SET Name = 'Légende' WHERE ID = 0");
+  auto r = RunVorn({"diff", "tech", "T.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "~ ID=0 Name: \"Légion\" -> \"Légende\"\n");
+  r = RunVorn({"diff", "tech", "T.DAT", "--encoding", "latin1"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("not as latin1"), std::string::npos) << r.err;
+  EXPECT_EQ(
+      Query(dir.Path("vorn.sqlite"), "SELECT encoding FROM vorn_sync WHERE table_name = 'tech'"),
+      "cp1252");
+}
+
 // The project file's encoding serves every file of the project; --encoding wins over it.
 TEST(EncodingCli, ProjectFileEncodingConvertsEveryFile) {
   ScratchDir dir;
