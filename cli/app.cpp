@@ -26,10 +26,12 @@
 #include "cli/transfer.h"
 #include "host/encoded_data_set.h"
 #include "host/encoding.h"
+#include "host/errors.h"
 #include "host/export_target.h"
 #include "host/file_check.h"
 #include "host/import_errors.h"
 #include "host/kind_detect.h"
+#include "host/layout_check.h"
 #include "host/processor.h"
 #include "host/proof.h"
 #include "platform/classes.h"
@@ -267,6 +269,25 @@ const host::Encoding* GivenEncoding(const Options& o) {
   return o.encoding.empty() ? nullptr : &host::Encoding::Named(o.encoding);
 }
 
+// The columns of `table` must stand where the kind's format reaches them by position: refused
+// before anything changes, or with --force (when `may_force`) a warning and on.
+void CheckTableLayout(TDatabase& db, const Options& o, const Kind& kind, const std::string& table,
+                      bool may_force) {
+  const Kind* other =
+      FindKind(kind.package == kFirstPackage ? kSecondPackage : kFirstPackage, kind.name);
+  const host::KindProof own = kind.Proof();
+  std::optional<host::KindProof> namesake;
+  if (other != nullptr) namesake.emplace(other->Proof());
+  const bool forced = may_force && o.force;
+  try {
+    host::CheckLayout(own, namesake ? &*namesake : nullptr, host::TableColumns(db, table), table,
+                      may_force && !forced);
+  } catch (const host::HostError& e) {
+    if (!forced) throw;
+    std::fprintf(stderr, "vorn: warning: %s; going ahead (--force)\n", e.what());
+  }
+}
+
 }  // namespace
 
 int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
@@ -323,6 +344,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                          "; vorn imports into tables only: import into the table it shows, or "
                          "choose another --table");
   }
+  CheckTableLayout(db, o, kind, table_name, true);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
@@ -378,6 +400,7 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
   host::CheckExportTarget(o.dat, o.db);
+  CheckTableLayout(db, o, kind, table_name, true);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
@@ -494,10 +517,12 @@ int Check(const Options& o) {
   db.CreateIfMissing = false;
   db.BusyTimeout = 5000;
   db.Open();
-  if (!db.TableExists(table_name))
+  // A view serves as it serves an export.
+  if (db.FindObject(table_name) == TSchemaObject::kNone)
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
   const Transaction read(db, TTransactionKind::kRead);
+  CheckTableLayout(db, o, kind, table_name, false);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;

@@ -55,17 +55,25 @@ std::vector<Facts> BuildFacts() {
   const std::vector<std::string> id{"ID"}, name{"Name"};
   const std::string strbuild_holds = "the keywords name and stats, the name and 12 numbers";
   const std::string tech_holds = "the keywords name and stats, the name and 7 numbers";
-  facts(first, "strbuild", lines(id, -1, name, name, -1, 15, strbuild_holds));
-  facts(second, "strbuild", lines({}, -1, name, name, -2, 15, strbuild_holds));
+  // The columns each format reaches by their position (damage numbers its first column, whatever
+  // the table calls it).
+  auto by_position = [](host::KindFacts f, int first_position, int last_position) {
+    f.first_by_position = first_position;
+    f.last_by_position = last_position;
+    return f;
+  };
+  facts(first, "strbuild", by_position(lines(id, -1, name, name, -1, 15, strbuild_holds), 2, 13));
+  facts(second, "strbuild", by_position(lines({}, -1, name, name, -2, 15, strbuild_holds), 1, 12));
   host::KindFacts tech = lines(id, -1, name, {"Name", "Extra"}, -1, 10, tech_holds);
   tech.free_text_keyword = "extra";
-  facts(first, "tech", tech);
+  facts(first, "tech", by_position(tech, 2, 8));
   tech.numbered.clear();
   tech.value_offset = -2;
-  facts(second, "tech", tech);
-  facts(first, "damage", lines({}, 0, {}, {}, 1, 12, "12 numbers"));
-  facts(first, "stcrc", lines(id, -1, name, name, 1, 6, "the name and 5 numbers"));
-  facts(first, "target", lines(id, -1, name, name, 1, 10, "the name and 9 numbers"));
+  facts(second, "tech", by_position(tech, 1, 7));
+  facts(first, "damage", by_position(lines({}, 0, {}, {}, 1, 12, "12 numbers"), 1, 12));
+  facts(first, "stcrc", by_position(lines(id, -1, name, name, 1, 6, "the name and 5 numbers"), 1, 6));
+  facts(first, "target",
+        by_position(lines(id, -1, name, name, 1, 10, "the name and 9 numbers"), 1, 10));
 
   host::KindFacts harvest;
   harvest.shape = BodyShape::kHarvest;
@@ -75,7 +83,7 @@ std::vector<Facts> BuildFacts() {
   harvest.group_column = "HexName";
   harvest.value_offset = 2;
   harvest.line_holds = "the planet name and up to three pairs of a text and a number";
-  facts(first, "harvest", harvest);
+  facts(first, "harvest", by_position(harvest, 2, 8));
 
   host::KindFacts production;
   production.shape = BodyShape::kProduction;
@@ -93,12 +101,19 @@ std::vector<Facts> BuildFacts() {
   unit.value_offset = 6;  // stats token k goes to position 6 + k
   unit.tokens_needed = 57;
   unit.line_holds = "MoveT, 55 numbers and the art value";
+  // MoveT, the stats and Flic; the column after AirA is the table's own.
+  unit.first_by_position = 6;
+  unit.last_by_position = 62;
+  unit.unnamed_position = 18;
   facts(first, "unit", unit);
   // The second package numbers nothing; Nr is the table's own row number, which neither the
   // import nor the export touches.
   unit.numbered = {"Nr"};
   unit.group_column = "Group";
   unit.value_offset = 5;
+  unit.first_by_position = 5;
+  unit.last_by_position = 61;
+  unit.unnamed_position = 17;
   facts(second, "unit", unit);
   return out;
 }

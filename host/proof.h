@@ -50,6 +50,12 @@ struct KindFacts {
   int tokens_needed = 0;
   std::string line_holds;
   std::string free_text_keyword;
+  // The columns the format reaches by their position: first_by_position to last_by_position
+  // (none when -1), each of which must bear the layout's name, except unnamed_position, whose
+  // name is the table's own.
+  int first_by_position = -1;
+  int last_by_position = -1;
+  int unnamed_position = -1;
 };
 
 // A kind as the proofs take it.

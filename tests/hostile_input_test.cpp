@@ -210,11 +210,12 @@ TEST(HostileDatabase, AFileThatIsNoDatabaseIsLeftAlone) {
 TEST(HostileDatabase, ATableWithoutTheKindsColumns) {
   struct Case {
     const char* create;
-    bool export_fails;  // the export reads the stats but never the ID
+    const char* refusal;  // what the layout check names, for the import and the export alike
   };
   const Case cases[] = {
-      {"CREATE TABLE strbuild (ID INTEGER, Name TEXT)", true},
-      {"CREATE TABLE strbuild (Nr INTEGER, Name TEXT, a, b, c, d, e, f, g, h, i, j, k, l)", false},
+      {"CREATE TABLE strbuild (ID INTEGER, Name TEXT)", "Stat1, Stat2, Stat3"},
+      {"CREATE TABLE strbuild (Nr INTEGER, Name TEXT, a, b, c, d, e, f, g, h, i, j, k, l)",
+       "position 2 (counting from 0) holds column a, where the strbuild format expects Stat1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.create);
@@ -228,19 +229,13 @@ TEST(HostileDatabase, ATableWithoutTheKindsColumns) {
     WriteFile(dir.Path("SB.DAT"), original);
     const std::string before = Snapshot(dir.Path("vorn.sqlite"));
 
-    RunResult r = RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir().string());
-    EXPECT_EQ(r.exit_code, 2);
-    ExpectOneErrorLine(r, "SB.DAT:4: ");
-    EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
-
-    r = RunVorn({"export", "strbuild", "SB.DAT"}, dir.Dir().string());
-    if (c.export_fails) {
+    for (const char* command : {"import", "export"}) {
+      SCOPED_TRACE(command);
+      const RunResult r = RunVorn({command, "strbuild", "SB.DAT"}, dir.Dir().string());
       EXPECT_EQ(r.exit_code, 2);
-      ExpectOneErrorLine(r, "List index out of bounds");
+      ExpectOneErrorLine(r, c.refusal);
+      EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
       EXPECT_TRUE(ReadFile(dir.Path("SB.DAT")) == original);
-    } else {
-      EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_NE(ReadFile(dir.Path("SB.DAT")).find("\"kept\""), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir.Path("SB.DAT.vorn-tmp")));
   }

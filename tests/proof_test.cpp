@@ -94,11 +94,6 @@ const LossCase kLosses[] = {
      "export", "record ID 0", "column Name", "double quote"},
     {"GroupNumberOfThreeDigits", "unit", "UNIT.DAT", "UPDATE unit SET Type = 123 WHERE ID = 1",
      "export", "record ID 1", "column Type", "three digits"},
-    {"ColumnsInAnotherOrder", "strbuild", "STRBUILD.DAT",
-     "CREATE TABLE strbuild (ID INTEGER PRIMARY KEY, Note TEXT, Name TEXT, Stat1 INTEGER, "
-     "Stat2 INTEGER, Stat3 INTEGER, Stat4 INTEGER, Stat5 INTEGER, Stat6 INTEGER, Stat7 INTEGER, "
-     "Stat8 INTEGER, Stat9 INTEGER, Stat10 INTEGER, Stat11 INTEGER, Stat12 INTEGER)",
-     "import", "STRBUILD.DAT:4", "column Name", "another position"},
 };
 
 class Losses : public testing::TestWithParam<LossCase> {};

@@ -1,0 +1,28 @@
+// Whether a table's columns stand where a kind's format reaches them by position. The formats take
+// the name of the column at a position from the table's field definitions, so a table whose
+// columns stand in another order is read and written in the wrong fields without a failure; and
+// since import and export agree on the positions, no proof of a round trip sees it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/proof.h"
+#include "platform/db/database.h"
+
+namespace vorn::host {
+
+// What is wrong with `columns` for the positions `kind` reaches by position: the first position
+// whose column bears another name than the kind's layout gives it (names compare without regard
+// to case), or the columns a table too short lacks. Empty when the columns fit.
+std::string LayoutProblem(const KindProof& kind, const std::vector<TColumnDef>& columns);
+
+// Raises HostError when `columns` (those of `table`) do not fit `kind`: names the table, the
+// position, the column found and the one expected, says what to do, and when the columns fit
+// `other` (the kind of the other package, may be null) suggests that package. With `offer_force`
+// the message names --force as the way to go ahead.
+void CheckLayout(const KindProof& kind, const KindProof* other,
+                 const std::vector<TColumnDef>& columns, const std::string& table,
+                 bool offer_force);
+
+}  // namespace vorn::host

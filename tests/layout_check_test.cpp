@@ -1,0 +1,146 @@
+// The layout check: a table whose columns do not stand where the kind's format reaches them by
+// position is refused before anything changes, because import and export would agree on the
+// wrong fields and no round trip would show it. Each row once gave exit 0 and a DAT file or table
+// with values in the wrong fields (or a bare "List index out of bounds").
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using vorn::test::ReadFile;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::WriteFile;
+
+void Sql(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  const std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK) << msg;
+}
+
+std::string DbBytes(const std::string& db) {
+  return std::filesystem::exists(db) ? ReadFile(db) : "";
+}
+
+constexpr const char* kTechSwapped =
+    "CREATE TABLE bad (ID INTEGER PRIMARY KEY, Name TEXT, Stat2 INTEGER, Stat1 INTEGER, "
+    "Stat3 INTEGER, Stat4 INTEGER, Stat5 INTEGER, Stat6 INTEGER, Stat7 INTEGER, Extra TEXT);"
+    "INSERT INTO bad SELECT ID, Name, Stat2, Stat1, Stat3, Stat4, Stat5, Stat6, Stat7, Extra "
+    "FROM tech";
+
+struct LayoutCase {
+  const char* name;
+  const char* file;                  // example file, imported first with `prepare_package`
+  const char* prepare_package;
+  const char* sql;                   // run on vorn.sqlite after that import (may be empty)
+  std::vector<std::string> command;  // the command refused; OUT.DAT is an export's target
+  std::vector<const char*> pieces;   // what the refusal says
+};
+
+const LayoutCase kCases[] = {
+    {"StatsSwappedExport", "TECH.DAT", "VornComponents", kTechSwapped,
+     {"export", "tech", "OUT.DAT", "--table", "bad"},
+     {"table \"bad\": position 2 (counting from 0) holds column Stat2, where the tech format "
+      "expects Stat1 (and 1 more positions)",
+      "`vorn schema tech` shows it", "--force"}},
+    {"StatsSwappedImport", "TECH.DAT", "VornComponents", kTechSwapped,
+     {"import", "tech", "TECH.DAT", "--table", "bad"},
+     {"holds column Stat2, where the tech format expects Stat1", "--force"}},
+    {"ReversedView", "TECH.DAT", "VornComponents",
+     "CREATE VIEW rev AS SELECT ID, Name, Stat7, Stat6, Stat5, Stat4, Stat3, Stat2, Stat1, Extra "
+     "FROM tech",
+     {"export", "tech", "OUT.DAT", "--table", "rev"},
+     {"table \"rev\": position 2 (counting from 0) holds column Stat7, where the tech format "
+      "expects Stat1"}},
+    {"ViewTooShort", "TECH.DAT", "VornComponents",
+     "CREATE VIEW short AS SELECT ID, Name, Stat1 FROM tech",
+     {"export", "tech", "OUT.DAT", "--table", "short"},
+     {"the table has 3 columns, so Stat2, Stat3, Stat4, Stat5, Stat6, Stat7 are missing"}},
+    {"NameAmongTheStats", "STRBUILD.DAT", "VornComponents",
+     "CREATE TABLE sb (ID INTEGER PRIMARY KEY, Note TEXT, Name TEXT, Stat1 INTEGER, "
+     "Stat2 INTEGER, Stat3 INTEGER, Stat4 INTEGER, Stat5 INTEGER, Stat6 INTEGER, Stat7 INTEGER, "
+     "Stat8 INTEGER, Stat9 INTEGER, Stat10 INTEGER, Stat11 INTEGER, Stat12 INTEGER)",
+     {"import", "strbuild", "STRBUILD.DAT", "--table", "sb"},
+     {"position 2 (counting from 0) holds column Name, where the strbuild format expects Stat1"}},
+    {"UnitTableOfTheSecondPackage", "UNIT.DAT", "VornDATComponents", "",
+     {"import", "unit", "UNIT.DAT", "--table", "unit_dat"},
+     {"position 6 (counting from 0) holds column Move, where the unit format expects MoveT",
+      "its columns are those of the VornDATComponents unit layout: give --package "
+      "VornDATComponents"}},
+    {"TechTableOfTheFirstPackage", "TECH.DAT", "VornComponents", "",
+     {"export", "tech", "OUT.DAT", "--table", "tech", "--package", "VornDATComponents"},
+     {"holds column Name, where the tech format expects Stat1",
+      "give --package VornComponents", "`vorn schema tech --package VornDATComponents`"}},
+    {"HarvestPairsSwapped", "HARVEST.DAT", "VornComponents",
+     "CREATE TABLE h (ID INTEGER PRIMARY KEY, HexName TEXT, PlanetName TEXT, Amount1 INTEGER, "
+     "Res1 TEXT, Res2 TEXT, Amount2 INTEGER, Res3 TEXT, Amount3 INTEGER)",
+     {"import", "harvest", "HARVEST.DAT", "--table", "h"},
+     {"position 3 (counting from 0) holds column Amount1, where the harvest format expects "
+      "Res1"}},
+};
+
+class Layouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layouts, AreRefusedBeforeAnythingChangesAndForceGoesAhead) {
+  const LayoutCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir.Path(c.file), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + c.file));
+  const std::string db = dir.Path("vorn.sqlite");
+  const std::string kind = c.command[1];
+  ASSERT_EQ(RunVorn({"import", kind, c.file, "--package", c.prepare_package}, dir.Dir()).exit_code,
+            0);
+  if (*c.sql != '\0') Sql(db, c.sql);
+  const std::string before = DbBytes(db);
+
+  auto r = RunVorn(c.command, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("vorn: error: ", 0), 0u) << r.err;
+  for (const char* piece : c.pieces) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
+  EXPECT_EQ(DbBytes(db), before);
+
+  // The table proof says the same, without offering --force.
+  std::vector<std::string> check = {"check", kind};
+  for (size_t i = 3; i < c.command.size(); ++i) check.push_back(c.command[i]);
+  r = RunVorn(check, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find(c.pieces[0]), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+
+  std::vector<std::string> forced = c.command;
+  forced.push_back("--force");
+  r = RunVorn(forced, dir.Dir());
+  EXPECT_NE(r.err.find("going ahead (--force)"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, Layouts, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Names compare without regard to case, and the unit's column after AirA is the table's own:
+// neither is refused, and what the example holds comes back.
+TEST(Layouts, CaseAndTheUnitsUnnamedColumnAreAccepted) {
+  ScratchDir dir;
+  const std::string example = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/UNIT.DAT");
+  WriteFile(dir.Path("UNIT.DAT"), example);
+  ASSERT_EQ(RunVorn({"import", "unit", "UNIT.DAT"}, dir.Dir()).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"),
+      "ALTER TABLE unit RENAME COLUMN AirS TO Whatever; ALTER TABLE unit RENAME COLUMN Move TO "
+      "MOVE");
+  auto r = RunVorn({"export", "unit", "OUT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), example);
+  r = RunVorn({"import", "unit", "UNIT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+}  // namespace
