@@ -90,6 +90,15 @@ void CheckEncoding(const Reader& r, const toml::node& value, const std::string& 
   }
 }
 
+// Whether two entries name one file: their paths after "." and ".." are resolved, or, where both
+// files exist, the same file on the disk (a link, another spelling on a folder that ignores case).
+bool SameFile(const Project& p, const ProjectEntry& a, const ProjectEntry& b) {
+  const fs::path x = p.PathOf(a).lexically_normal(), y = p.PathOf(b).lexically_normal();
+  if (x == y) return true;
+  std::error_code ec;
+  return fs::equivalent(x, y, ec) && !ec;
+}
+
 }  // namespace
 
 std::string DefaultTable(std::string_view kind, std::string_view package) {
@@ -138,10 +147,10 @@ Project ParseProject(std::string_view text, const fs::path& file) {
     for (size_t j = 0; j < i; ++j) {
       const ProjectEntry& a = p.entries[j];
       const ProjectEntry& b = p.entries[i];
-      if (a.path == b.path)
-        throw EProjectError(
-            r.Name(), b.line,
-            b.path + " is listed twice (first on line " + std::to_string(a.line) + ")");
+      if (SameFile(p, a, b))
+        throw EProjectError(r.Name(), b.line,
+                            b.path + " is listed twice (first on line " + std::to_string(a.line) +
+                                (a.path == b.path ? "" : ", as " + a.path) + ")");
       if (SameText(a.table, b.table))
         throw EProjectError(r.Name(), b.line,
                             b.path + " and " + a.path + " (line " + std::to_string(a.line) +

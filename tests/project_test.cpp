@@ -77,6 +77,12 @@ TEST(Project, FaultsNameTheirLine) {
       {"file = \"A.DAT\"\n", 1, "file entries are written as [[file]] tables"},
       {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\n[[file]]\npath = \"A.DAT\"\nkind = \"tech\"\n",
        4, "A.DAT is listed twice (first on line 1)"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\n[[file]]\npath = \"./A.DAT\"\nkind = "
+       "\"tech\"\n",
+       4, "./A.DAT is listed twice (first on line 1, as A.DAT)"},
+      {"[[file]]\npath = \"sub/../A.DAT\"\nkind = \"unit\"\n[[file]]\npath = \"A.DAT\"\nkind = "
+       "\"tech\"\n",
+       4, "A.DAT is listed twice (first on line 1, as sub/../A.DAT)"},
       {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\n[[file]]\npath = \"B.DAT\"\nkind = "
        "\"tech\"\ntable = \"UNIT\"\n",
        4, "B.DAT and A.DAT (line 1) both go to table UNIT"},
@@ -91,6 +97,25 @@ TEST(Project, FaultsNameTheirLine) {
       EXPECT_EQ(e.Line(), c.line) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// Two names of one file on the disk (a link) are one file listed twice, as two spellings are.
+TEST(Project, AFileListedUnderALinkIsListedTwice) {
+  vorn::test::ScratchDir dir;
+  vorn::test::WriteFile(dir.Path("UNIT.DAT"), "{\r\n}\r\n");
+  std::filesystem::create_symlink("UNIT.DAT", dir.Path("LINK.DAT"));
+  vorn::test::WriteFile(dir.Path("vorn.toml"),
+                        "[[file]]\npath = \"UNIT.DAT\"\nkind = \"unit\"\n[[file]]\n"
+                        "path = \"LINK.DAT\"\nkind = \"tech\"\n");
+  try {
+    vorn::host::ReadProject(dir.Path("vorn.toml"));
+    ADD_FAILURE() << "no error";
+  } catch (const EProjectError& e) {
+    EXPECT_EQ(e.Line(), 4);
+    EXPECT_NE(std::string(e.what()).find("LINK.DAT is listed twice (first on line 1, as UNIT.DAT)"),
+              std::string::npos)
+        << e.what();
   }
 }
 
