@@ -11,6 +11,7 @@
 
 #include "cli/app.h"
 #include "cli/sync_commands.h"
+#include "host/export_target.h"
 #include "host/kind_detect.h"
 #include "host/project.h"
 #include "host/project_init.h"
@@ -245,6 +246,7 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
         throw CommandError(Shown(project.file) + ": the entry " + e.path + " names " + Shown(own) +
                            ", which an export would overwrite; correct its path");
     }
+    host::CheckReplaceable(targets.back(), f.dat);
     f.write_to = targets.back() + ".vorn-new";
     files.push_back(std::move(f));
   }
@@ -263,6 +265,8 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
     for (const std::string& path : built) ::unlink(path.c_str());
   };
   std::int64_t total = 0;
+  // Said only once the files are in place.
+  std::vector<std::string> done;
   try {
     db.Open();
     // One read transaction: every file comes from the same state of the database.
@@ -284,23 +288,21 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
                            " (no file of the project was changed)");
       }
       total += result.records;
-      Say(o, f.table + " -> " + f.dat + ": " + Records(result.records));
+      done.push_back(f.table + " -> " + f.dat + ": " + Records(result.records));
     }
   } catch (...) {
     discard();
     throw;
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(files[i].write_to.c_str(), targets[i].c_str()) != 0) {
-      const std::string reason = std::strerror(errno);
-      for (size_t j = i; j < files.size(); ++j) ::unlink(files[j].write_to.c_str());
-      throw EInOutError("cannot replace " + files[i].dat + ": " + reason + " (" +
-                        std::to_string(i) + " of " + std::to_string(files.size()) +
-                        " files were replaced before it)");
-    }
-  }
+  std::vector<host::Replacement> replacements;
   for (size_t i = 0; i < files.size(); ++i)
+    replacements.push_back({files[i].write_to, targets[i], files[i].dat});
+  // Each file's record is taken as soon as it is in place, so that a later failure leaves the
+  // files already replaced known as in sync.
+  host::ReplaceAll(replacements, [&](size_t i) {
     if (snapshots[i]) RecordExportSync(TargetOf(files[i], ResolveKind(files[i])), *snapshots[i]);
+  });
+  for (const std::string& line : done) Say(o, line);
   std::printf("exported %s, %s, from %s\n", Files(files.size()).c_str(), Records(total).c_str(),
               db_path.c_str());
   messages.Flush();

@@ -193,6 +193,7 @@ TEST_F(FailingFifth, ExportChangesNoFile) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err.rfind("vorn: error: table damage -> e.txt: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("(no file of the project was changed)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");  // no line says a file was written
   EXPECT_EQ(Contents(dir_), before);
 }
 
