@@ -157,9 +157,9 @@ void NotEditing(const std::string& quoted, const char* what) {
   throw EDatabaseError(std::string("cannot ") + what + ": table " + quoted +
                        " is not in edit or insert mode");
 }
-void NotAnInteger(const std::string& quoted, std::int64_t record, const TFieldDef& def,
+void NotAnInteger(const std::string& quoted, const std::string& record, const TFieldDef& def,
                   const std::string& reason) {
-  throw EConvertError("table " + quoted + ", record " + std::to_string(record) + ", " +
+  throw EConvertError("table " + quoted + ", record " + record + ", " +
                       ColumnText(def) + ": " + reason +
                       "; the DAT file needs a whole number there: correct the value in the table");
 }

@@ -230,10 +230,11 @@ namespace data_set_errors {
 [[noreturn]] void NoField(const std::string& quoted, std::string_view name);
 [[noreturn]] void NotOpen(const std::string& quoted, const char* op);
 [[noreturn]] void NotEditing(const std::string& quoted, const char* what);
-// A stored value that does not read as an integer: names the table, the record (from 1, in the
-// data set's order), the column with its declared type, and the conversion's reason.
-[[noreturn]] void NotAnInteger(const std::string& quoted, std::int64_t record, const TFieldDef& def,
-                               const std::string& reason);
+// A stored value that does not read as an integer: names the table, the record (`record` is its
+// key, "ID 1", "rowid 5", or where a data set has no key its place, "3 (counting from 1)"), the
+// column with its declared type, and the conversion's reason.
+[[noreturn]] void NotAnInteger(const std::string& quoted, const std::string& record,
+                               const TFieldDef& def, const std::string& reason);
 }  // namespace data_set_errors
 
 // 'column "Move" (declared NUMERIC)', for messages.

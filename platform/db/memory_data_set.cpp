@@ -390,8 +390,8 @@ std::int32_t TMemDataSet::ReadInteger(int index) const {
     }
     return StrToInt(std::string_view(text_).substr(s.offset, s.length));
   } catch (const EConvertError& e) {
-    data_set_errors::NotAnInteger(Quoted(), static_cast<std::int64_t>(pos_) + 1, fields_.At(index),
-                                  e.what());
+    data_set_errors::NotAnInteger(Quoted(), std::to_string(pos_ + 1) + " (counting from 1)",
+                                  fields_.At(index), e.what());
   }
 }
 

@@ -62,8 +62,12 @@ void TTable::LoadFieldDefs() {
 
   std::sort(pk.begin(), pk.end());
   order_by_.clear();
-  for (const auto& [_, name] : pk)
+  pk_columns_.clear();
+  for (const auto& [_, name] : pk) {
     order_by_ += (order_by_.empty() ? "" : ", ") + QuoteIdentifier(name);
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (columns_[i].Name == name) pk_columns_.push_back(static_cast<int>(i));
+  }
   if (order_by_.empty() && has_rowid_) order_by_ = "rowid";
 
   const size_t n = defs.size();
@@ -386,8 +390,27 @@ std::int32_t TTable::ReadInteger(int index) const {
     return StrToInt(std::string_view(reinterpret_cast<const char*>(text),
                                      static_cast<size_t>(sqlite3_value_bytes(v))));
   } catch (const EConvertError& e) {
-    data_set_errors::NotAnInteger(Quoted(), record_, fields_.At(index), e.what());
+    data_set_errors::NotAnInteger(Quoted(), CurrentKey(), fields_.At(index), e.what());
   }
+}
+
+// The current record as a modder finds it with SQL: its primary key, else its rowid, else its
+// place in the table's order.
+std::string TTable::CurrentKey() const {
+  if (!has_row_) return std::to_string(record_) + " (counting from 1)";
+  std::string key;
+  for (const int c : pk_columns_) {
+    sqlite3_value* v = sqlite3_column_value(cursor_.get(), c + 1);
+    const unsigned char* text = sqlite3_value_text(v);
+    std::string value = text == nullptr ? "NULL"
+                                        : std::string(reinterpret_cast<const char*>(text),
+                                                      static_cast<size_t>(sqlite3_value_bytes(v)));
+    if (sqlite3_value_type(v) == SQLITE_TEXT) value = "'" + value + "'";
+    key += (key.empty() ? "" : ", ") + columns_[static_cast<size_t>(c)].Name + " " + value;
+  }
+  if (!key.empty()) return key;
+  if (has_rowid_) return "rowid " + std::to_string(rowid_);
+  return std::to_string(record_) + " (counting from 1)";
 }
 
 void TTable::WriteString(int index, std::string_view text) {

@@ -90,6 +90,7 @@ class TTable : public TDataSet {
   void BindBuffer(sqlite3_stmt* stmt);
   void StoreAndFinish(sqlite3_stmt* stmt);
   std::string Quoted() const { return QuoteIdentifier(TableName); }
+  std::string CurrentKey() const;
 
   std::unique_ptr<TDatabase> own_db_;
   TDatabase* db_ = nullptr;
@@ -108,6 +109,7 @@ class TTable : public TDataSet {
   std::int64_t record_ = 0;  // the current record's number, from 1
   bool defs_loaded_ = false;
   std::string order_by_;
+  std::vector<int> pk_columns_;  // the primary key's columns, in key order
 
   Statement cursor_;
   TRecordBuffer buffer_;
