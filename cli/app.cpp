@@ -65,8 +65,10 @@ Messages::Messages() {
             pending_.push_back(text);
         } else {
           warned_ = true;
-          std::fprintf(stderr, "vorn: warning: %s%s%s\n", file_.c_str(), file_.empty() ? "" : ": ",
-                       text.c_str());
+          // The processor's text as it stands, with the file (and the project's entry) it is about.
+          std::string line = "vorn: warning: " + (file_.empty() ? "" : file_ + ": ") + text;
+          if (!entry_.empty()) line += " (the entry on " + entry_ + ")";
+          std::fprintf(stderr, "%s\n", line.c_str());
         }
         return mrOk;
       });
@@ -291,7 +293,7 @@ void CheckTableLayout(TDatabase& db, const Options& o, const Kind& kind, const s
 }  // namespace
 
 int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
-  messages.SetFile(o.dat);
+  messages.SetFile(o.dat, o.entry);
   if (!FileExists(o.dat)) {
     TTable unbound;
     host::HostedProcessor proc(ClassOf(kind), o.dat, &unbound);
@@ -348,7 +350,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
-  messages.SetFile(o.dat);
+  messages.SetFile(o.dat, o.entry);
   const host::Encoding* encoding = GivenEncoding(o);
   host::TEncodedDataSet data(table, encoding, table_name);
   auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &data);
@@ -404,7 +406,7 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
-  messages.SetFile(o.dat);
+  messages.SetFile(o.dat, o.entry);
   TStringList header, trailer;
   LoadSections(db, table_name, header, trailer);
   const host::Encoding* encoding =

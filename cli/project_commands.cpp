@@ -76,6 +76,7 @@ Options EntryOptions(const Options& o, const host::Project& p, const host::Proje
   out.db = Shown(p.DatabasePath());
   // The command line's --encoding wins over the project's.
   if (out.encoding.empty() && p.encoding) out.encoding = *p.encoding;
+  out.entry = Shown(p.file) + ":" + std::to_string(e.line);
   return out;
 }
 

@@ -38,6 +38,8 @@ struct Options {
   // Export: where the processor writes when not into `dat` itself (a project's exports are all
   // built beside their files before any replaces its file).
   std::string write_to;
+  // A project's entry for the file, "vorn.toml:4", for messages; empty for a one-file command.
+  std::string entry;
 };
 
 // An error of the command line itself (bad usage, a refused input), as opposed to one the
@@ -57,13 +59,18 @@ class Messages {
   Messages& operator=(const Messages&) = delete;
   bool Warned() const { return warned_; }
   void Flush();
-  // The file the next warnings are about (empty: none).
-  void SetFile(const std::string& file) { file_ = file; }
+  // The file the next warnings are about (empty: none) and the project entry that names it (empty:
+  // none).
+  void SetFile(const std::string& file, const std::string& entry = "") {
+    file_ = file;
+    entry_ = entry;
+  }
   // The completion text goes to stderr: stdout carries a DAT file.
   void InfoToStderr() { info_out_ = stderr; }
 
  private:
   std::string file_;
+  std::string entry_;
   FILE* info_out_ = stdout;
   TMessageHandler previous_;
   std::vector<std::string> pending_;

@@ -238,7 +238,7 @@ TEST(ProjectCommands, FaultsOfTheProjectAndOfTheCommand) {
        "\"tech\"\n",
        {"import"},
        1,
-       "vorn: warning: NONE.DAT: Wrong data file name!"},
+       "vorn: warning: NONE.DAT: Wrong data file name! (the entry on vorn.toml:4)\n"},
       // An export must never write a DAT file over the database or the project file.
       {"[[file]]\npath = \"./vorn.sqlite\"\nkind = \"unit\"\n",
        {"export"},
