@@ -100,7 +100,7 @@ std::string BadValue(const std::string& what) {
 }
 
 [[noreturn]] void ExplainUnit(Exception& e, const KindProof& kind, const std::string& dat,
-                              const std::string& line, bool list_error) {
+                              const std::string& line, bool list_error, bool named_by_db) {
   const std::string what = e.what();
   if (!line.empty() && line[0] == '{')
     Raise(e, dat, e.Line(),
@@ -126,6 +126,17 @@ std::string BadValue(const std::string& what) {
               "; a value is missing, or the art value lacks its closing double quote");
   }
   const std::string bad = BadValue(what);
+  // A value too few moves the art value into the last number's column: the line is short, and
+  // the column's type is not what is wrong.
+  const int needed = kind.facts.tokens_needed;
+  if (stats.Count() < needed && stats.Count() > 0 && stats[stats.Count() - 1] == bad)
+    Raise(e, dat, e.Line(),
+          "the stats part holds " + std::to_string(stats.Count()) + " values where a unit line " +
+              "needs " + std::to_string(needed) + " (" + kind.facts.line_holds +
+              "): a value is missing, so the art value '" + bad + "' moved into column " +
+              ColumnAt(kind, stats.Count() - 1 + kind.facts.value_offset) +
+              ", which takes a whole number");
+  if (named_by_db) throw;
   if (name.Count() > 0 && name[name.Count() - 1] == bad)
     Raise(e, dat, e.Line(),
           what +
@@ -195,12 +206,14 @@ void ExplainImportError(Exception& e, const KindProof& kind, const std::string& 
   const bool list_error = dynamic_cast<EListError*>(&e) != nullptr;
   const bool convert_error = dynamic_cast<EConvertError*>(&e) != nullptr;
   if (e.Line() <= 0 || (!list_error && !convert_error)) throw;
-  // The database layer names the column itself where it converts by the column's type.
-  if (std::string_view(e.what()).find("column \"") != std::string_view::npos) throw;
+  // The database layer names the column itself where it converts by the column's type; only a
+  // short line is worth saying more about.
+  const bool named_by_db = std::string_view(e.what()).find("column \"") != std::string_view::npos;
+  if (named_by_db && kind.shape != BodyShape::kUnit) throw;
   if (kind.shape == BodyShape::kProduction) ExplainProduction(e, kind, dat, list_error);
   const std::vector<std::string> lines = LinesOf(dat, e.Line(), e.Line());
   if (lines.empty()) throw;
-  if (kind.shape == BodyShape::kUnit) ExplainUnit(e, kind, dat, lines[0], list_error);
+  if (kind.shape == BodyShape::kUnit) ExplainUnit(e, kind, dat, lines[0], list_error, named_by_db);
   if (kind.shape == BodyShape::kHarvest && list_error)
     Raise(e, dat, e.Line(),
           std::string(e.what()) + ": the line has more values than the table has columns (a " +

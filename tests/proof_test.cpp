@@ -303,7 +303,17 @@ TEST(Proof, ErrorsSayWhatToFix) {
   };
   const std::string depot =
       R"(   "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8     9)";
+  // A unit line one number short: the art value slides into the last number's column.
+  std::string numbers;
+  for (int i = 0; i < 54; ++i) numbers += " 1";
+  const std::string short_unit =
+      R"("name" "Rover" "2" "abbrev" "SR" "stats" "Wheel)" + numbers + R"(" "art" "fscout")";
   const Bad cases[] = {
+      {"unit",
+       {"{7", short_unit, "}", "{91", "}"},
+       "IN.DAT:2: the stats part holds 56 values where a unit line needs 57 (MoveT, 55 numbers "
+       "and the art value): a value is missing, so the art value 'fscout' moved into column RoP, "
+       "which takes a whole number\n"},
       {"strbuild",
        {"{", depot + "\"", "}"},
        "IN.DAT:2: List index out of bounds (14): the line has 14 values where a strbuild line has "
