@@ -143,7 +143,7 @@ int Init(const Options& o) {
     return kRefused;
   }
   const std::vector<host::FoundFile> found = host::ScanFolder(dir);
-  size_t listed = 0, unfinished = 0;
+  size_t listed = 0, unfinished = 0, left_out = 0;
   for (const host::FoundFile& f : found) {
     const host::Detection& d = f.detection;
     switch (d.verdict) {
@@ -158,8 +158,13 @@ int Init(const Options& o) {
                    host::CandidateList(d.candidates) +
                    "; its entry is commented out for you to finish");
         break;
-      default:
+      case host::Detection::Verdict::kUnknown:
+        ++left_out;
         Say(o, f.name + ": has a body of no kind vorn knows; left out");
+        break;
+      case host::Detection::Verdict::kNoBody:
+        ++left_out;
+        Say(o, f.name + ": not a DAT file vorn knows: " + d.reason + "; left out");
         break;
     }
   }
@@ -172,6 +177,7 @@ int Init(const Options& o) {
   WriteProjectFile(target, text, o.force);
   std::printf("wrote %s: %s", shown.c_str(), Files(listed).c_str());
   if (unfinished > 0) std::printf(", %zu to finish", unfinished);
+  if (left_out > 0) std::printf(", %zu left out", left_out);
   std::printf("\n");
   return kCompleted;
 }

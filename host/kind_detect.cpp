@@ -367,14 +367,27 @@ Detection DetectKindOfFile(const std::filesystem::path& file) {
   // The first lines of a body decide, so a large file is read only that far; a file with a NUL
   // byte is no text, let alone a DAT file.
   size_t after_body = 0;
+  bool bare_cr = false;
   while (after_body <= kLinesConsidered + 1 && std::getline(in, line)) {
-    if (line.find('\0') != std::string::npos) return Detection{};
+    if (line.find('\0') != std::string::npos) {
+      Detection none;
+      none.reason = "it holds NUL bytes, so it is no text file";
+      return none;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The import reads past a byte order mark at the start of the file.
+    if (lines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    bare_cr = bare_cr || line.find('\r') != std::string::npos;
     if (after_body > 0 || (!line.empty() && line[0] == '{')) ++after_body;
     lines.push_back(std::move(line));
   }
   if (in.bad()) throw EInOutError("cannot read " + file.string());
-  return DetectKind(lines, file.filename().string());
+  Detection d = DetectKind(lines, file.filename().string());
+  if (d.verdict == Detection::Verdict::kNoBody)
+    d.reason = bare_cr ? "its lines end in a carriage return alone, and vorn reads lines that end "
+                         "in CR LF or LF"
+                       : "no line begins with \"{\"";
+  return d;
 }
 
 std::optional<std::string> PlainKind(std::span<const std::string> lines) {

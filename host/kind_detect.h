@@ -24,6 +24,7 @@ struct Detection {
   std::string kind;                     // when decided
   std::vector<std::string> candidates;  // when undecided, the likeliest first
   bool numbers_only = false;            // the records hold nothing but integers
+  std::string reason;                   // no body: why the file is no DAT file, for a person
 };
 
 // `lines` are a file's lines without their line ends; `file_name`, when given, only orders the

@@ -26,8 +26,12 @@ std::vector<FoundFile> ScanFolder(const fs::path& dir) {
     const std::string name = entry.path().filename().string();
     std::error_code ec;
     if (!entry.is_regular_file(ec) || LeftOut(name)) continue;
-    Detection d = DetectKindOfFile(entry.path());
-    if (d.verdict == Detection::Verdict::kNoBody) continue;
+    Detection d;
+    try {
+      d = DetectKindOfFile(entry.path());
+    } catch (const EInOutError&) {
+      d.reason = "it cannot be read";
+    }
     found.push_back({name, std::move(d)});
   }
   std::sort(found.begin(), found.end(),

@@ -14,9 +14,9 @@ struct FoundFile {
   Detection detection;
 };
 
-// The files of `dir` (not of its subfolders) that hold a DAT body, by name, with what their
-// content says they are. Leaves out the project file, vorn's database files and what vorn leaves
-// beside a file it writes.
+// The files of `dir` (not of its subfolders), by name, with what their content says they are
+// (no body, with the reason, for a file that is no DAT file). Leaves out hidden files, the project
+// file, vorn's database files and what vorn leaves beside a file it writes.
 std::vector<FoundFile> ScanFolder(const std::filesystem::path& dir);
 
 // The text of a project file for `files`: an entry for each decided one, a commented-out entry

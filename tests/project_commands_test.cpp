@@ -131,9 +131,25 @@ TEST(ProjectCommands, InitOfAnotherFolderAndOfAFolderWithoutDatFiles) {
   fs::create_directories(dir.Dir() / "data");
   WriteFile(dir.Path("data/U.DAT"), vorn::test::ExampleFile("UNIT.DAT"));
   WriteFile(dir.Path("data/notes.txt"), "no body here\n");
+  // A byte order mark right before the body's "{" imports, so it is told as its kind; lines that
+  // end in a carriage return alone do not, and are said to be left out, as every other file is.
+  const std::string tech = vorn::test::ExampleFile("TECH.DAT");
+  WriteFile(dir.Path("data/BOM.DAT"), "\xEF\xBB\xBF" + tech.substr(tech.find('{')));
+  std::string cr_only = vorn::test::ExampleFile("UNIT.DAT");
+  for (size_t at = cr_only.find("\r\n"); at != std::string::npos; at = cr_only.find("\r\n", at))
+    cr_only.erase(at + 1, 1);
+  WriteFile(dir.Path("data/CR.DAT"), cr_only);
   auto r = RunVorn({"init", "data"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "U.DAT: unit\nwrote data/vorn.toml: 1 file\n");
+  EXPECT_EQ(r.out,
+            "BOM.DAT: tech\n"
+            "CR.DAT: not a DAT file vorn knows: its lines end in a carriage return alone, and vorn "
+            "reads lines that end in CR LF or LF; left out\n"
+            "U.DAT: unit\n"
+            "notes.txt: not a DAT file vorn knows: no line begins with \"{\"; left out\n"
+            "wrote data/vorn.toml: 2 files, 2 left out\n");
+  r = RunVorn({"import", "-q"}, (dir.Dir() / "data").string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   fs::create_directories(dir.Dir() / "empty");
   r = RunVorn({"init", "empty"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 1);
