@@ -107,6 +107,15 @@ void Say(const Options& o, const std::string& line) {
   std::fflush(stdout);
 }
 
+// Why a file cannot be created in the folder of `file`, from errno.
+std::string FolderReason(const fs::path& file) {
+  const int err = errno;
+  const std::string reason = std::strerror(err);
+  if (err != EACCES && err != EPERM && err != EROFS) return reason;
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  return "its folder '" + Shown(fs::absolute(folder)) + "' is not writable (" + reason + ")";
+}
+
 // Writes the project file: with `replace`, over an existing one (through a file beside it that
 // is renamed over it once complete), else only if it still does not exist, so that a file that
 // appeared meanwhile is kept.
@@ -114,7 +123,7 @@ void WriteProjectFile(const fs::path& target, const std::string& text, bool repl
   const std::string path = replace ? target.string() + ".vorn-tmp" : target.string();
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) throw EInOutError("cannot create " + Shown(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw EInOutError("cannot write " + Shown(target) + ": " + FolderReason(target));
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   if (::close(fd) != 0 || !written) {
     ::unlink(path.c_str());
@@ -142,6 +151,10 @@ int Init(const Options& o) {
                  shown.c_str());
     return kRefused;
   }
+  // A folder vorn.toml cannot go into is said before the files are.
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    throw CommandError("cannot write " + shown + ": " + FolderReason(target) +
+                       "; vorn init writes vorn.toml into the folder it looks at");
   const std::vector<host::FoundFile> found = host::ScanFolder(dir);
   size_t listed = 0, unfinished = 0, left_out = 0;
   for (const host::FoundFile& f : found) {

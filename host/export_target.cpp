@@ -77,9 +77,10 @@ void WriteExport(const std::string& dat, std::string_view text) {
 void CheckReplaceable(const std::string& target, const std::string& shown) {
   namespace fs = std::filesystem;
   const fs::path parent = fs::path(target).parent_path();
-  const std::string folder = parent.empty() ? "." : parent.string();
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    throw HostError("cannot replace " + shown + ": its folder " + folder + " is not writable (" +
+  const fs::path shown_parent = fs::path(shown).parent_path();
+  if (::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)
+    throw HostError("cannot replace " + shown + ": its folder '" +
+                    (shown_parent.empty() ? "." : shown_parent.string()) + "' is not writable (" +
                     std::strerror(errno) +
                     "); vorn writes the new content beside the file, then replaces the file "
                     "with it");

@@ -210,7 +210,24 @@ void TTextWriter::Rewrite(const std::string& path) {
     return;
   }
   fd_ = OpenTemp();
-  if (fd_ < 0) Fail("create", errno);
+  if (fd_ < 0) {
+    const int err = errno;
+    // The file itself may well be writable: what failed is the new file beside it. A link is
+    // replaced where it leads, so that folder is the one named.
+    if (err == EACCES || err == EPERM || err == EROFS) {
+      struct stat link;
+      const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      const std::string& shown = is_link ? target_ : path;
+      const size_t cut = shown.rfind('/');
+      const std::string folder =
+          cut == std::string::npos ? "." : (cut == 0 ? "/" : shown.substr(0, cut));
+      throw EInOutError("cannot write " + Quoted(path) + ": its folder " + Quoted(folder) +
+                        " is not writable (" + Reason(err) +
+                        "); vorn writes the new content beside the file, in " +
+                        Quoted(TempPathFor(shown)) + ", then replaces the file with it");
+    }
+    Fail("create", err);
+  }
   if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0) Fail("write", errno);
   buf_.clear();
   buf_.reserve(kBufferSize);

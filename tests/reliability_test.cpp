@@ -363,8 +363,25 @@ TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
   const RunResult r = RunVorn({"export", "strbuild", "ro/OUT.DAT"}, cwd);
   ::chmod(dir.Path("ro").c_str(), 0755);
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "vorn: error: cannot create 'ro/OUT.DAT': Permission denied\n");
+  EXPECT_EQ(r.err,
+            "vorn: error: cannot write 'ro/OUT.DAT': its folder 'ro' is not writable (Permission "
+            "denied); vorn writes the new content beside the file, in 'ro/OUT.DAT.vorn-tmp', then "
+            "replaces the file with it\n");
   EXPECT_EQ(ReadFile(dir.Path("ro/OUT.DAT")), "old\r\n");
+}
+
+TEST(WriteFailure, InitInAReadOnlyFolderSaysSoBeforeItLooks) {
+  if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not stop root";
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), BigStrBuild(2, 1));
+  ::chmod(dir.Dir().c_str(), 0555);
+  const RunResult r = RunVorn({"init"}, dir.Dir().string());
+  ::chmod(dir.Dir().c_str(), 0755);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "vorn: error: cannot write vorn.toml: its folder '.' is not writable (Permission "
+            "denied); vorn init writes vorn.toml into the folder it looks at\n");
 }
 
 // True while some connection holds the write lock of a WAL database. F_GETLK only asks; it takes
