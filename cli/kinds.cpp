@@ -71,7 +71,8 @@ std::vector<Facts> BuildFacts() {
   tech.value_offset = -2;
   facts(second, "tech", by_position(tech, 1, 7));
   facts(first, "damage", by_position(lines({}, 0, {}, {}, 1, 12, "12 numbers"), 1, 12));
-  facts(first, "stcrc", by_position(lines(id, -1, name, name, 1, 6, "the name and 5 numbers"), 1, 6));
+  facts(first, "stcrc",
+        by_position(lines(id, -1, name, name, 1, 6, "the name and 5 numbers"), 1, 6));
   facts(first, "target",
         by_position(lines(id, -1, name, name, 1, 10, "the name and 9 numbers"), 1, 10));
 

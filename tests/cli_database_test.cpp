@@ -312,8 +312,8 @@ TEST(DatabaseFiles, AValueThatIsNoWholeNumberStopsTheExport) {
   };
   const Case cases[] = {
       {"UPDATE strbuild SET Stat1 = 'many' WHERE ID = 2",
-       "table \"strbuild\", record ID 2, column \"Stat1\" (declared INTEGER): 'many' is not a valid "
-       "integer value"},
+       "table \"strbuild\", record ID 2, column \"Stat1\" (declared INTEGER): 'many' is not a "
+       "valid integer value"},
       {"UPDATE strbuild SET Stat2 = 5.5 WHERE ID = 0",
        "table \"strbuild\", record ID 0, column \"Stat2\" (declared INTEGER): '5.5' is not a valid "
        "integer value"},

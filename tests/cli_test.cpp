@@ -104,7 +104,9 @@ struct Refusal {
 
 TEST(Cli, RefusalsAndErrorsHaveTheirStatusAndOneLine) {
   const Refusal cases[] = {
-      {{"import", "strbuild", "MISSING.DAT"}, 1, "vorn: warning: MISSING.DAT: Wrong data file name!"},
+      {{"import", "strbuild", "MISSING.DAT"},
+       1,
+       "vorn: warning: MISSING.DAT: Wrong data file name!"},
       {{"import", "strbuild", "."}, 1, "vorn: warning: .: Wrong data file name!"},
       {{"import", "unit", "MISSING.DAT"}, 1, "vorn: warning: MISSING.DAT: Wrong data file name\n"},
       {{"export", "strbuild", "OUT.DAT"}, 2, "vorn: error: database 'vorn.sqlite' does not exist"},

@@ -43,8 +43,7 @@ TEST(ReplaceAll, ADirectoryInTheWayIsRefusedBeforeAnyRename) {
   std::vector<Replacement> files = ThreeFiles(dir);
   fs::remove(dir.Path("C.DAT"));
   fs::create_directories(dir.Dir() / "C.DAT" / "inside");
-  EXPECT_EQ(ErrorOf(files),
-            "cannot replace C.DAT: it is a directory; name the DAT file to write");
+  EXPECT_EQ(ErrorOf(files), "cannot replace C.DAT: it is a directory; name the DAT file to write");
   EXPECT_EQ(ReadFile(dir.Path("A.DAT")), "old");
   EXPECT_EQ(ReadFile(dir.Path("B.DAT")), "old");
   for (const Replacement& f : files) EXPECT_FALSE(fs::exists(f.from)) << f.from;

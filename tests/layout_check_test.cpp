@@ -39,7 +39,7 @@ constexpr const char* kTechSwapped =
 
 struct LayoutCase {
   const char* name;
-  const char* file;                  // example file, imported first with `prepare_package`
+  const char* file;  // example file, imported first with `prepare_package`
   const char* prepare_package;
   const char* sql;                   // run on vorn.sqlite after that import (may be empty)
   std::vector<std::string> command;  // the command refused; OUT.DAT is an export's target
@@ -47,40 +47,60 @@ struct LayoutCase {
 };
 
 const LayoutCase kCases[] = {
-    {"StatsSwappedExport", "TECH.DAT", "VornComponents", kTechSwapped,
+    {"StatsSwappedExport",
+     "TECH.DAT",
+     "VornComponents",
+     kTechSwapped,
      {"export", "tech", "OUT.DAT", "--table", "bad"},
      {"table \"bad\": position 2 (counting from 0) holds column Stat2, where the tech format "
       "expects Stat1 (and 1 more positions)",
       "`vorn schema tech` shows it", "--force"}},
-    {"StatsSwappedImport", "TECH.DAT", "VornComponents", kTechSwapped,
+    {"StatsSwappedImport",
+     "TECH.DAT",
+     "VornComponents",
+     kTechSwapped,
      {"import", "tech", "TECH.DAT", "--table", "bad"},
      {"holds column Stat2, where the tech format expects Stat1", "--force"}},
-    {"ReversedView", "TECH.DAT", "VornComponents",
+    {"ReversedView",
+     "TECH.DAT",
+     "VornComponents",
      "CREATE VIEW rev AS SELECT ID, Name, Stat7, Stat6, Stat5, Stat4, Stat3, Stat2, Stat1, Extra "
      "FROM tech",
      {"export", "tech", "OUT.DAT", "--table", "rev"},
      {"table \"rev\": position 2 (counting from 0) holds column Stat7, where the tech format "
       "expects Stat1"}},
-    {"ViewTooShort", "TECH.DAT", "VornComponents",
+    {"ViewTooShort",
+     "TECH.DAT",
+     "VornComponents",
      "CREATE VIEW short AS SELECT ID, Name, Stat1 FROM tech",
      {"export", "tech", "OUT.DAT", "--table", "short"},
      {"the table has 3 columns, so Stat2, Stat3, Stat4, Stat5, Stat6, Stat7 are missing"}},
-    {"NameAmongTheStats", "STRBUILD.DAT", "VornComponents",
+    {"NameAmongTheStats",
+     "STRBUILD.DAT",
+     "VornComponents",
      "CREATE TABLE sb (ID INTEGER PRIMARY KEY, Note TEXT, Name TEXT, Stat1 INTEGER, "
      "Stat2 INTEGER, Stat3 INTEGER, Stat4 INTEGER, Stat5 INTEGER, Stat6 INTEGER, Stat7 INTEGER, "
      "Stat8 INTEGER, Stat9 INTEGER, Stat10 INTEGER, Stat11 INTEGER, Stat12 INTEGER)",
      {"import", "strbuild", "STRBUILD.DAT", "--table", "sb"},
      {"position 2 (counting from 0) holds column Name, where the strbuild format expects Stat1"}},
-    {"UnitTableOfTheSecondPackage", "UNIT.DAT", "VornDATComponents", "",
+    {"UnitTableOfTheSecondPackage",
+     "UNIT.DAT",
+     "VornDATComponents",
+     "",
      {"import", "unit", "UNIT.DAT", "--table", "unit_dat"},
      {"position 6 (counting from 0) holds column Move, where the unit format expects MoveT",
       "its columns are those of the VornDATComponents unit layout: give --package "
       "VornDATComponents"}},
-    {"TechTableOfTheFirstPackage", "TECH.DAT", "VornComponents", "",
+    {"TechTableOfTheFirstPackage",
+     "TECH.DAT",
+     "VornComponents",
+     "",
      {"export", "tech", "OUT.DAT", "--table", "tech", "--package", "VornDATComponents"},
-     {"holds column Name, where the tech format expects Stat1",
-      "give --package VornComponents", "`vorn schema tech --package VornDATComponents`"}},
-    {"HarvestPairsSwapped", "HARVEST.DAT", "VornComponents",
+     {"holds column Name, where the tech format expects Stat1", "give --package VornComponents",
+      "`vorn schema tech --package VornDATComponents`"}},
+    {"HarvestPairsSwapped",
+     "HARVEST.DAT",
+     "VornComponents",
      "CREATE TABLE h (ID INTEGER PRIMARY KEY, HexName TEXT, PlanetName TEXT, Amount1 INTEGER, "
      "Res1 TEXT, Res2 TEXT, Amount2 INTEGER, Res3 TEXT, Amount3 INTEGER)",
      {"import", "harvest", "HARVEST.DAT", "--table", "h"},

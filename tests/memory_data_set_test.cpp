@@ -189,8 +189,7 @@ TEST(TMemDataSet, BehavesAsATableOfTheSameColumns) {
   // A value that is no integer names the table, the record, the column and its declared type.
   const auto bad = [](int record, const std::string& column, const std::string& value) {
     return "EConvertError: table \"t\", record rowid " + std::to_string(record) + ", column " +
-           column +
-           ": '" + value +
+           column + ": '" + value +
            "' is not a valid integer value; the DAT file needs a whole number there: correct the "
            "value in the table";
   };

@@ -159,8 +159,8 @@ void NotEditing(const std::string& quoted, const char* what) {
 }
 void NotAnInteger(const std::string& quoted, const std::string& record, const TFieldDef& def,
                   const std::string& reason) {
-  throw EConvertError("table " + quoted + ", record " + record + ", " +
-                      ColumnText(def) + ": " + reason +
+  throw EConvertError("table " + quoted + ", record " + record + ", " + ColumnText(def) + ": " +
+                      reason +
                       "; the DAT file needs a whole number there: correct the value in the table");
 }
 }  // namespace data_set_errors
