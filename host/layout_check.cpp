@@ -60,11 +60,17 @@ void CheckLayout(const KindProof& kind, const KindProof* other,
                  bool offer_force) {
   const std::string problem = LayoutProblem(kind, columns);
   if (problem.empty()) return;
-  std::string text = "table " + QuoteIdentifier(table) + ": " + problem;
+  // A table made for the other package is fixed by naming that package, so that comes first.
   if (other != nullptr && other->facts.first_by_position >= 0 &&
-      LayoutProblem(*other, columns).empty())
-    text += "; its columns are those of the " + other->processor.package + " " + other->kind +
-            " layout: give --package " + other->processor.package;
+      LayoutProblem(*other, columns).empty()) {
+    std::string text = "table " + QuoteIdentifier(table) + " has the columns of the " +
+                       other->processor.package + " " + other->kind +
+                       " layout: give --package " + other->processor.package + " (for " +
+                       kind.processor.package + ", " + problem + ")";
+    if (offer_force) text += "; --force goes ahead as it is; nothing was changed";
+    throw HostError(text);
+  }
+  std::string text = "table " + QuoteIdentifier(table) + ": " + problem;
   std::string schema = "vorn schema " + kind.kind;
   if (kind.processor.package == kSecondPackage) schema += " --package " + kind.processor.package;
   text += "; put the columns in the kind's order (`" + schema + "` shows it)";

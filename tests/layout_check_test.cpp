@@ -89,15 +89,15 @@ const LayoutCase kCases[] = {
      "",
      {"import", "unit", "UNIT.DAT", "--table", "unit_dat"},
      {"position 6 (counting from 0) holds column Move, where the unit format expects MoveT",
-      "its columns are those of the VornDATComponents unit layout: give --package "
-      "VornDATComponents"}},
+      "table \"unit_dat\" has the columns of the VornDATComponents unit layout: give --package "
+      "VornDATComponents (for VornComponents, position 6"}},
     {"TechTableOfTheFirstPackage",
      "TECH.DAT",
      "VornComponents",
      "",
      {"export", "tech", "OUT.DAT", "--table", "tech", "--package", "VornDATComponents"},
      {"holds column Name, where the tech format expects Stat1", "give --package VornComponents",
-      "`vorn schema tech --package VornDATComponents`"}},
+      "has the columns of the VornComponents tech layout"}},
     {"HarvestPairsSwapped",
      "HARVEST.DAT",
      "VornComponents",
