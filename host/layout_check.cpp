@@ -64,9 +64,9 @@ void CheckLayout(const KindProof& kind, const KindProof* other,
   if (other != nullptr && other->facts.first_by_position >= 0 &&
       LayoutProblem(*other, columns).empty()) {
     std::string text = "table " + QuoteIdentifier(table) + " has the columns of the " +
-                       other->processor.package + " " + other->kind +
-                       " layout: give --package " + other->processor.package + " (for " +
-                       kind.processor.package + ", " + problem + ")";
+                       other->processor.package + " " + other->kind + " layout: give --package " +
+                       other->processor.package + " (for " + kind.processor.package + ", " +
+                       problem + ")";
     if (offer_force) text += "; --force goes ahead as it is; nothing was changed";
     throw HostError(text);
   }
