@@ -98,6 +98,12 @@ void SaveDataToFile(const std::string& path, const Sections& sections) {
     joined.clear();
   };
   if (bare_bom) joined = kUtf8Bom;
+  // A memory file gets its whole size at once (the export proofs build their text in one).
+  size_t bytes = 0;
+  const TStringList* lists[] = {&header, &sections.DataText, &sections.SecondText};
+  for (const TStringList* list : lists)
+    for (const std::string& line : *list) bytes += line.size() + 2;
+  file.Reserve(bytes);
   for (int i = bare_bom ? 1 : 0; i < header.Count(); ++i) write(header[i]);
   for (const std::string& line : sections.DataText) write(line);
   for (const std::string& line : sections.SecondText) write(line);

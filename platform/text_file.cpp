@@ -266,6 +266,10 @@ void TTextWriter::Write(std::string_view bytes) {
   WriteOut(bytes);
 }
 
+void TTextWriter::Reserve(size_t bytes) {
+  if (fd_ < 0 && in_memory_) buf_.reserve(buf_.size() + bytes);
+}
+
 void TTextWriter::WriteLn(std::string_view line) {
   if (fd_ < 0) {
     if (!in_memory_) throw EInOutError("file not open");

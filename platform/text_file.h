@@ -63,6 +63,9 @@ class TTextWriter {
   void WriteLn(std::string_view line);
   // Appends bytes as they are, line ends included: a text built elsewhere.
   void Write(std::string_view bytes);
+  // Room for `bytes` more bytes of content, when the caller knows them: a memory file's content is
+  // held whole, and grown step by step it would hold up to twice its size at the end.
+  void Reserve(size_t bytes);
   void Close();
 
   static std::string TempPathFor(const std::string& path);
