@@ -1,5 +1,6 @@
 #include "platform/db/data_set.h"
 
+#include <cstring>
 #include <limits>
 
 #include "platform/exceptions.h"
@@ -14,11 +15,22 @@ char Upper(char c) {
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
-bool SameBytes(const std::string& a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < b.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+// Column names are short: two overlapping word loads compare one without a library call.
+template <class Word>
+bool SameEnds(const char* a, const char* b, size_t n) {
+  Word x, y, u, v;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  std::memcpy(&u, a + n - sizeof u, sizeof u);
+  std::memcpy(&v, b + n - sizeof v, sizeof v);
+  return x == y && u == v;
+}
+// `a` holds b.size() bytes.
+inline bool SameBytes(const char* a, std::string_view b) {
+  const size_t n = b.size();
+  if (n >= 8 && n <= 16) return SameEnds<std::uint64_t>(a, b.data(), n);
+  if (n >= 4 && n < 8) return SameEnds<std::uint32_t>(a, b.data(), n);
+  return std::memcmp(a, b.data(), n) == 0;
 }
 }  // namespace
 
@@ -99,29 +111,53 @@ void TFieldIndex::Define(TDataSet* owner, std::vector<TFieldDef> defs) {
     index_.emplace(defs_.defs_[i].Name, static_cast<int>(i));  // the first of equal names wins
   }
   lookup_cache_.assign(size_t{1} << kLookupBits, LookupSlot{});
+  trail_.clear();
+  next_ = 0;
 }
 
 int TFieldIndex::Find(std::string_view name) {
+  // Formats ask for the same names in the same order for every record: the look-up that came
+  // after the last one is tried first, then the first of all (the next record has begun).
+  auto same = [&](const LookupSlot& slot) {
+    return slot.ptr == name.data() && slot.len == name.size() && SameBytes(slot.bytes, name);
+  };
+  if (next_ < trail_.size() && same(trail_[next_])) return trail_[next_++].index;
+  if (!trail_.empty() && same(trail_[0])) {
+    next_ = 1;
+    return trail_[0].index;
+  }
   // Column names of one format often lie a few bytes apart; a multiplicative hash spreads them,
   // and two slots per name keep a collision from evicting a name every record.
   const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(name.data()) ^ name.size();
   const size_t first = (key * 0x9E3779B97F4A7C15ull) >> (64 - kLookupBits);
+  int index = -1;
   for (size_t k : {first, first ^ 1}) {
-    const LookupSlot& slot = lookup_cache_[k];
-    if (slot.ptr == name.data() && slot.len == name.size() &&
-        SameBytes(defs_.defs_[static_cast<size_t>(slot.index)].Name, name))
-      return slot.index;
+    if (same(lookup_cache_[k])) {
+      index = lookup_cache_[k].index;
+      break;
+    }
   }
-  auto it = index_.find(name);
-  if (it == index_.end()) return -1;
-  // Only exact spellings are cached, so the byte check above stays a plain comparison.
-  if (SameBytes(defs_.defs_[static_cast<size_t>(it->second)].Name, name)) {
+  if (index < 0) {
+    auto it = index_.find(name);
+    if (it == index_.end()) return -1;
+    index = it->second;
+    // Only exact spellings are cached, so the byte checks stay plain comparisons.
+    const std::string& exact = defs_.defs_[static_cast<size_t>(index)].Name;
+    if (exact.size() != name.size() || !SameBytes(exact.data(), name)) return index;
     LookupSlot& slot = lookup_cache_[first].ptr == nullptr       ? lookup_cache_[first]
                        : lookup_cache_[first ^ 1].ptr == nullptr ? lookup_cache_[first ^ 1]
                                                                  : lookup_cache_[first];
-    slot = {name.data(), name.size(), it->second};
+    slot = {name.data(), name.size(), exact.data(), index};
   }
-  return it->second;
+  const LookupSlot slot{name.data(), name.size(),
+                        defs_.defs_[static_cast<size_t>(index)].Name.data(), index};
+  if (next_ < trail_.size()) {
+    trail_[next_++] = slot;
+  } else if (trail_.size() < kTrailLength) {
+    trail_.push_back(slot);
+    ++next_;
+  }
+  return index;
 }
 
 void TRecordBuffer::ReadString(size_t i, std::string& out) const {

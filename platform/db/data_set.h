@@ -134,10 +134,15 @@ class TDataSet : public TComponent {
 
 // The field definitions, field objects and name look-up that every data set keeps: names compare
 // without regard to letter case, the first of equal names wins. Formats look columns up by the
-// same few names for every record, as a rule through the same string objects, so a small cache
-// keyed by the name's address (and checked against its bytes) spares the hashing.
+// same few names in the same order for every record, as a rule through the same string objects,
+// so the look-ups are remembered by the name's address (and checked against its bytes): in their
+// order, and in a small cache keyed by the address, which spare the hashing.
 class TFieldIndex {
  public:
+  TFieldIndex() = default;
+  // The look-ups point into the definitions.
+  TFieldIndex(const TFieldIndex&) = delete;
+  TFieldIndex& operator=(const TFieldIndex&) = delete;
   void Define(TDataSet* owner, std::vector<TFieldDef> defs);
   const TFieldDefs& Defs() const { return defs_; }
   size_t Size() const { return defs_.defs_.size(); }
@@ -158,14 +163,18 @@ class TFieldIndex {
   struct LookupSlot {
     const char* ptr = nullptr;
     size_t len = 0;
+    const char* bytes = nullptr;  // the column's own name, in defs_
     int index = -1;
   };
   static constexpr int kLookupBits = 10;
+  static constexpr size_t kTrailLength = 256;
 
   TFieldDefs defs_;
   std::vector<TField> fields_;
   std::unordered_map<std::string, int, NameHash, NameEq> index_;
   std::vector<LookupSlot> lookup_cache_;
+  std::vector<LookupSlot> trail_;  // the look-ups in the order they came, for the next record
+  size_t next_ = 0;
 };
 
 // The record being edited or inserted: only the columns assigned to it count, the rest keep what
