@@ -374,21 +374,27 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
 
 namespace {
 
-// Whether the file holds exactly `text`, read in pieces rather than held whole beside it.
-bool SameContent(const std::string& path, const std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string piece(size_t{1} << 20, '\0');
-  size_t at = 0;
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const size_t n = static_cast<size_t>(in.gcount());
-    if (n == 0) break;
-    if (at + n > text.size() || text.compare(at, n, piece, 0, n) != 0) return false;
-    at += n;
+// Compares a text given in pieces with a file's bytes, read in pieces alongside: whether the file
+// holds exactly that text, with neither held whole.
+class SameContent {
+ public:
+  explicit SameContent(const std::string& path) : in_(path, std::ios::binary), same_(!!in_) {}
+  void Piece(std::string_view piece) {
+    if (!same_) return;
+    piece_.resize(piece.size());
+    in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()));
+    same_ = static_cast<size_t>(in_.gcount()) == piece.size() && piece == piece_;
   }
-  return at == text.size();
-}
+  // After the last piece: the file has no more bytes either.
+  bool Same() {
+    return same_ && in_.peek() == std::ifstream::traits_type::eof();
+  }
+
+ private:
+  std::ifstream in_;
+  bool same_;
+  std::string piece_;
+};
 
 bool SameLayout(const std::vector<TColumnDef>& a, const std::vector<TColumnDef>& b) {
   if (a.size() != b.size()) return false;
@@ -433,19 +439,18 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
                   const TStringList& header, const TStringList& trailer,
                   const Encoding* encoding) {
   Proof proof;
-  TMemoryFile text;
-  {
+  // The table's export into `path`; false when the table cannot even be written back (a column
+  // of another type where the format reads a number): that is the difference.
+  auto export_into = [&](const std::string& path) {
     QuietMessages quiet;
     TEncodedDataSet encoded(table, encoding, table.TableName);
-    HostedProcessor writer(kind.processor, text.Path(),
+    HostedProcessor writer(kind.processor, path,
                            encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &table);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
     try {
       writer.ProcessDataBase();
     } catch (const Exception& e) {
-      // The table just filled cannot even be written back (a column of another type where the
-      // format reads a number): that is the difference.
       table.Close();
       Difference d;
       d.key = "the table's export";
@@ -454,12 +459,25 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
       proof.differences.push_back(std::move(d));
       proof.lines.push_back(0);
       proof.text = std::make_shared<const std::string>();
+      return false;
+    }
+    return true;
+  };
+  {
+    // Compared with the file as it is written: a table that gives its file back, byte for byte,
+    // costs no copy of the text.
+    SameContent same(dat);
+    const TMemorySink sink([&](std::string_view piece) { same.Piece(piece); });
+    if (!export_into(sink.Path())) return proof;
+    if (same.Same()) {
+      proof.text = std::make_shared<const std::string>();
       return proof;
     }
   }
+  // The bytes differ: the records decide, so the text is built once more and kept.
+  TMemoryFile text;
+  if (!export_into(text.Path())) return proof;
   proof.text = memory_file::Find(text.Path());
-  // The same bytes read back as the same records: nothing more to prove.
-  if (SameContent(dat, *proof.text)) return proof;
 
   const std::vector<TColumnDef> columns = TableColumns(db, table.TableName);
   bool own_layout = SameLayout(columns, kind.layout);

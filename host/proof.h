@@ -76,7 +76,9 @@ struct KindProof {
 
 // The outcome of a proof: the text an export builds, and what would not come back.
 struct Proof {
-  std::shared_ptr<const std::string> text;  // never null once a proof has run
+  // Never null once a proof has run; the import proof leaves it empty when the table gives the
+  // file back byte for byte.
+  std::shared_ptr<const std::string> text;
   std::vector<Difference> differences;
   // The import proof: the 1-based line of the file each difference is about (0: none known).
   std::vector<int> lines;

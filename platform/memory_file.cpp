@@ -11,6 +11,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
+  std::unordered_map<std::string, std::shared_ptr<const TMemorySink::Sink>> sinks;
 };
 
 Registry& TheRegistry() {
@@ -50,6 +51,23 @@ std::string TMemoryFile::Content() const {
   return content ? *content : std::string();
 }
 
+TMemorySink::TMemorySink(Sink sink) {
+  Registry& r = TheRegistry();
+  auto shared = std::make_shared<const Sink>(std::move(sink));
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.sinks.emplace(file_.Path(), std::move(shared));
+}
+
+TMemorySink::~TMemorySink() {
+  Registry& r = TheRegistry();
+  std::shared_ptr<const Sink> gone;  // released outside the lock
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  if (auto it = r.sinks.find(file_.Path()); it != r.sinks.end()) {
+    gone = std::move(it->second);
+    r.sinks.erase(it);
+  }
+}
+
 namespace memory_file {
 
 std::shared_ptr<const std::string> Find(const std::string& path) {
@@ -67,6 +85,13 @@ bool Store(const std::string& path, std::string content) {
   if (it == r.files.end()) return false;
   it->second.swap(shared);  // the old content is released after the lock, with `shared`
   return true;
+}
+
+std::shared_ptr<const TMemorySink::Sink> SinkOf(const std::string& path) {
+  Registry& r = TheRegistry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  const auto it = r.sinks.find(path);
+  return it == r.sinks.end() ? nullptr : it->second;
 }
 
 }  // namespace memory_file

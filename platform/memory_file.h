@@ -3,8 +3,10 @@
 // holds: to prove an export reads back before anything is written, or to read converted text.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/exports.h"
 
@@ -42,11 +44,31 @@ class VORN_EXPORT TMemoryFile {
   std::string path_;
 };
 
+// A memory file that keeps nothing: a writer's content goes to `sink` in pieces as it is written
+// (each piece a run of whole lines with their CR LF, the last one at Close), and the memory file
+// stays empty. For comparing a text with another without holding it. Like TMemoryFile, its path
+// is valid for the object's lifetime.
+class VORN_EXPORT TMemorySink {
+ public:
+  using Sink = std::function<void(std::string_view piece)>;
+  explicit TMemorySink(Sink sink);
+  ~TMemorySink();
+  TMemorySink(const TMemorySink&) = delete;
+  TMemorySink& operator=(const TMemorySink&) = delete;
+
+  const std::string& Path() const { return file_.Path(); }
+
+ private:
+  TMemoryFile file_;
+};
+
 namespace memory_file {
 // For the text-file classes: the content registered under path, or null when none is.
 VORN_EXPORT std::shared_ptr<const std::string> Find(const std::string& path);
 // Replaces the content registered under path; false when path is not registered (any more).
 VORN_EXPORT bool Store(const std::string& path, std::string content);
+// For the writer: the sink registered under path (a TMemorySink), or null.
+VORN_EXPORT std::shared_ptr<const TMemorySink::Sink> SinkOf(const std::string& path);
 }  // namespace memory_file
 
 }  // namespace vorn

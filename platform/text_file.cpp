@@ -182,11 +182,13 @@ void TTextWriter::Rewrite(const std::string& path) {
   }
   in_memory_ = false;
   direct_ = false;
+  sink_.reset();
   path_ = path;
   if (IsMemoryPath(path)) {
     if (!memory_file::Find(path))
       throw EInOutError("cannot create " + Quoted(path) + ": " + Reason(ENOENT));
     in_memory_ = true;
+    sink_ = memory_file::SinkOf(path);
     buf_.clear();
     return;
   }
@@ -256,6 +258,7 @@ void TTextWriter::Write(std::string_view bytes) {
   if (fd_ < 0) {
     if (!in_memory_) throw EInOutError("file not open");
     buf_.append(bytes);
+    Pass();
     return;
   }
   if (buf_.size() + bytes.size() <= kBufferSize) {
@@ -267,7 +270,14 @@ void TTextWriter::Write(std::string_view bytes) {
 }
 
 void TTextWriter::Reserve(size_t bytes) {
-  if (fd_ < 0 && in_memory_) buf_.reserve(buf_.size() + bytes);
+  if (fd_ < 0 && in_memory_ && !sink_) buf_.reserve(buf_.size() + bytes);
+}
+
+void TTextWriter::Pass() {
+  if (sink_ && buf_.size() >= kBufferSize) {
+    (*sink_)(buf_);
+    buf_.clear();
+  }
 }
 
 void TTextWriter::WriteLn(std::string_view line) {
@@ -275,6 +285,7 @@ void TTextWriter::WriteLn(std::string_view line) {
     if (!in_memory_) throw EInOutError("file not open");
     buf_.append(line);
     buf_.append("\r\n");
+    Pass();
     return;
   }
   if (buf_.size() + line.size() + 2 > kBufferSize) Flush();
@@ -292,6 +303,12 @@ void TTextWriter::Close() {
   if (fd_ < 0) {
     if (!in_memory_) return;
     in_memory_ = false;
+    if (sink_) {
+      const auto sink = std::move(sink_);
+      (*sink)(buf_);
+      buf_.clear();
+      return;
+    }
     const bool stored = memory_file::Store(path_, std::move(buf_));
     buf_.clear();
     if (!stored) throw EInOutError("cannot write " + Quoted(path_) + ": " + Reason(ENOENT));

@@ -1,6 +1,7 @@
 // Line-oriented text files over byte strings, with no character-set conversion.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ class TTextReader {
 // A temporary file left by a killed process is simply overwritten by the next writer. Writers of
 // the same file in several processes take turns (a lock on the temporary file), so each leaves
 // the target complete. For a memory file's path the lines are kept until Close, which replaces the
-// memory file's content with them. A target that exists and is no regular file (a pipe, a device
+// memory file's content with them (a TMemorySink gets them in pieces instead). A target that exists and is no regular file (a pipe, a device
 // such as /dev/null) is opened and written into directly, never replaced.
 class TTextWriter {
  public:
@@ -72,6 +73,7 @@ class TTextWriter {
 
  private:
   void Flush();
+  void Pass();  // hands a full buffer to the sink
   void WriteOut(std::string_view bytes);
   int OpenTemp();
   [[noreturn]] void Fail(const std::string& what, int err);
@@ -83,6 +85,7 @@ class TTextWriter {
   bool in_memory_ = false;  // open on a memory file: everything stays in buf_ until Close
   bool direct_ = false;     // a pipe or device, written into in place
   std::string buf_;
+  std::shared_ptr<const std::function<void(std::string_view)>> sink_;  // of a TMemorySink
 };
 
 }  // namespace vorn

@@ -74,6 +74,42 @@ TEST(MemoryFile, WriterStoresOnCloseOnly) {
   EXPECT_EQ(m.Content(), "one\r\n\r\n");
 }
 
+// A sink gets every byte a writer writes, in pieces of whole lines, and holds none of them; a
+// text larger than the writer's buffer comes in several pieces.
+TEST(MemoryFile, ASinkGetsTheTextInPiecesOfLines) {
+  std::vector<std::string> pieces;
+  std::string path;
+  std::string expected;
+  {
+    TMemorySink sink([&](std::string_view piece) { pieces.emplace_back(piece); });
+    path = sink.Path();
+    EXPECT_TRUE(FileExists(path));
+    TTextWriter w;
+    w.Rewrite(path);
+    w.Reserve(size_t{1} << 24);  // asks for room a sink never uses
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 3000; ++i) {
+      w.WriteLn(line + std::to_string(i));
+      expected += line + std::to_string(i) + "\r\n";
+    }
+    w.Write("tail");
+    expected += "tail";
+    w.Close();
+    EXPECT_EQ(ReadLines(path), V{});  // nothing is kept to read
+  }
+  ASSERT_GE(pieces.size(), 3u);
+  std::string joined;
+  for (const std::string& p : pieces) {
+    if (&p != &pieces.back()) {
+      EXPECT_TRUE(p.ends_with("\r\n"));
+    }
+    joined += p;
+  }
+  EXPECT_EQ(joined, expected);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(memory_file::SinkOf(path));
+}
+
 // A reader keeps the content it opened; replacing it affects the next reader only.
 TEST(MemoryFile, ReaderKeepsWhatItOpened) {
   TMemoryFile m("a\nb\n");
