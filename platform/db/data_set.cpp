@@ -202,10 +202,8 @@ void NotAnInteger(const std::string& quoted, const std::string& record, const TF
 }  // namespace data_set_errors
 
 
-std::int32_t CheckedInt32(std::int64_t v) {
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value");
-  return static_cast<std::int32_t>(v);
+void NotInt32(std::int64_t v) {
+  throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value");
 }
 
 }  // namespace vorn

@@ -249,7 +249,12 @@ namespace data_set_errors {
 // 'column "Move" (declared NUMERIC)', for messages.
 std::string ColumnText(const TFieldDef& def);
 
-// A 64-bit value as a 32-bit integer; raises EConvertError when it does not fit.
-std::int32_t CheckedInt32(std::int64_t v);
+// A 64-bit value as a 32-bit integer; raises EConvertError when it does not fit. Read for every
+// number a format reads, so the test is inline.
+[[noreturn]] void NotInt32(std::int64_t v);
+inline std::int32_t CheckedInt32(std::int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) NotInt32(v);
+  return static_cast<std::int32_t>(v);
+}
 
 }  // namespace vorn
