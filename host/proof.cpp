@@ -338,10 +338,12 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     if (numbered && !has) columns.push_back(c);
   }
   TStringList header_back, trailer_back;
+  int records = 0;
   try {
     TComparingDataSet back(table, columns, kind.rules, key);
     ReadDat(kind.processor, text.Path(), back, &header_back, &trailer_back, encoding);
     proof.differences = back.Finish();
+    records = back.TableRecords();
   } catch (Exception& e) {
     // The text does not even read back: the record whose line fails is the difference.
     table.Close();
@@ -356,7 +358,6 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     proof.differences.push_back(std::move(d));
     return proof;
   }
-  const int records = RecordCount(db, table.TableName);
   if (!proof.differences.empty()) {
     const auto table_records = snapshot();
     int read = records;

@@ -368,6 +368,7 @@ void TComparingDataSet::Take() {
   }
   one_.EmptyTable();
   table_.Next();
+  ++walked_;
 }
 
 void TComparingDataSet::Post() {
@@ -406,6 +407,7 @@ std::vector<Difference> TComparingDataSet::Finish() {
     out.push_back({r, key_(r), "", "", "(no record)", ""});
     ++r;
     table_.Next();
+    ++walked_;
   }
   table_.Close();
   return out;

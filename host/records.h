@@ -93,6 +93,8 @@ class TComparingDataSet : public TDataSet {
   // included. Leaves the table closed.
   std::vector<Difference> Finish();
   int Records() const { return records_; }
+  // After Finish: the number of the table's records.
+  int TableRecords() const { return walked_; }
 
   void SetExclusive(bool on) override { exclusive_ = on; }
   bool Exclusive() const override { return exclusive_; }
@@ -138,6 +140,7 @@ class TComparingDataSet : public TDataSet {
   std::vector<Difference> differences_;
   std::vector<std::string> values_;
   int records_ = 0;
+  int walked_ = 0;  // table records passed
   bool exclusive_ = false;
 };
 
