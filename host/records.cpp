@@ -1,6 +1,8 @@
 #include "host/records.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -321,7 +323,9 @@ TComparingDataSet::TComparingDataSet(TTable& table, std::vector<TColumnDef> colu
   table_.Open();
   table_.First();
   for (int c = 0; c < table_columns_; ++c) {
-    table_fields_.push_back(&table_.FieldByName(one_.Columns()[static_cast<size_t>(c)].Name));
+    const std::string& name = one_.Columns()[static_cast<size_t>(c)].Name;
+    table_fields_.push_back(&table_.FieldByName(name));
+    direct_.push_back(table_.FieldDefs()[c].Name == name);  // the field at the same position
     const TFieldType type = table_fields_.back()->DataType();
     integer_.push_back(type == ftInteger || type == ftSmallint);
   }
@@ -344,9 +348,42 @@ void TComparingDataSet::Take() {
   for (int c = 0; c < table_columns_; ++c) {
     if (numbered_[static_cast<size_t>(c)]) continue;
     TField& f = *table_fields_[static_cast<size_t>(c)];
+    const bool integer_column = integer_[static_cast<size_t>(c)] != 0;
     Value t;
-    if (!f.IsNull()) {
-      const bool integer_column = integer_[static_cast<size_t>(c)] != 0;
+    // The common values straight off the cursor, as the field reads them; the rest through it.
+    bool read = false;
+    if (direct_[static_cast<size_t>(c)]) {
+      const TTable::TStored s = table_.Stored(c);
+      switch (s.kind) {
+        case TTable::TStored::kNull:
+          read = true;
+          break;
+        case TTable::TStored::kInteger:
+          if (!integer_column) {
+            std::string& text = values_[static_cast<size_t>(c)];
+            char buf[24];
+            text.assign(buf, std::to_chars(buf, buf + sizeof buf, s.integer).ptr);
+            t.kind = Kind::kText;
+            t.text = text;
+            read = true;
+          } else if (s.integer >= INT32_MIN && s.integer <= INT32_MAX) {
+            t.kind = Kind::kInteger;
+            t.integer = s.integer;
+            read = true;
+          }
+          break;
+        case TTable::TStored::kText:
+          if (!integer_column) {
+            t.kind = Kind::kText;
+            t.text = s.text;
+            read = true;
+          }
+          break;
+        case TTable::TStored::kReal:
+          break;
+      }
+    }
+    if (!read && !f.IsNull()) {
       try {
         if (integer_column) {
           // An integer column as a rule holds integers: read one as such, not as text.

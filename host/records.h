@@ -137,6 +137,7 @@ class TComparingDataSet : public TDataSet {
   std::vector<char> filled_;  // a column the text filled in some record
   std::vector<TField*> table_fields_;
   std::vector<char> integer_;  // the table's column is declared an integer
+  std::vector<char> direct_;   // read off the table's cursor (TTable::Stored) where it can be
   std::vector<Difference> differences_;
   std::vector<std::string> values_;
   int records_ = 0;

@@ -134,6 +134,30 @@ TEST(TTable, FieldErrorsAndConversions) {
   EXPECT_THROW(d.t.FieldByName("Name"), EDatabaseError);  // closed
 }
 
+// The stored values as they lie on the cursor; nothing while a record is being inserted.
+TEST(TTable, StoredValuesComeStraightOffTheCursor) {
+  Db d("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, N, R REAL, B BLOB)");
+  d.db.Execute("INSERT INTO t VALUES (1, 'a b', 3000000000, 2.5, x'00ff')");
+  d.db.Execute("INSERT INTO t VALUES (2, NULL, '12', NULL, NULL)");
+  d.t.Open();
+  using S = TTable::TStored;
+  EXPECT_EQ(d.t.Stored(0).kind, S::kInteger);
+  EXPECT_EQ(d.t.Stored(1).text, "a b");
+  EXPECT_EQ(d.t.Stored(2).integer, 3000000000);
+  EXPECT_EQ(d.t.Stored(3).kind, S::kReal);
+  EXPECT_EQ(d.t.Stored(4).text, std::string_view("\0\xff", 2));
+  d.t.Next();
+  EXPECT_EQ(d.t.Stored(1).kind, S::kNull);
+  EXPECT_EQ(d.t.Stored(2).kind, S::kText);
+  EXPECT_EQ(d.t.Stored(2).text, "12");
+  d.t.Insert();
+  EXPECT_EQ(d.t.Stored(0).kind, S::kNull);
+  d.t.Cancel();
+  d.t.Next();
+  ASSERT_TRUE(d.t.Eof());
+  EXPECT_EQ(d.t.Stored(0).kind, S::kNull);
+}
+
 TEST(TTable, FieldDefsMapDeclaredTypes) {
   Db d(
       "CREATE TABLE t (a INTEGER, b SMALLINT, c TINYINT, d BIGINT, e TEXT, f VARCHAR(20), "

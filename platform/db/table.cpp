@@ -364,6 +364,32 @@ void TTable::ReadString(int index, std::string& out) const {
   out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(v)));
 }
 
+TTable::TStored TTable::Stored(int index) const {
+  TStored out;
+  if (state_ != TDataSetState::dsBrowse || !has_row_) return out;
+  const int col = index + 1;
+  switch (sqlite3_column_type(cursor_.get(), col)) {
+    case SQLITE_INTEGER:
+      out.kind = TStored::kInteger;
+      out.integer = sqlite3_column_int64(cursor_.get(), col);
+      break;
+    case SQLITE_FLOAT:
+      out.kind = TStored::kReal;
+      break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const void* bytes = sqlite3_column_blob(cursor_.get(), col);
+      out.kind = TStored::kText;
+      out.text = {static_cast<const char*>(bytes),
+                  static_cast<size_t>(sqlite3_column_bytes(cursor_.get(), col))};
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
 std::int32_t TTable::ReadInteger(int index) const {
   const size_t i = static_cast<size_t>(index);
   if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i)) return buffer_.ReadInteger(i);

@@ -55,6 +55,16 @@ class TTable : public TDataSet {
   const TFieldDefs& FieldDefs() override;
   TDataSetState State() const override { return state_; }
 
+  // The current record's value at field position `index` as stored, read straight off the cursor,
+  // for walks that compare many records: only in browse state on a record (kNull otherwise).
+  // A text's or blob's bytes stay valid until the cursor moves; a real gives its kind only.
+  struct TStored {
+    enum Kind : std::uint8_t { kNull, kInteger, kReal, kText } kind = kNull;
+    std::int64_t integer = 0;
+    std::string_view text;
+  };
+  TStored Stored(int index) const;
+
   // The columns with their declared types, in stored order (read from the schema on first use).
   const std::vector<TColumnDef>& Columns();
 
