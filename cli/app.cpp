@@ -418,11 +418,19 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   }
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Enabled()) result.records = CountRecords(db, table_name);
+  // A regular file (or a new one) gets its text straight into the file beside it, which replaces
+  // it only once proven: the text is never held whole. A pipe or device is written from memory.
+  const std::string write_to = o.write_to.empty() ? o.dat : o.write_to;
+  struct stat st;
+  std::optional<THeldText> held;
+  if (write_to != host::kStandardOutput && (::stat(write_to.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
+    held.emplace(write_to);
   host::Proof proof;
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
-    proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding);
+    proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding,
+                              held ? &*held : nullptr);
   }
   if (!proof.differences.empty()) {
     const std::string first = host::DescribeExportDifference(table_name, proof.differences[0]);
@@ -438,7 +446,10 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                  QuoteIdentifier(table_name).c_str(), CountOf(proof.differences).c_str(),
                  o.dat.c_str());
   }
-  host::WriteExport(o.write_to.empty() ? o.dat : o.write_to, *proof.text);
+  if (held)
+    held->Commit();
+  else
+    host::WriteExport(write_to, *proof.text);
   return kCompleted;
 }
 

@@ -301,7 +301,7 @@ KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TCol
 }
 
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
-                  const TStringList& trailer, const Encoding* encoding) {
+                  const TStringList& trailer, const Encoding* encoding, THeldText* held) {
   Proof proof;
   const RecordKeyFn key = RecordKeys(db, table.TableName);
   // The table's records as they are, for the reasons; taken only when something differs.
@@ -318,7 +318,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     // sides compare as UTF-8; a value the encoding cannot hold fails naming record and column.
     TEncodedDataSet encoded(table, encoding, table.TableName);
     encoded.SetRecordNamer(key);
-    HostedProcessor writer(kind.processor, text.Path(),
+    HostedProcessor writer(kind.processor, held != nullptr ? held->Path() : text.Path(),
                            encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &table);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
@@ -326,7 +326,11 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     // names its table, record and column.
     writer.ProcessDataBase();
   }
-  proof.text = memory_file::Find(text.Path());
+  if (held != nullptr && !held->Written())
+    throw EInOutError("cannot write " + held->Path() + ": the export wrote no text");
+  // The text read back: the file it waits in beside its target, or the memory file.
+  const std::string& written = held != nullptr ? held->TempPath() : text.Path();
+  proof.text = held != nullptr ? std::make_shared<const std::string>() : memory_file::Find(text.Path());
 
   // The numbers an import assigns go into columns of their own when the table lacks them (a
   // table may well do without them); the comparison looks at the table's columns only.
@@ -341,14 +345,14 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
   int records = 0;
   try {
     TComparingDataSet back(table, columns, kind.rules, key);
-    ReadDat(kind.processor, text.Path(), back, &header_back, &trailer_back, encoding);
+    ReadDat(kind.processor, written, back, &header_back, &trailer_back, encoding);
     proof.differences = back.Finish();
     records = back.TableRecords();
   } catch (Exception& e) {
     // The text does not even read back: the record whose line fails is the difference.
     table.Close();
     const int record =
-        e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, text.Path()), e.Line()) : -1;
+        e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, written), e.Line()) : -1;
     Difference d;
     d.record = record;
     d.key = record >= 0 ? key(record) : "the body";

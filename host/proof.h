@@ -17,6 +17,7 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/string_list.h"
+#include "platform/text_file.h"
 
 namespace vorn::host {
 
@@ -85,12 +86,14 @@ struct Proof {
 };
 
 // Builds the DAT text of `table` (open or closed, inside the caller's read transaction) with
-// `header` and `trailer` through the kind's export, into memory, reads it back through the kind's
+// `header` and `trailer` through the kind's export, into memory (or, given `held`, into the held
+// file's temporary file, which the caller then commits or drops; `text` stays empty), reads it back through the kind's
 // import into a data set of the table's columns, and compares it with the table's records and
 // with header and trailer. An error of the export itself (a text in a column read as a number)
 // propagates, naming the record and the column.
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
-                  const TStringList& trailer, const Encoding* encoding = nullptr);
+                  const TStringList& trailer, const Encoding* encoding = nullptr,
+                  THeldText* held = nullptr);
 
 // After an import has stored `dat` in `table` (before the commit): the table's export, read again
 // with the kind's layout, must give the records the file gives. `header` and `trailer` are what

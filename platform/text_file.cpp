@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/memory_file.h"
@@ -20,6 +23,19 @@ constexpr size_t kBufferSize = 1 << 20;
 
 std::string Reason(int err) {
   return std::strerror(err);
+}
+
+// The THeldText objects alive, by the path they hold back.
+std::mutex held_mutex;
+std::map<std::string, THeldText*>& HeldTexts() {
+  static std::map<std::string, THeldText*> held;
+  return held;
+}
+
+THeldText* HeldFor(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(held_mutex);
+  const auto it = HeldTexts().find(path);
+  return it == HeldTexts().end() ? nullptr : it->second;
 }
 
 // The path as a message shows it: quoted, or "(in memory)" for a memory file.
@@ -183,6 +199,7 @@ void TTextWriter::Rewrite(const std::string& path) {
   in_memory_ = false;
   direct_ = false;
   sink_.reset();
+  held_ = nullptr;
   path_ = path;
   if (IsMemoryPath(path)) {
     if (!memory_file::Find(path))
@@ -231,6 +248,7 @@ void TTextWriter::Rewrite(const std::string& path) {
     Fail("create", err);
   }
   if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0) Fail("write", errno);
+  held_ = HeldFor(path_);
   buf_.clear();
   buf_.reserve(kBufferSize);
 }
@@ -322,9 +340,53 @@ void TTextWriter::Close() {
     return;
   }
   if (::fdatasync(fd_) != 0) Fail("write", errno);
+  if (held_ != nullptr) {
+    // Synced and still locked; the holder renames or removes it.
+    if (held_->fd_ >= 0) {
+      ::unlink(held_->temp_.c_str());
+      ::close(held_->fd_);
+    }
+    held_->target_ = target_;
+    held_->temp_ = temp_;
+    held_->fd_ = fd_;
+    fd_ = -1;
+    held_ = nullptr;
+    return;
+  }
   // The lock is held until the file has its final name, so no other writer opens it meanwhile.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("replace", errno);
   // The content is synced and in place; closing only lets the lock go.
+  ::close(fd_);
+  fd_ = -1;
+}
+
+THeldText::THeldText(std::string path) : path_(std::move(path)) {
+  const std::lock_guard<std::mutex> lock(held_mutex);
+  HeldTexts()[path_] = this;
+}
+
+THeldText::~THeldText() {
+  {
+    const std::lock_guard<std::mutex> lock(held_mutex);
+    const auto it = HeldTexts().find(path_);
+    if (it != HeldTexts().end() && it->second == this) HeldTexts().erase(it);
+  }
+  if (fd_ >= 0) {
+    ::unlink(temp_.c_str());
+    ::close(fd_);
+  }
+}
+
+void THeldText::Commit() {
+  if (fd_ < 0) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
+  // The lock is held until the file has its final name, as in TTextWriter::Close.
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    throw EInOutError("cannot replace " + Quoted(path_) + ": " + Reason(err));
+  }
   ::close(fd_);
   fd_ = -1;
 }

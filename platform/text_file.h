@@ -53,6 +53,8 @@ class TTextReader {
 // the target complete. For a memory file's path the lines are kept until Close, which replaces the
 // memory file's content with them (a TMemorySink gets them in pieces instead). A target that exists and is no regular file (a pipe, a device
 // such as /dev/null) is opened and written into directly, never replaced.
+class THeldText;
+
 class TTextWriter {
  public:
   TTextWriter() = default;
@@ -86,6 +88,34 @@ class TTextWriter {
   bool direct_ = false;     // a pipe or device, written into in place
   std::string buf_;
   std::shared_ptr<const std::function<void(std::string_view)>> sink_;  // of a TMemorySink
+  THeldText* held_ = nullptr;  // Close leaves the content in the temporary file for it
+};
+
+// Holds back the replacement of a regular file: while it lives, a writer of exactly `path` syncs
+// its content into the temporary file at Close and keeps it there, still locked, instead of
+// renaming it over the file. Commit puts it in place then; destroying it uncommitted removes it,
+// so that the file stays as it was. A pipe or device is written into as ever. For looking at a
+// text before it replaces the file, without holding it in memory.
+class THeldText {
+ public:
+  explicit THeldText(std::string path);
+  ~THeldText();
+  THeldText(const THeldText&) = delete;
+  THeldText& operator=(const THeldText&) = delete;
+
+  // Whether a writer has closed its content into the temporary file, which TempPath names.
+  bool Written() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  const std::string& TempPath() const { return temp_; }
+  // Renames the temporary file over the file (raising EInOutError as Close would).
+  void Commit();
+
+ private:
+  friend class TTextWriter;
+  std::string path_;
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
 };
 
 }  // namespace vorn
