@@ -139,6 +139,42 @@ TEST(TextFile, WriterReplacesWholeOrNotAtAll) {
   EXPECT_THROW(w.Rewrite(dir.Path("no/such/dir/f")), EInOutError);
 }
 
+// A held text waits, closed and synced, beside the file: the file changes only on Commit, and a
+// holder that goes uncommitted leaves the file as it was and nothing beside it.
+TEST(TextFile, AHeldTextReplacesTheFileOnlyOnCommit) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("out.dat");
+  const std::string temp = TTextWriter::TempPathFor(path);
+  test::WriteFile(path, "old\r\n");
+  ::chmod(path.c_str(), 0640);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    THeldText held(path);
+    TTextWriter w;
+    w.Rewrite(path);
+    w.WriteLn("new");
+    w.Close();
+    ASSERT_TRUE(held.Written());
+    EXPECT_EQ(held.TempPath(), temp);
+    EXPECT_EQ(test::ReadFile(temp), "new\r\n");
+    EXPECT_EQ(test::ReadFile(path), "old\r\n");
+    if (commit) held.Commit();
+  }
+  EXPECT_EQ(test::ReadFile(path), "new\r\n");
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  // Other paths are written as ever.
+  THeldText held(path);
+  TTextWriter w;
+  w.Rewrite(dir.Path("other.dat"));
+  w.WriteLn("x");
+  w.Close();
+  EXPECT_FALSE(held.Written());
+  EXPECT_EQ(test::ReadFile(dir.Path("other.dat")), "x\r\n");
+}
+
 TEST(MessageDlg, GoesThroughTheInstalledHandler) {
   test::MessageLog log;
   EXPECT_EQ(MessageDlg("hello", TMsgDlgType::mtInformation, mbOK, 0), mrOk);
