@@ -423,7 +423,8 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   const std::string write_to = o.write_to.empty() ? o.dat : o.write_to;
   struct stat st;
   std::optional<THeldText> held;
-  if (write_to != host::kStandardOutput && (::stat(write_to.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
+  if (write_to != host::kStandardOutput &&
+      (::stat(write_to.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
     held.emplace(write_to);
   host::Proof proof;
   {

@@ -330,7 +330,8 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     throw EInOutError("cannot write " + held->Path() + ": the export wrote no text");
   // The text read back: the file it waits in beside its target, or the memory file.
   const std::string& written = held != nullptr ? held->TempPath() : text.Path();
-  proof.text = held != nullptr ? std::make_shared<const std::string>() : memory_file::Find(text.Path());
+  proof.text =
+      held != nullptr ? std::make_shared<const std::string>() : memory_file::Find(text.Path());
 
   // The numbers an import assigns go into columns of their own when the table lacks them (a
   // table may well do without them); the comparison looks at the table's columns only.
