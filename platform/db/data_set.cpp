@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/db/database.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 
@@ -204,6 +205,93 @@ void NotAnInteger(const std::string& quoted, const std::string& record, const TF
 
 void NotInt32(std::int64_t v) {
   throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value");
+}
+
+void TCursorDataSet::SetExclusive(bool on) {
+  if (Active()) throw EDatabaseError("cannot change exclusive use of an open table");
+  exclusive_ = on;
+}
+
+std::string TCursorDataSet::Quoted() const {
+  return QuoteIdentifier(TableName);
+}
+
+void TCursorDataSet::NotActive(const char* op) const {
+  data_set_errors::NotOpen(Quoted(), op);
+}
+
+void TCursorDataSet::Settle() {
+  if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
+    if (buffer_.AssignedCount() > 0)
+      Post();
+    else
+      Cancel();
+  }
+}
+
+void TCursorDataSet::Refresh() {
+  CheckActive("refresh");
+  Settle();
+  ResetCursor();
+}
+
+void TCursorDataSet::First() {
+  CheckActive("move");
+  Settle();
+  ResetCursor();
+}
+
+void TCursorDataSet::Next() {
+  CheckActive("move");
+  Settle();
+  if (has_row_)
+    StepCursor();
+  else
+    eof_ = true;
+}
+
+void TCursorDataSet::Edit() {
+  CheckActive("edit");
+  if (state_ != TDataSetState::dsBrowse || !has_row_) return;
+  buffer_.Clear();
+  state_ = TDataSetState::dsEdit;
+}
+
+void TCursorDataSet::Insert() {
+  CheckActive("insert");
+  Settle();
+  buffer_.Clear();
+  state_ = TDataSetState::dsInsert;
+}
+
+void TCursorDataSet::Append() {
+  Insert();
+}
+
+void TCursorDataSet::Cancel() {
+  if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
+    buffer_.Clear();
+    state_ = TDataSetState::dsBrowse;
+  }
+}
+
+int TCursorDataSet::LookUp(std::string_view name) {
+  const int index = fields_.Find(name);
+  if (index < 0) data_set_errors::NoField(Quoted(), name);
+  return index;
+}
+
+TField& TCursorDataSet::FieldByName(std::string_view name) {
+  CheckActive("read fields");
+  return fields_.Field(LookUp(name));
+}
+
+const std::string& TCursorDataSet::FieldNameAt(int index) const {
+  return fields_.At(index).Name;
+}
+
+TFieldType TCursorDataSet::FieldTypeAt(int index) const {
+  return fields_.At(index).DataType;
 }
 
 }  // namespace vorn

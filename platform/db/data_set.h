@@ -234,6 +234,56 @@ class TRecordBuffer {
   int assigned_count_ = 0;
 };
 
+// The cursor and pending-record handling TTable and TMemDataSet share: the state, the moves that
+// store or drop a pending record first (Settle), Edit/Insert/Cancel on the record buffer, the
+// field look-up and the errors that name the table. Each keeps its storage: reading the current
+// record, storing a record (Post) and moving the cursor (ResetCursor, StepCursor).
+class TCursorDataSet : public TDataSet {
+ public:
+  using TDataSet::TDataSet;
+
+  std::string TableName;  // names the table in statements and error messages
+
+  void SetExclusive(bool on) override;
+  bool Exclusive() const override { return exclusive_; }
+  void Refresh() override;
+  void First() override;
+  // Stores a pending record that had a column assigned (drops it otherwise), then moves on.
+  void Next() override;
+  bool Eof() const override { return eof_; }
+  void Edit() override;
+  void Insert() override;
+  void Append() override;
+  void Cancel() override;
+  TField& FieldByName(std::string_view name) override;
+  TDataSetState State() const override { return state_; }
+
+ protected:
+  const std::string& FieldNameAt(int index) const override;
+  TFieldType FieldTypeAt(int index) const override;
+
+  // Moves to the first record, or to the end when there is none; sets has_row_ and eof_.
+  virtual void ResetCursor() = 0;
+  // Moves to the next record; sets has_row_ and eof_.
+  virtual void StepCursor() = 0;
+
+  std::string Quoted() const;
+  void CheckActive(const char* op) const {
+    if (!Active()) NotActive(op);
+  }
+  [[noreturn]] void NotActive(const char* op) const;
+  // The column's position; raises the data set's "no field" error when there is none.
+  int LookUp(std::string_view name);
+  void Settle();  // stores or drops a pending record
+
+  bool exclusive_ = false;
+  TDataSetState state_ = TDataSetState::dsInactive;
+  bool has_row_ = false;
+  bool eof_ = true;
+  TFieldIndex fields_;
+  TRecordBuffer buffer_;
+};
+
 // The errors every data set raises in the same words; `quoted` is the table's quoted name.
 namespace data_set_errors {
 [[noreturn]] void NoField(const std::string& quoted, std::string_view name);

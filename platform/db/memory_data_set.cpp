@@ -14,17 +14,9 @@
 namespace vorn {
 
 
-TMemDataSet::TMemDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+TMemDataSet::TMemDataSet(TComponent* AOwner) : TCursorDataSet(AOwner) {}
 
 TMemDataSet::~TMemDataSet() = default;
-
-std::string TMemDataSet::Quoted() const {
-  return QuoteIdentifier(TableName);
-}
-
-void TMemDataSet::NotActive(const char* op) const {
-  data_set_errors::NotOpen(Quoted(), op);
-}
 
 void TMemDataSet::SetColumns(std::vector<TColumnDef> columns) {
   if (Active()) throw EDatabaseError("cannot change the columns of an open table");
@@ -174,11 +166,6 @@ void TMemDataSet::Preserve(bool clearing) {
   saved_ = Saved::kTaken;
 }
 
-void TMemDataSet::SetExclusive(bool on) {
-  if (Active()) throw EDatabaseError("cannot change exclusive use of an open table");
-  exclusive_ = on;
-}
-
 void TMemDataSet::Open() {
   if (Active()) return;
   if (columns_.empty()) throw EDatabaseError("no such table: " + Quoted());
@@ -227,61 +214,6 @@ void TMemDataSet::StepCursor() {
   eof_ = !has_row_;
 }
 
-void TMemDataSet::Settle() {
-  if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
-    if (buffer_.AssignedCount() > 0)
-      Post();
-    else
-      Cancel();
-  }
-}
-
-void TMemDataSet::Refresh() {
-  CheckActive("refresh");
-  Settle();
-  ResetCursor();
-}
-
-void TMemDataSet::First() {
-  CheckActive("move");
-  Settle();
-  ResetCursor();
-}
-
-void TMemDataSet::Next() {
-  CheckActive("move");
-  Settle();
-  if (has_row_)
-    StepCursor();
-  else
-    eof_ = true;
-}
-
-void TMemDataSet::Edit() {
-  CheckActive("edit");
-  if (state_ != TDataSetState::dsBrowse || !has_row_) return;
-  buffer_.Clear();
-  state_ = TDataSetState::dsEdit;
-}
-
-void TMemDataSet::Insert() {
-  CheckActive("insert");
-  Settle();
-  buffer_.Clear();
-  state_ = TDataSetState::dsInsert;
-}
-
-void TMemDataSet::Append() {
-  Insert();
-}
-
-void TMemDataSet::Cancel() {
-  if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
-    buffer_.Clear();
-    state_ = TDataSetState::dsBrowse;
-  }
-}
-
 void TMemDataSet::Post() {
   CheckActive("post");
   const size_t n = columns_.size();
@@ -312,21 +244,6 @@ void TMemDataSet::EmptyTable() {
   text_.clear();
   records_ = 0;
   ResetCursor();
-}
-
-TField& TMemDataSet::FieldByName(std::string_view name) {
-  CheckActive("read fields");
-  const int index = fields_.Find(name);
-  if (index < 0) data_set_errors::NoField(Quoted(), name);
-  return fields_.Field(index);
-}
-
-const std::string& TMemDataSet::FieldNameAt(int index) const {
-  return fields_.At(index).Name;
-}
-
-TFieldType TMemDataSet::FieldTypeAt(int index) const {
-  return fields_.At(index).DataType;
 }
 
 bool TMemDataSet::ReadNull(int index) const {

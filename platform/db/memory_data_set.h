@@ -26,7 +26,7 @@ class TTable;
 //
 // It owns its records: one flat array of 16-byte values (no allocation per value; texts live in
 // one shared buffer). TableName only names the data set in error messages. Single-threaded.
-class TMemDataSet : public TDataSet {
+class TMemDataSet final : public TCursorDataSet {
  public:
   enum class TValueKind : std::uint8_t { kNull, kInteger, kReal, kText };
   // A stored value as the host reads it. `text` points into the data set: valid until the data set
@@ -40,8 +40,6 @@ class TMemDataSet : public TDataSet {
 
   explicit TMemDataSet(TComponent* AOwner = nullptr);
   ~TMemDataSet() override;
-
-  std::string TableName;
 
   // Defines the columns (name and declared SQL type) and drops every record; only while closed.
   void SetColumns(std::vector<TColumnDef> columns);
@@ -59,28 +57,14 @@ class TMemDataSet : public TDataSet {
   void AppendRecord(std::span<const Value> values);
   void Reserve(int records);
 
-  void SetExclusive(bool on) override;
-  bool Exclusive() const override { return exclusive_; }
   void Open() override;
   void Close() override;
   void Rollback() override;
-  void Refresh() override;
-  void First() override;
-  void Next() override;
-  bool Eof() const override { return eof_; }
-  void Edit() override;
-  void Insert() override;
-  void Append() override;
   void Post() override;
-  void Cancel() override;
   void EmptyTable() override;
-  TField& FieldByName(std::string_view name) override;
   const TFieldDefs& FieldDefs() override { return fields_.Defs(); }
-  TDataSetState State() const override { return state_; }
 
  protected:
-  const std::string& FieldNameAt(int index) const override;
-  TFieldType FieldTypeAt(int index) const override;
   bool ReadNull(int index) const override;
   void ReadString(int index, std::string& out) const override;
   std::int32_t ReadInteger(int index) const override;
@@ -100,15 +84,9 @@ class TMemDataSet : public TDataSet {
   // What Rollback goes back to: taken lazily, at the first change under exclusive use.
   enum class Saved { kNone, kPending, kTaken };
 
-  std::string Quoted() const;
-  void CheckActive(const char* op) const {
-    if (!Active()) NotActive(op);
-  }
-  [[noreturn]] void NotActive(const char* op) const;
   void Deactivate();
-  void Settle();
-  void ResetCursor();
-  void StepCursor();
+  void ResetCursor() override;
+  void StepCursor() override;
   void Preserve(bool clearing);
   Slot StoreText(std::string_view text);
   Slot Convert(const TRecordBuffer::Value& v, TAffinity affinity);
@@ -118,7 +96,6 @@ class TMemDataSet : public TDataSet {
 
   std::vector<TColumnDef> columns_;
   std::vector<TAffinity> affinities_;
-  TFieldIndex fields_;
 
   std::vector<Slot> slots_;  // records_ rows of columns_.size() slots
   std::string text_;
@@ -129,12 +106,7 @@ class TMemDataSet : public TDataSet {
   std::string saved_text_;
   size_t saved_records_ = 0;
 
-  bool exclusive_ = false;
-  TDataSetState state_ = TDataSetState::dsInactive;
   size_t pos_ = 0;
-  bool has_row_ = false;
-  bool eof_ = true;
-  TRecordBuffer buffer_;
 };
 
 }  // namespace vorn

@@ -13,7 +13,7 @@
 
 namespace vorn {
 
-TTable::TTable(TComponent* AOwner) : TDataSet(AOwner) {}
+TTable::TTable(TComponent* AOwner) : TCursorDataSet(AOwner) {}
 
 TTable::~TTable() {
   // Statements go before the transaction they read in is undone.
@@ -28,15 +28,6 @@ TDatabase& TTable::Db() {
   if (!own_db_) own_db_ = std::make_unique<TDatabase>();
   own_db_->DatabaseName = DatabaseName;
   return *own_db_;
-}
-
-void TTable::SetExclusive(bool on) {
-  if (Active()) throw EDatabaseError("cannot change exclusive use of an open table");
-  exclusive_ = on;
-}
-
-void TTable::NotActive(const char* op) const {
-  data_set_errors::NotOpen(Quoted(), op);
 }
 
 void TTable::LoadFieldDefs() {
@@ -161,61 +152,6 @@ void TTable::ResetCursor() {
   StepCursor();
 }
 
-void TTable::Settle() {
-  if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
-    if (buffer_.AssignedCount() > 0)
-      Post();
-    else
-      Cancel();
-  }
-}
-
-void TTable::Refresh() {
-  CheckActive("refresh");
-  Settle();
-  ResetCursor();
-}
-
-void TTable::First() {
-  CheckActive("move");
-  Settle();
-  ResetCursor();
-}
-
-void TTable::Next() {
-  CheckActive("move");
-  Settle();
-  if (has_row_)
-    StepCursor();
-  else
-    eof_ = true;
-}
-
-void TTable::Edit() {
-  CheckActive("edit");
-  if (state_ != TDataSetState::dsBrowse || !has_row_) return;
-  buffer_.Clear();
-  state_ = TDataSetState::dsEdit;
-}
-
-void TTable::Insert() {
-  CheckActive("insert");
-  Settle();
-  buffer_.Clear();
-  state_ = TDataSetState::dsInsert;
-}
-
-void TTable::Append() {
-  Insert();
-}
-
-void TTable::Cancel() {
-  if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
-    buffer_.Clear();
-    state_ = TDataSetState::dsBrowse;
-  }
-}
-
 void TTable::BindBuffer(sqlite3_stmt* stmt) {
   int param = 0;
   for (size_t i = 0; i < buffer_.Size(); ++i) {
@@ -316,25 +252,6 @@ void TTable::EmptyTable() {
   cursor_.Reset();
   db_->Execute("DELETE FROM " + Quoted());
   ResetCursor();
-}
-
-TField& TTable::FieldByName(std::string_view name) {
-  CheckActive("read fields");
-  return fields_.Field(LookUp(name));
-}
-
-int TTable::LookUp(std::string_view name) {
-  const int index = fields_.Find(name);
-  if (index < 0) data_set_errors::NoField(Quoted(), name);
-  return index;
-}
-
-const std::string& TTable::FieldNameAt(int index) const {
-  return fields_.At(index).Name;
-}
-
-TFieldType TTable::FieldTypeAt(int index) const {
-  return fields_.At(index).DataType;
 }
 
 bool TTable::ReadNull(int index) const {

@@ -25,35 +25,20 @@ namespace vorn {
 //
 // The database is either a TDatabase the host lends (it must outlive the table) or, when Database
 // is left empty, a connection of the table's own on DatabaseName. Single-threaded.
-class TTable : public TDataSet {
+class TTable final : public TCursorDataSet {
  public:
   explicit TTable(TComponent* AOwner = nullptr);
   ~TTable() override;
 
   TDatabase* Database = nullptr;
   std::string DatabaseName;
-  std::string TableName;
-
-  void SetExclusive(bool on) override;
-  bool Exclusive() const override { return exclusive_; }
 
   void Open() override;
   void Close() override;
   void Rollback() override;
-  void Refresh() override;
-  void First() override;
-  // Stores a pending record that had a column assigned (drops it otherwise), then moves on.
-  void Next() override;
-  bool Eof() const override { return eof_; }
-  void Edit() override;
-  void Insert() override;
-  void Append() override;
   void Post() override;
-  void Cancel() override;
   void EmptyTable() override;
-  TField& FieldByName(std::string_view name) override;
   const TFieldDefs& FieldDefs() override;
-  TDataSetState State() const override { return state_; }
 
   // The current record's value at field position `index` as stored, read straight off the cursor,
   // for walks that compare many records: only in browse state on a record (kNull otherwise).
@@ -74,8 +59,6 @@ class TTable : public TDataSet {
   std::int64_t RecordsVisited() const { return visited_.load(std::memory_order_relaxed); }
 
  protected:
-  const std::string& FieldNameAt(int index) const override;
-  TFieldType FieldTypeAt(int index) const override;
   bool ReadNull(int index) const override;
   void ReadString(int index, std::string& out) const override;
   std::int32_t ReadInteger(int index) const override;
@@ -86,35 +69,23 @@ class TTable : public TDataSet {
   friend class TMemDataSet;  // copies the records straight off the cursor
   TDatabase& Db();
   void LoadFieldDefs();
-  void CheckActive(const char* op) const {
-    if (!Active()) NotActive(op);
-  }
-  [[noreturn]] void NotActive(const char* op) const;
   void Deactivate();
-  int LookUp(std::string_view name);
-  void Settle();  // stores or drops a pending record
-  void ResetCursor();
-  void StepCursor();
+  void ResetCursor() override;
+  void StepCursor() override;
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
   void BindBuffer(sqlite3_stmt* stmt);
   void StoreAndFinish(sqlite3_stmt* stmt);
-  std::string Quoted() const { return QuoteIdentifier(TableName); }
   std::string CurrentKey() const;
 
   std::unique_ptr<TDatabase> own_db_;
   TDatabase* db_ = nullptr;
-  bool exclusive_ = false;
   std::optional<Transaction> txn_;  // held while open for exclusive use
-  TDataSetState state_ = TDataSetState::dsInactive;
-  bool eof_ = true;
   std::atomic<std::int64_t> stored_{0};
   std::atomic<std::int64_t> visited_{0};
-  bool has_row_ = false;
   bool has_rowid_ = true;
   std::int64_t rowid_ = 0;
 
-  TFieldIndex fields_;
   std::vector<TColumnDef> columns_;
   std::int64_t record_ = 0;  // the current record's number, from 1
   bool defs_loaded_ = false;
@@ -122,7 +93,6 @@ class TTable : public TDataSet {
   std::vector<int> pk_columns_;  // the primary key's columns, in key order
 
   Statement cursor_;
-  TRecordBuffer buffer_;
   std::unordered_map<std::string, Statement> insert_cache_;
   std::unordered_map<std::string, Statement> update_cache_;
   std::string key_;
