@@ -15,6 +15,7 @@ using vorn::test::CrLf;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
+using vorn::test::Sql;
 using vorn::test::WriteFile;
 
 // One column of the first row of a query, as text ("" when there is none).
@@ -191,16 +192,6 @@ std::string TechFile(const ScratchDir& dir, const std::vector<std::string>& name
   EXPECT_EQ(RunVorn({"import", "tech", "rough.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
   EXPECT_EQ(RunVorn({"export", "tech", "exact.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
   return ReadFile(dir.Path("exact.dat"));
-}
-
-void Sql(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  sqlite3_open(db.c_str(), &h);
-  char* error = nullptr;
-  sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &error);
-  EXPECT_EQ(error, nullptr) << error;
-  sqlite3_free(error);
-  sqlite3_close(h);
 }
 
 TEST(EncodingCli, UtfEightFileRoundTripsAndAByteThatIsNotUtf8IsRefused) {

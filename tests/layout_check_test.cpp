@@ -14,18 +14,8 @@ namespace {
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
+using vorn::test::Sql;
 using vorn::test::WriteFile;
-
-void Sql(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
-  const std::string msg = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(h);
-  ASSERT_EQ(rc, SQLITE_OK) << msg;
-}
 
 std::string DbBytes(const std::string& db) {
   return std::filesystem::exists(db) ? ReadFile(db) : "";

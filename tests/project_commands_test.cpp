@@ -18,6 +18,7 @@ using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
+using vorn::test::Sql;
 using vorn::test::WriteFile;
 
 // The example file of every kind, under a name that says nothing (a.txt, b.txt, ...), in the
@@ -40,16 +41,6 @@ std::map<std::string, std::string> Contents(const ScratchDir& dir) {
     if (entry.is_regular_file() && !entry.path().filename().string().starts_with("vorn.sqlite"))
       out[entry.path().filename().string()] = ReadFile(entry.path().string());
   return out;
-}
-
-// Changes a database behind vorn's back, as another tool would.
-void Sql(const std::string& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
-  sqlite3_free(error);
-  sqlite3_close(db);
 }
 
 // Uncomments the entry init left for the person to finish, choosing its first candidate.

@@ -15,21 +15,11 @@ using vorn::test::CrLf;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
+using vorn::test::Sql;
 using vorn::test::WriteFile;
 
 std::string ExampleText(const std::string& name) {
   return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
-}
-
-void Sql(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
-  const std::string msg = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(h);
-  ASSERT_EQ(rc, SQLITE_OK) << msg;
 }
 
 // Every row of every table, straight from SQLite.

@@ -20,22 +20,11 @@ using vorn::test::RunResult;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
+using vorn::test::Sql;
 using vorn::test::WriteFile;
 
 std::string Example(const std::string& name) {
   return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
-}
-
-// Another tool at work on the database: the sqlite3 shell, a database browser.
-void Sql(const std::string& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  const std::string reason = err != nullptr ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << reason;
 }
 
 std::string One(const std::string& db_path, const std::string& sql) {

@@ -31,6 +31,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // Joins lines, each followed by CR LF.
 std::string CrLf(const std::vector<std::string>& lines);
+// Runs SQL text on the database file as another tool would (the sqlite3 shell, a database
+// browser); fails the test with the statement and SQLite's reason when it does not succeed.
+void Sql(const std::string& db_path, const std::string& sql);
 
 // A database with one table of a kind's default layout (as `vorn import` creates it), and a
 // TTable bound to it.
