@@ -294,4 +294,16 @@ TFieldType TCursorDataSet::FieldTypeAt(int index) const {
   return fields_.At(index).DataType;
 }
 
+void TCursorDataSet::WriteString(int index, std::string_view text) {
+  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
+    data_set_errors::NotEditing(Quoted(), "assign a field");
+  buffer_.SetText(static_cast<size_t>(index), text);
+}
+
+void TCursorDataSet::WriteInteger(int index, std::int32_t number) {
+  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
+    data_set_errors::NotEditing(Quoted(), "assign a field");
+  buffer_.SetInteger(static_cast<size_t>(index), number);
+}
+
 }  // namespace vorn

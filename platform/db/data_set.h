@@ -261,6 +261,17 @@ class TCursorDataSet : public TDataSet {
  protected:
   const std::string& FieldNameAt(int index) const override;
   TFieldType FieldTypeAt(int index) const override;
+  // A column is assigned only in edit or insert state, so the state is the one check.
+  void WriteString(int index, std::string_view text) override;
+  void WriteInteger(int index, std::int32_t number) override;
+
+  // What a read of the column sees first: its value in the pending record when assigned there
+  // (nullptr otherwise). Without one, the read sees the stored record when OnStoredRow.
+  const TRecordBuffer::Value* Pending(int index) const {
+    const size_t i = static_cast<size_t>(index);
+    return state_ != TDataSetState::dsBrowse && buffer_.Assigned(i) ? &buffer_[i] : nullptr;
+  }
+  bool OnStoredRow() const { return state_ != TDataSetState::dsInsert && has_row_; }
 
   // Moves to the first record, or to the end when there is none; sets has_row_ and eof_.
   virtual void ResetCursor() = 0;

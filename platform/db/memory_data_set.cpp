@@ -247,23 +247,14 @@ void TMemDataSet::EmptyTable() {
 }
 
 bool TMemDataSet::ReadNull(int index) const {
-  const size_t i = static_cast<size_t>(index);
-  if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i))
-    return buffer_[i].kind == TRecordBuffer::Value::kNull;
-  if (state_ == TDataSetState::dsInsert || !has_row_) return true;
+  if (const TRecordBuffer::Value* v = Pending(index)) return v->kind == TRecordBuffer::Value::kNull;
+  if (!OnStoredRow()) return true;
   return Current(index).kind == TValueKind::kNull;
 }
 
 void TMemDataSet::ReadString(int index, std::string& out) const {
-  const size_t i = static_cast<size_t>(index);
-  if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i)) {
-    buffer_.ReadString(i, out);
-    return;
-  }
-  if (state_ == TDataSetState::dsInsert || !has_row_) {
-    out.clear();
-    return;
-  }
+  if (Pending(index) != nullptr) return buffer_.ReadString(static_cast<size_t>(index), out);
+  if (!OnStoredRow()) return out.clear();
   const Slot& s = Current(index);
   switch (s.kind) {
     case TValueKind::kNull:
@@ -285,9 +276,8 @@ void TMemDataSet::ReadString(int index, std::string& out) const {
 }
 
 std::int32_t TMemDataSet::ReadInteger(int index) const {
-  const size_t i = static_cast<size_t>(index);
-  if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i)) return buffer_.ReadInteger(i);
-  if (state_ == TDataSetState::dsInsert || !has_row_) return 0;
+  if (Pending(index) != nullptr) return buffer_.ReadInteger(static_cast<size_t>(index));
+  if (!OnStoredRow()) return 0;
   const Slot& s = Current(index);
   try {
     switch (s.kind) {
@@ -310,19 +300,6 @@ std::int32_t TMemDataSet::ReadInteger(int index) const {
     data_set_errors::NotAnInteger(Quoted(), std::to_string(pos_ + 1) + " (counting from 1)",
                                   fields_.At(index), e.what());
   }
-}
-
-void TMemDataSet::WriteString(int index, std::string_view text) {
-  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
-    data_set_errors::NotEditing(Quoted(), "assign a field");
-  const size_t i = static_cast<size_t>(index);
-  buffer_.SetText(i, text);
-}
-
-void TMemDataSet::WriteInteger(int index, std::int32_t number) {
-  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
-    data_set_errors::NotEditing(Quoted(), "assign a field");
-  buffer_.SetInteger(static_cast<size_t>(index), number);
 }
 
 }  // namespace vorn

@@ -68,8 +68,6 @@ class TMemDataSet final : public TCursorDataSet {
   bool ReadNull(int index) const override;
   void ReadString(int index, std::string& out) const override;
   std::int32_t ReadInteger(int index) const override;
-  void WriteString(int index, std::string_view text) override;
-  void WriteInteger(int index, std::int32_t number) override;
 
  private:
   struct Slot {

@@ -255,23 +255,14 @@ void TTable::EmptyTable() {
 }
 
 bool TTable::ReadNull(int index) const {
-  const size_t i = static_cast<size_t>(index);
-  if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i))
-    return buffer_[i].kind == TRecordBuffer::Value::kNull;
-  if (state_ == TDataSetState::dsInsert || !has_row_) return true;
+  if (const TRecordBuffer::Value* v = Pending(index)) return v->kind == TRecordBuffer::Value::kNull;
+  if (!OnStoredRow()) return true;
   return sqlite3_column_type(cursor_.get(), index + 1) == SQLITE_NULL;
 }
 
 void TTable::ReadString(int index, std::string& out) const {
-  const size_t i = static_cast<size_t>(index);
-  if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i)) {
-    buffer_.ReadString(i, out);
-    return;
-  }
-  if (state_ == TDataSetState::dsInsert || !has_row_) {
-    out.clear();
-    return;
-  }
+  if (Pending(index) != nullptr) return buffer_.ReadString(static_cast<size_t>(index), out);
+  if (!OnStoredRow()) return out.clear();
   sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
   if (sqlite3_value_type(v) == SQLITE_NULL) {
     out.clear();
@@ -308,9 +299,8 @@ TTable::TStored TTable::Stored(int index) const {
 }
 
 std::int32_t TTable::ReadInteger(int index) const {
-  const size_t i = static_cast<size_t>(index);
-  if (state_ != TDataSetState::dsBrowse && buffer_.Assigned(i)) return buffer_.ReadInteger(i);
-  if (state_ == TDataSetState::dsInsert || !has_row_) return 0;
+  if (Pending(index) != nullptr) return buffer_.ReadInteger(static_cast<size_t>(index));
+  if (!OnStoredRow()) return 0;
   // One look at the column's value serves the type test and the read (the connection is used by
   // this thread alone, so the value needs no protection).
   sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
@@ -354,20 +344,6 @@ std::string TTable::CurrentKey() const {
   if (!key.empty()) return key;
   if (has_rowid_) return "rowid " + std::to_string(rowid_);
   return std::to_string(record_) + " (counting from 1)";
-}
-
-void TTable::WriteString(int index, std::string_view text) {
-  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
-    data_set_errors::NotEditing(Quoted(), "assign a field");
-  const size_t i = static_cast<size_t>(index);
-  buffer_.SetText(i, text);
-}
-
-void TTable::WriteInteger(int index, std::int32_t number) {
-  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
-    data_set_errors::NotEditing(Quoted(), "assign a field");
-  const size_t i = static_cast<size_t>(index);
-  buffer_.SetInteger(i, number);
 }
 
 }  // namespace vorn

@@ -62,8 +62,6 @@ class TTable final : public TCursorDataSet {
   bool ReadNull(int index) const override;
   void ReadString(int index, std::string& out) const override;
   std::int32_t ReadInteger(int index) const override;
-  void WriteString(int index, std::string_view text) override;
-  void WriteInteger(int index, std::int32_t number) override;
 
  private:
   friend class TMemDataSet;  // copies the records straight off the cursor
