@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 
 #include "cli/kinds.h"
 #include "platform/classes.h"
@@ -75,6 +76,16 @@ struct StatusCase {
   const char* state;
 };
 
+// Each case on a fresh import: its steps, then the state status reports.
+void ExpectStates(std::span<const StatusCase> cases) {
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported s;
+    c.steps(s);
+    EXPECT_EQ(s.State(), c.state);
+  }
+}
+
 TEST(Status, EveryStateIsReachedByWhatModdersDo) {
   const StatusCase cases[] = {
       {"fresh import", [](Imported&) {}, "in sync"},
@@ -128,12 +139,7 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
        },
        "in sync"},
   };
-  for (const StatusCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Imported s;
-    c.steps(s);
-    EXPECT_EQ(s.State(), c.state);
-  }
+  ExpectStates(cases);
 }
 
 TEST(Status, NeverImportedWithoutADatabaseAndCreatesNone) {
@@ -197,12 +203,7 @@ TEST(Status, TheTableSideSeesEveryToolsChangesAndOnlyRealOnes) {
        [](Imported& s) { Sql(s.Db(), "CREATE TABLE notes (t); INSERT INTO notes VALUES (1)"); },
        "in sync"},
   };
-  for (const StatusCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Imported s;
-    c.steps(s);
-    EXPECT_EQ(s.State(), c.state);
-  }
+  ExpectStates(cases);
 }
 
 TEST(Guards, AnExportRefusesToOverwriteAFileChangedOnDiskUntilForced) {
