@@ -1,12 +1,10 @@
 // The database as other tools leave it, through the vorn command: its journal mode, a directory
 // or file vorn may not write, views, and connections that hold the database while vorn runs.
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,40 +67,14 @@ std::string JournalMode(const std::string& path) {
 // Runs vorn as a user the permission bits bind: the caller itself, or "nobody" when the tests run
 // as root (whom no permission bit stops).
 RunResult RunVornUnprivileged(const std::vector<std::string>& args, const std::string& cwd) {
-  const std::string out_path = cwd + "/.out-" + std::to_string(::getpid());
-  const std::string err_path = cwd + "/.err-" + std::to_string(::getpid());
-  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return RunVorn(args, cwd, [] {
     if (::geteuid() == 0) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
           ::setuid(nobody->pw_uid) != 0)
         _exit(126);
     }
-    if (::chdir(cwd.c_str()) != 0) _exit(127);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    std::vector<std::string> copy = args;
-    std::string bin = VORN_BIN;
-    std::vector<char*> argv{bin.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  ::close(out);
-  ::close(err);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
-  return r;
+  });
 }
 
 // A database vorn creates uses a write-ahead log; one another tool made keeps its own mode.

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -105,15 +106,19 @@ MessageLog::~MessageLog() {
   SetMessageHandler(std::move(previous_));
 }
 
-RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::function<void()>& in_child) {
   ScratchDir capture;
   const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
+  // Opened here, so that a child that gives up its rights still writes them.
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("cannot capture the output of vorn");
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (in_child) in_child();
     if (::chdir(cwd.c_str()) != 0) _exit(127);
-    FILE* o = std::freopen(out_path.c_str(), "w", stdout);
-    FILE* e = std::freopen(err_path.c_str(), "w", stderr);
-    if (o == nullptr || e == nullptr) _exit(127);
+    if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) _exit(127);
     std::vector<char*> argv;
     std::string bin = VORN_BIN;
     argv.push_back(bin.data());
@@ -123,6 +128,8 @@ RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd) 
     ::execv(bin.c_str(), argv.data());
     _exit(127);
   }
+  ::close(out);
+  ::close(err);
   int status = 0;
   ::waitpid(pid, &status, 0);
   RunResult r;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,9 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-// Runs the vorn executable with the arguments in directory `cwd`.
-RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd);
+// Runs the vorn executable with the arguments in directory `cwd`; `in_child` runs in the new
+// process before it starts vorn (to give up rights, say).
+RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::function<void()>& in_child = {});
 
 }  // namespace vorn::test
