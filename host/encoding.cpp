@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/db/database.h"
+#include "platform/sysutils.h"
 
 namespace vorn::host {
 
@@ -44,24 +45,6 @@ size_t NextCodePoint(std::string_view s, size_t i, char32_t& cp) {
   }
   if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return n;
-}
-
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The length of the run of ASCII bytes from s[i], eight at a time where it can.
@@ -188,7 +171,7 @@ class EncodingBuilder {
     }
     for (int b = 0; b < 256; ++b) {
       std::string bytes;
-      AppendUtf8(map[b], bytes);
+      AppendUtf8(bytes, map[b]);
       Encoding::Utf8Bytes& d = enc->decode_[b];
       d.length = static_cast<std::uint8_t>(bytes.size());
       std::memcpy(d.bytes, bytes.data(), bytes.size());
@@ -294,7 +277,7 @@ std::string Encoding::Explain(std::string_view text, const TConversionProblem& p
   // Control characters would upset a terminal; they are named by their code point alone.
   const bool printable = cp >= 0xA0;
   std::string shown = printable ? "'" : "";
-  if (printable) AppendUtf8(cp, shown);
+  if (printable) AppendUtf8(shown, cp);
   shown += printable ? std::string("' (") + buf + ")" : std::string(buf);
   return shown + " cannot be written in " + name_;
 }

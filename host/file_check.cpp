@@ -46,20 +46,6 @@ std::vector<RawLine> SplitRaw(const std::string& bytes) {
   return out;
 }
 
-core::BodyEnd BodyEndOf(BodyShape shape) {
-  switch (shape) {
-    case BodyShape::kLines:
-      return core::BodyEnd::kFirstClose;
-    case BodyShape::kProduction:
-      return core::BodyEnd::kSeventhClose;
-    case BodyShape::kHarvest:
-      return core::BodyEnd::kEleventhClose;
-    case BodyShape::kUnit:
-      return core::BodyEnd::kGroup91;
-  }
-  return core::BodyEnd::kFirstClose;
-}
-
 // What the section rules make of every line of a text: header, body (with the body line's index
 // in the kept body), trailer, or dropped.
 struct Placed {

@@ -35,20 +35,6 @@ bool Listed(const std::vector<std::string>& names, std::string_view name) {
                      [&](const std::string& n) { return SameText(n, name); });
 }
 
-core::BodyEnd BodyEndOf(BodyShape shape) {
-  switch (shape) {
-    case BodyShape::kLines:
-      return core::BodyEnd::kFirstClose;
-    case BodyShape::kProduction:
-      return core::BodyEnd::kSeventhClose;
-    case BodyShape::kHarvest:
-      return core::BodyEnd::kEleventhClose;
-    case BodyShape::kUnit:
-      return core::BodyEnd::kGroup91;
-  }
-  return core::BodyEnd::kFirstClose;
-}
-
 // Whether a body line (as the section splitter keeps it) begins a record of the shape.
 bool StartsRecord(BodyShape shape, std::string_view line) {
   if (line.empty()) return false;
@@ -284,6 +270,20 @@ void CompareLines(const KindProof& kind, int records, const char* section,
 }
 
 }  // namespace
+
+core::BodyEnd BodyEndOf(BodyShape shape) {
+  switch (shape) {
+    case BodyShape::kLines:
+      return core::BodyEnd::kFirstClose;
+    case BodyShape::kProduction:
+      return core::BodyEnd::kSeventhClose;
+    case BodyShape::kHarvest:
+      return core::BodyEnd::kEleventhClose;
+    case BodyShape::kUnit:
+      return core::BodyEnd::kGroup91;
+  }
+  return core::BodyEnd::kFirstClose;
+}
 
 KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TColumnDef> columns,
                      const KindFacts& facts)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sections.h"
 #include "host/encoding.h"
 #include "host/processor.h"
 #include "host/records.h"
@@ -29,6 +30,9 @@ enum class BodyShape : std::uint8_t {
   kHarvest,     // groups of five planet lines under a hex; the body ends with the 11th group
   kUnit,        // numbered groups of record lines; the body ends with group 91
 };
+
+// The splitter's end-of-body rule of a body of that shape.
+core::BodyEnd BodyEndOf(BodyShape shape);
 
 // What the proofs know of a kind's format. Column names are those of the kind's own layout; a
 // table of another layout is matched by name.

@@ -15,5 +15,7 @@ std::int32_t StrToInt(std::string_view text);
 // True when a regular file (or a link to one) exists at path; false for directories. True for a
 // registered memory file (platform/memory_file.h).
 bool FileExists(const std::string& path);
+// Appends the UTF-8 bytes of a code point (one that UTF-8 can hold).
+void AppendUtf8(std::string& out, std::uint32_t cp);
 
 }  // namespace vorn
