@@ -352,8 +352,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
   } catch (Exception& e) {
     // The text does not even read back: the record whose line fails is the difference.
     table.Close();
-    const int record =
-        e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, written), e.Line()) : -1;
+    const int record = e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, written), e.Line()) : -1;
     Difference d;
     d.record = record;
     d.key = record >= 0 ? key(record) : "the body";
@@ -392,9 +391,7 @@ class SameContent {
     same_ = static_cast<size_t>(in_.gcount()) == piece.size() && piece == piece_;
   }
   // After the last piece: the file has no more bytes either.
-  bool Same() {
-    return same_ && in_.peek() == std::ifstream::traits_type::eof();
-  }
+  bool Same() { return same_ && in_.peek() == std::ifstream::traits_type::eof(); }
 
  private:
   std::ifstream in_;
@@ -442,8 +439,7 @@ std::string ValueReason(const KindProof& kind, const TMemDataSet& file, const Di
 }  // namespace
 
 Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
-                  const TStringList& header, const TStringList& trailer,
-                  const Encoding* encoding) {
+                  const TStringList& header, const TStringList& trailer, const Encoding* encoding) {
   Proof proof;
   // The table's export into `path`; false when the table cannot even be written back (a column
   // of another type where the format reads a number): that is the difference.
