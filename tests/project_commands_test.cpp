@@ -204,6 +204,20 @@ TEST_F(FailingFifth, ExportChangesNoFile) {
   EXPECT_EQ(Contents(dir_), before);
 }
 
+TEST_F(FailingFifth, ExportOfATableThatFailsItsProofChangesNoFile) {
+  // A line break in a name would not read back: the proof refuses before any file is renamed.
+  Sql(dir_.Path("vorn.sqlite"),
+      "UPDATE strbuild SET Name = 'two' || char(10) || 'lines' WHERE ID = 1");
+  Sql(dir_.Path("vorn.sqlite"), "UPDATE unit SET Move = 77");
+  const auto before = Contents(dir_);
+  const auto r = RunVorn({"export"}, dir_.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("record ID 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line break"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Contents(dir_), before);
+}
+
 TEST_F(FailingFifth, OneEntryByItsPath) {
   Sql(dir_.Path("vorn.sqlite"), "UPDATE unit SET Move = 77");
   const auto before = Contents(dir_);
