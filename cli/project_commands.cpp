@@ -195,14 +195,23 @@ int Init(const Options& o) {
   return kCompleted;
 }
 
-int ProjectImport(const Options& o, const std::string& name, const std::string& package_dir,
-                  std::optional<PackageSet>& packages) {
+// The options of every entry the command does (all, or the one named), once the packages those
+// entries need are loaded.
+std::vector<Options> ProjectFiles(const Options& o, const std::string& name,
+                                  const std::string& package_dir,
+                                  std::optional<PackageSet>& packages) {
   const host::Project project = OpenProject(o, name);
   const std::vector<host::ProjectEntry> entries = Selected(project, name);
   LoadPackages(entries, package_dir, packages);
-  Messages messages;
   std::vector<Options> files;
   for (const host::ProjectEntry& e : entries) files.push_back(EntryOptions(o, project, e));
+  return files;
+}
+
+int ProjectImport(const Options& o, const std::string& name, const std::string& package_dir,
+                  std::optional<PackageSet>& packages) {
+  const std::vector<Options> files = ProjectFiles(o, name, package_dir, packages);
+  Messages messages;
   // Every file is checked before the database is touched.
   for (const Options& f : files) {
     const Kind& kind = ResolveKind(f);
@@ -341,14 +350,9 @@ int ProjectStatus(const Options& o, const std::string& name) {
 
 int ProjectDiff(const Options& o, const std::string& name, const std::string& package_dir,
                 std::optional<PackageSet>& packages) {
-  const host::Project project = OpenProject(o, name);
-  const std::vector<host::ProjectEntry> entries = Selected(project, name);
-  LoadPackages(entries, package_dir, packages);
   std::vector<SyncTarget> targets;
-  for (const host::ProjectEntry& e : entries) {
-    const Options f = EntryOptions(o, project, e);
+  for (const Options& f : ProjectFiles(o, name, package_dir, packages))
     targets.push_back(TargetOf(f, ResolveKind(f)));
-  }
   return Diff(targets);
 }
 
