@@ -12,25 +12,12 @@
 namespace {
 
 using vorn::test::CrLf;
+using vorn::test::QueryText;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
-
-// One column of the first row of a query, as text ("" when there is none).
-std::string Query(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
-    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  sqlite3_finalize(stmt);
-  sqlite3_close(h);
-  return out;
-}
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -143,23 +130,23 @@ TEST_P(EncodingRoundTrip, EveryByteComesBackAndTheTableHoldsUtf8) {
     const std::string where =
         " FROM " + table + " ORDER BY rowid LIMIT 1 OFFSET " + std::to_string(rec);
     const std::string name =
-        Query(db, std::string("SELECT hex(") + c.kind->name_column + ")" + where);
+        QueryText(db, std::string("SELECT hex(") + c.kind->name_column + ")" + where);
     EXPECT_NE(name.find(Hex(Utf8Of(c.iconv_name, HighBytes(rec)))), std::string::npos) << name;
     // One character per byte of the file: SQLite counts UTF-8 characters.
     EXPECT_GE(
-        std::stoi(Query(db, std::string("SELECT length(") + c.kind->name_column + ")" + where)),
+        std::stoi(QueryText(db, std::string("SELECT length(") + c.kind->name_column + ")" + where)),
         16);
     EXPECT_LE(
-        std::stoi(Query(db, std::string("SELECT length(") + c.kind->name_column + ")" + where)),
+        std::stoi(QueryText(db, std::string("SELECT length(") + c.kind->name_column + ")" + where)),
         17);
     const std::string text =
-        Query(db, std::string("SELECT hex(") + c.kind->text_column + ")" + where);
+        QueryText(db, std::string("SELECT hex(") + c.kind->text_column + ")" + where);
     const std::string want = std::string(c.kind->kind) == "unit"
                                  ? "x " + Reversed(HighBytes(rec)).substr(0, 6)
                                  : "x " + Reversed(HighBytes(rec));
     EXPECT_NE(text.find(Hex(Utf8Of(c.iconv_name, want))), std::string::npos) << text;
   }
-  EXPECT_EQ(Query(db, "SELECT encoding FROM vorn_sections WHERE table_name = '" + table + "'"),
+  EXPECT_EQ(QueryText(db, "SELECT encoding FROM vorn_sections WHERE table_name = '" + table + "'"),
             c.canonical);
 
   std::filesystem::remove(dir.Path("GAME.DAT"));
@@ -200,21 +187,21 @@ TEST(EncodingCli, UtfEightFileRoundTripsAndAByteThatIsNotUtf8IsRefused) {
   WriteFile(dir.Path("T.DAT"), utf8);
   auto r = RunVorn({"import", "tech", "T.DAT", "--encoding", "utf8"}, dir.Dir());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 1"),
+  EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 1"),
             Hex("Tor → Süd "));  // a name of words ends in a blank
   r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), utf8);
 
   const std::string before =
-      Query(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech");
+      QueryText(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech");
   WriteFile(dir.Path("B.DAT"), TechFile(dir, {"ok", "L\xE9gion"}));
   r = RunVorn({"import", "tech", "B.DAT", "--encoding", "utf-8"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
             "vorn: error: B.DAT:4: column Name: the text is not valid UTF-8 at byte 2 (0xE9); if "
             "the file uses a code page, import it with --encoding cp1252 (or another)\n");
-  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech"), before);
+  EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech"), before);
 }
 
 TEST(EncodingCli, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
@@ -257,7 +244,7 @@ TEST(EncodingCli, RawImportOfCodePageTextGetsOneNote) {
             "vorn: note: T.DAT:5: text is not UTF-8; if the file uses a code page, import it with "
             "--encoding cp1252 (or another)\n");
   // The bytes went in as they are, and come out so.
-  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 2"),
+  EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 2"),
             Hex("Gro\xDFmut"));
   r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -338,9 +325,9 @@ TEST(EncodingCli, DatabaseFromBeforeEncodingsWereKeptStillWorks) {
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
   r = RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252", "--table", "t2"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(Query(dir.Path("vorn.sqlite"),
-                  "SELECT group_concat(table_name || '=' || coalesce(encoding, 'bytes')) FROM "
-                  "vorn_sections"),
+  EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"),
+                      "SELECT group_concat(table_name || '=' || coalesce(encoding, 'bytes')) FROM "
+                      "vorn_sections"),
             "tech=bytes,t2=cp1252");
   r = RunVorn({"export", "tech", "OUT2.DAT", "--table", "t2"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -360,9 +347,9 @@ TEST(EncodingCli, DiffShowsBothSidesInUtf8) {
   r = RunVorn({"diff", "tech", "T.DAT", "--encoding", "latin1"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("not as latin1"), std::string::npos) << r.err;
-  EXPECT_EQ(
-      Query(dir.Path("vorn.sqlite"), "SELECT encoding FROM vorn_sync WHERE table_name = 'tech'"),
-      "cp1252");
+  EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"),
+                      "SELECT encoding FROM vorn_sync WHERE table_name = 'tech'"),
+            "cp1252");
 }
 
 // The project file's encoding serves every file of the project; --encoding wins over it.
@@ -375,7 +362,7 @@ TEST(EncodingCli, ProjectFileEncodingConvertsEveryFile) {
   auto r = RunVorn({"import", "--quiet"}, dir.Dir());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 0"), "Großmut");
+  EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 0"), "Großmut");
   std::filesystem::remove(dir.Path("T.DAT"));
   r = RunVorn({"export", "--quiet"}, dir.Dir());
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -390,7 +377,7 @@ TEST(EncodingCli, ProjectFileEncodingConvertsEveryFile) {
   r = RunVorn({"import", "--quiet", "--encoding", "cp1252"}, dir.Dir());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Query(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 1"), "Légion");
+  EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 1"), "Légion");
 }
 
 }  // namespace

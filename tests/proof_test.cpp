@@ -12,15 +12,12 @@
 namespace {
 
 using vorn::test::CrLf;
+using vorn::test::ExampleText;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
-
-std::string ExampleText(const std::string& name) {
-  return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
-}
 
 // Every row of every table, straight from SQLite.
 std::string Dump(const std::string& db) {

@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vorn::test::ExampleText;
 using vorn::test::ReadFile;
 using vorn::test::RunResult;
 using vorn::test::RunVorn;
@@ -24,21 +25,8 @@ using vorn::test::Snapshot;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
 
-std::string Example(const std::string& name) {
-  return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
-}
-
 std::string One(const std::string& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(db_path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
-  std::string out = "<none>";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
-    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
+  return vorn::test::QueryText(db_path, sql, "<none>");
 }
 
 // A text editor's change: one byte of a record line, the file's size kept.
@@ -53,7 +41,7 @@ void ChangeAByte(const std::string& path) {
 // A scratch directory holding STRBUILD.DAT, imported into table strbuild of vorn.sqlite.
 struct Imported {
   Imported() {
-    WriteFile(Path("SB.DAT"), Example("STRBUILD.DAT"));
+    WriteFile(Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
     const RunResult r = Run({"import", "strbuild", "SB.DAT"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
@@ -113,7 +101,7 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
        [](Imported& s) {
          fs::rename(s.Path("SB.DAT"), s.Path("OTHER.DAT"));
          s.Run({"import", "strbuild", "OTHER.DAT"});
-         WriteFile(s.Path("SB.DAT"), Example("STRBUILD.DAT"));
+         WriteFile(s.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
        },
        "never imported"},
       {"the table dropped", [](Imported& s) { Sql(s.Db(), "DROP TABLE strbuild"); },
@@ -144,7 +132,7 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
 
 TEST(Status, NeverImportedWithoutADatabaseAndCreatesNone) {
   ScratchDir dir;
-  WriteFile(dir.Path("SB.DAT"), Example("STRBUILD.DAT"));
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
   const RunResult r = RunVorn({"status", "strbuild", "SB.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "never imported SB.DAT (table strbuild)\n");
@@ -264,7 +252,7 @@ TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   WriteFile(s.Path("NEW.DAT"), "someone else's file\r\n");
   RunResult r = s.Run({"export", "strbuild", "NEW.DAT"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ReadFile(s.Path("NEW.DAT")), Example("STRBUILD.DAT"));
+  EXPECT_EQ(ReadFile(s.Path("NEW.DAT")), ExampleText("STRBUILD.DAT"));
 
   Sql(s.Db(),
       std::string(vorn::cli::FindKind("VornComponents", "strbuild")->CreateStatement("mine")) +
@@ -320,7 +308,7 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
     const std::string table = kind.DefaultTable();
     ScratchDir dir;
     const std::string db = dir.Path("vorn.sqlite");
-    WriteFile(dir.Path(c.file), Example(c.file));
+    WriteFile(dir.Path(c.file), ExampleText(c.file));
     const std::vector<std::string> args = {c.kind, c.file, "--package", c.package};
     auto run = [&](const char* command) {
       std::vector<std::string> a = {command};
@@ -372,7 +360,7 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
     EXPECT_EQ(lines[2].rfind("+ " + key + "=" + added + " ", 0), 0u) << lines[2];
     // It changes nothing.
     EXPECT_EQ(Snapshot(db), before);
-    EXPECT_EQ(ReadFile(dir.Path(c.file)), Example(c.file));
+    EXPECT_EQ(ReadFile(dir.Path(c.file)), ExampleText(c.file));
   }
 }
 
@@ -408,7 +396,7 @@ TEST(Diff, AViewMatchesItsRecordsByTheirPlace) {
 
 TEST(Diff, ErrorsHaveStatusTwo) {
   ScratchDir dir;
-  WriteFile(dir.Path("SB.DAT"), Example("STRBUILD.DAT"));
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
   RunResult r = RunVorn({"diff", "strbuild", "SB.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "vorn: error: database 'vorn.sqlite' does not exist\n");
@@ -423,8 +411,8 @@ TEST(Diff, ErrorsHaveStatusTwo) {
 // a project export refuses as a whole when one file changed on disk.
 TEST(Project, StatusDiffAndTheGuardsOverEveryFile) {
   ScratchDir dir;
-  WriteFile(dir.Path("SB.DAT"), Example("STRBUILD.DAT"));
-  WriteFile(dir.Path("TECH.DAT"), Example("TECH.DAT"));
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
+  WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
   WriteFile(dir.Path("vorn.toml"),
             "[[file]]\npath = \"SB.DAT\"\nkind = \"strbuild\"\n\n"
             "[[file]]\npath = \"TECH.DAT\"\nkind = \"tech\"\n");

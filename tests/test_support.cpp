@@ -54,6 +54,23 @@ void Sql(const std::string& db_path, const std::string& sql) {
   ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << reason;
 }
 
+std::string QueryText(const std::string& db_path, const std::string& sql, const std::string& none) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out = none;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string ExampleText(const std::string& name) {
+  return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";

@@ -35,6 +35,11 @@ std::string CrLf(const std::vector<std::string>& lines);
 // Runs SQL text on the database file as another tool would (the sqlite3 shell, a database
 // browser); fails the test with the statement and SQLite's reason when it does not succeed.
 void Sql(const std::string& db_path, const std::string& sql);
+// The first column of the first row a query gives, as text; `none` when it gives no row or NULL.
+std::string QueryText(const std::string& db_path, const std::string& sql,
+                      const std::string& none = "");
+// The bytes of a file of examples/.
+std::string ExampleText(const std::string& name);
 
 // A database with one table of a kind's default layout (as `vorn import` creates it), and a
 // TTable bound to it.
