@@ -390,7 +390,13 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   }
   const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();
   StoreSections(db, table_name, header, trailer, encoding_name);
-  RecordImportSync(db, TargetOf(o, kind), file, encoding_name);
+  // A table whose export is the file itself exports as proven until it changes: the file reads
+  // back to what the table holds.
+  std::optional<host::Hash128> proven;
+  if (proof.byte_for_byte)
+    proven = host::ProofKey(kind.Proof(), host::TableSql(db, table_name), header, trailer,
+                            encoding_name);
+  RecordImportSync(db, TargetOf(o, kind), file, encoding_name, proven);
   return kCompleted;
 }
 
@@ -426,13 +432,22 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   if (write_to != host::kStandardOutput &&
       (::stat(write_to.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
     held.emplace(write_to);
+  // Rows whose export was proven before, unchanged since, need not be read back again.
+  std::optional<host::Hash128> key;
+  bool proven = false;
+  if (result.snapshot) {
+    key = host::ProofKey(kind.Proof(), result.snapshot->table_sql, header, trailer,
+                         encoding != nullptr ? encoding->Name() : std::string());
+    proven = host::ExportProven(db, table_name, *key);
+  }
   host::Proof proof;
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
     proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding,
-                              held ? &*held : nullptr);
+                              held ? &*held : nullptr, /*read_back=*/!proven);
   }
+  if (result.snapshot && proof.differences.empty()) result.snapshot->proof = key;
   if (!proof.differences.empty()) {
     const std::string first = host::DescribeExportDifference(table_name, proof.differences[0]);
     const size_t more = proof.differences.size() - 1;

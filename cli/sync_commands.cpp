@@ -75,12 +75,12 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
 }
 
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file,
-                      const std::string& encoding) {
+                      const std::string& encoding, const std::optional<host::Hash128>& proof) {
   if (!host::FileUnchanged(t.dat, file))
     throw CommandError(t.dat +
                        " changed while it was imported; the table was left unchanged. "
                        "Run the import again");
-  host::RecordImport(db, t.db, t.table, t.dat, file, encoding);
+  host::RecordImport(db, t.db, t.table, t.dat, file, encoding, proof);
 }
 
 void FinishImportSync(const SyncTarget& t) {

@@ -41,8 +41,10 @@ SyncTarget TargetOf(const Options& o, const Kind& kind);
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t);
 // Once the rows are stored: records the file as it was before it was read (`file`), or fails
 // when it changed while it was read.
+// `proof` as host::RecordImport takes it.
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file,
-                      const std::string& encoding);
+                      const std::string& encoding,
+                      const std::optional<host::Hash128>& proof = std::nullopt);
 
 // Inside the export's read transaction, before anything is written: refuses when the DAT file
 // changed on disk since it was last synchronised (unless forced).

@@ -22,6 +22,11 @@ struct ProcessorClass {
   std::string file_property;
 };
 
+// What the code of the class is: the files of the host and of the package that defines the class,
+// by path, size and modification time. Changes whenever either is rebuilt or replaced; raises
+// HostError when the package has not registered the class.
+std::string CodeIdentity(const ProcessorClass& cls);
+
 // Owns the processor instance. The data set is borrowed and must outlive every command; the
 // packages must stay installed while the object lives. Not copyable.
 class HostedProcessor {

@@ -301,7 +301,8 @@ KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TCol
 }
 
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
-                  const TStringList& trailer, const Encoding* encoding, THeldText* held) {
+                  const TStringList& trailer, const Encoding* encoding, THeldText* held,
+                  bool read_back) {
   Proof proof;
   const RecordKeyFn key = RecordKeys(db, table.TableName);
   // The table's records as they are, for the reasons; taken only when something differs.
@@ -332,6 +333,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
   const std::string& written = held != nullptr ? held->TempPath() : text.Path();
   proof.text =
       held != nullptr ? std::make_shared<const std::string>() : memory_file::Find(text.Path());
+  if (!read_back) return proof;
 
   // The numbers an import assigns go into columns of their own when the table lacks them (a
   // table may well do without them); the comparison looks at the table's columns only.
@@ -473,6 +475,7 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
     if (!export_into(sink.Path())) return proof;
     if (same.Same()) {
       proof.text = std::make_shared<const std::string>();
+      proof.byte_for_byte = true;
       return proof;
     }
   }
@@ -535,6 +538,29 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
     proof.lines.push_back(line_of(d.record));
   }
   return proof;
+}
+
+Hash128 ProofKey(const KindProof& kind, const std::string& table_sql, const TStringList& header,
+                 const TStringList& trailer, const std::string& encoding) {
+  ContentHasher h;
+  // Each piece goes in with its length, so that no two lists of pieces run together alike.
+  auto put = [&](std::string_view piece) {
+    const std::string size = std::to_string(piece.size()) + ":";
+    h.Update(size);
+    h.Update(piece);
+  };
+  put("export proof 1");
+  put(CodeIdentity(kind.processor));
+  put(kind.kind);
+  put(kind.processor.package);
+  put(kind.processor.class_name);
+  put(table_sql);
+  put(encoding);
+  for (const TStringList* lines : {&header, &trailer}) {
+    put(std::to_string(lines->Count()));
+    for (const std::string& line : *lines) put(line);
+  }
+  return h.Digest();
 }
 
 std::string DescribeExportDifference(const std::string& table, const Difference& d) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/sections.h"
+#include "host/content_hash.h"
 #include "host/encoding.h"
 #include "host/processor.h"
 #include "host/records.h"
@@ -87,17 +88,20 @@ struct Proof {
   std::vector<Difference> differences;
   // The import proof: the 1-based line of the file each difference is about (0: none known).
   std::vector<int> lines;
+  // The import proof: the table's export is the file itself, byte for byte.
+  bool byte_for_byte = false;
 };
 
 // Builds the DAT text of `table` (open or closed, inside the caller's read transaction) with
 // `header` and `trailer` through the kind's export, into memory (or, given `held`, into the held
-// file's temporary file, which the caller then commits or drops; `text` stays empty), reads it back through the kind's
-// import into a data set of the table's columns, and compares it with the table's records and
-// with header and trailer. An error of the export itself (a text in a column read as a number)
-// propagates, naming the record and the column.
+// file's temporary file, which the caller then commits or drops; `text` stays empty), reads it back
+// through the kind's import into a data set of the table's columns, and compares it with the
+// table's records and with header and trailer. An error of the export itself (a text in a column
+// read as a number) propagates, naming the record and the column. Without `read_back` the text is
+// only built: for a table whose export was proven before and has not changed since (see ProofKey).
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
                   const TStringList& trailer, const Encoding* encoding = nullptr,
-                  THeldText* held = nullptr);
+                  THeldText* held = nullptr, bool read_back = true);
 
 // After an import has stored `dat` in `table` (before the commit): the table's export, read again
 // with the kind's layout, must give the records the file gives. `header` and `trailer` are what
@@ -105,6 +109,14 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
 Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
                   const TStringList& header, const TStringList& trailer,
                   const Encoding* encoding = nullptr);
+
+// What an export's proof depends on besides the rows: the code of the host and of the kind's
+// package, the kind and its processor, the table's definition, the header and trailer written
+// around the records and the encoding (its name; "" for none). A proof that held once holds again
+// for the same key over the same rows, so an export of rows unchanged since need not read its text
+// back.
+Hash128 ProofKey(const KindProof& kind, const std::string& table_sql, const TStringList& header,
+                 const TStringList& trailer, const std::string& encoding);
 
 // One difference as a line for a modder: where, both values, and why when known.
 std::string DescribeExportDifference(const std::string& table, const Difference& d);

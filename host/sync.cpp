@@ -16,6 +16,14 @@ bool Unmoved(TDatabase& db, const SyncRecord& seen) {
          r->synced_changes == seen.synced_changes && ChangeTriggersIntact(db, seen.id, seen.table);
 }
 
+// True when the record's counter and triggers vouch for the rows: they are as the last sync left
+// them. False says nothing either way.
+bool CounterVouches(TDatabase& db, const SyncRecord& r) {
+  return r.synced_changes >= 0 && r.changes == r.synced_changes &&
+         TableSql(db, r.table) == r.table_sql && !r.table_sql.empty() &&
+         ChangeTriggersIntact(db, r.id, r.table);
+}
+
 }  // namespace
 
 const char* SyncStateText(SyncState state) {
@@ -37,11 +45,8 @@ const char* SyncStateText(SyncState state) {
 }
 
 bool TableChangedSince(TDatabase& db, const SyncRecord& r) {
-  const std::string sql = TableSql(db, r.table);
-  if (sql.empty()) return true;
-  if (sql == r.table_sql && r.synced_changes >= 0 && r.changes == r.synced_changes &&
-      ChangeTriggersIntact(db, r.id, r.table))
-    return false;
+  if (TableSql(db, r.table).empty()) return true;
+  if (CounterVouches(db, r)) return false;
   return !r.table_hash || TableFingerprint(db, r.table) != *r.table_hash;
 }
 
@@ -80,9 +85,11 @@ void BeforeImport(TDatabase& db, const std::string& table) {
 }
 
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
-                  const std::string& dat_path, const FileState& file,
-                  const std::string& encoding) {
+                  const std::string& dat_path, const FileState& file, const std::string& encoding,
+                  const std::optional<Hash128>& proof) {
   SyncRecord r;
+  // The proof counts once FingerprintImport has named the rows it holds for.
+  r.proof = proof;
   r.table = table;
   r.dat_path = KeptPath(db_path, dat_path);
   r.file = file;
@@ -105,6 +112,7 @@ void FingerprintImport(TDatabase& db, const std::string& db_path, const std::str
     if (Unmoved(db, *committed)) {
       SyncRecord r = *committed;
       r.table_hash = hash;
+      if (r.proof) r.proven_hash = hash;
       StoreSyncRecord(db, r);
     }
     db.Commit();
@@ -119,7 +127,11 @@ ExportSnapshot TakeExportSnapshot(TDatabase& db, const std::string& db_path,
   ExportSnapshot s;
   s.table_sql = TableSql(db, table);
   const std::optional<SyncRecord> r = LoadSyncRecord(db, table);
-  if (r && ChangeTriggersIntact(db, r->id, table)) {
+  if (r && r->table_hash && CounterVouches(db, *r)) {
+    // The rows are those the record's fingerprint was taken of.
+    s.changes = r->changes;
+    s.table_hash = r->table_hash;
+  } else if (r && ChangeTriggersIntact(db, r->id, table)) {
     s.changes = r->changes;
     // The counter tells the other connections whether they see the rows this one sees.
     s.pending_hash = std::async(std::launch::async, [db_path, table, seen = *r] {
@@ -130,6 +142,12 @@ ExportSnapshot TakeExportSnapshot(TDatabase& db, const std::string& db_path,
     s.table_hash = TableFingerprint(db, table);
   }
   return s;
+}
+
+bool ExportProven(TDatabase& db, const std::string& table, const Hash128& key) {
+  const std::optional<SyncRecord> r = LoadSyncRecord(db, table);
+  return r && r->proof && *r->proof == key && r->table_hash && r->proven_hash &&
+         *r->proven_hash == *r->table_hash && CounterVouches(db, *r);
 }
 
 void RecordExport(TDatabase& db, const std::string& db_path, const std::string& table,
@@ -143,6 +161,10 @@ void RecordExport(TDatabase& db, const std::string& db_path, const std::string& 
   r.file = file;
   r.table_sql = snapshot.table_sql;
   r.table_hash = snapshot.pending_hash.valid() ? snapshot.pending_hash.get() : snapshot.table_hash;
+  if (r.table_hash && snapshot.proof) {
+    r.proof = snapshot.proof;
+    r.proven_hash = r.table_hash;
+  }
   const bool counting = now && snapshot.changes && ChangeTriggersIntact(db, now->id, table);
   if (counting) {
     // Rows written since the snapshot have moved the counter past the value kept here.

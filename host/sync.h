@@ -51,25 +51,34 @@ bool FileChangedSince(const std::string& db_path, const std::string& dat_path,
 // off (a bulk import would bump the counter for every row); afterwards records the file the rows
 // came from (its state as taken before it was read) and puts the triggers back. Once committed,
 // FingerprintImport reads the new rows in pieces at once and adds their fingerprint to the record,
-// if nobody has changed them meanwhile; without it a later change counts as a real one.
+// if nobody has changed them meanwhile; without it a later change counts as a real one, and an
+// export proof that the import made does not count.
 void BeforeImport(TDatabase& db, const std::string& table);
 // `encoding`: the canonical name of the encoding the import converted with, "" for none.
+// `proof`: the ProofKey of the export that the import has proven for the new rows (the table's
+// export is the file itself).
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, const FileState& file,
-                  const std::string& encoding = "");
+                  const std::string& encoding = "",
+                  const std::optional<Hash128>& proof = std::nullopt);
 void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table);
 
 // Export: what the table is in the read transaction the records are written from (its
-// fingerprint read beside the export, by connections of its own), and, once the file is written,
-// the record of it, in a write transaction of its own (on any connection to the database).
+// fingerprint: the record's while its counter vouches for the rows, or else read beside the
+// export, by connections of its own), and, once the file is written, the record of it, in a write
+// transaction of its own (on any connection to the database).
 struct ExportSnapshot {
   std::string table_sql;
   std::optional<Hash128> table_hash;
   std::future<std::optional<Hash128>> pending_hash;  // when table_hash is not known yet
   std::optional<std::int64_t> changes;               // nullopt: no record or triggers to count with
+  std::optional<Hash128> proof;                      // the ProofKey of the export, once proven
 };
 ExportSnapshot TakeExportSnapshot(TDatabase& db, const std::string& db_path,
                                   const std::string& table);
+// True when the record of `table` still vouches for its rows (its counter and triggers as the last
+// sync left them) and holds an export proof of `key` for exactly those rows.
+bool ExportProven(TDatabase& db, const std::string& table, const Hash128& key);
 void RecordExport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, ExportSnapshot& snapshot, const FileState& file);
 

@@ -21,13 +21,39 @@ std::string TriggerSql(std::int64_t id, const char* event, const std::string& ta
          " SET changes = changes + 1 WHERE id = " + std::to_string(id) + "; END";
 }
 
+bool HasProofColumns(TDatabase& db) {
+  Statement stmt = db.Prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = 'proof'");
+  stmt.BindText(1, kSyncTable);
+  return stmt.Step() && stmt.ColumnInt64(0) > 0;
+}
+
 void CreateSyncTable(TDatabase& db) {
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSyncTable) +
              " (id INTEGER PRIMARY KEY, table_name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
              " dat_path TEXT NOT NULL, file_size INTEGER NOT NULL, file_mtime_ns INTEGER NOT NULL,"
              " file_ctime_ns INTEGER NOT NULL, file_inode INTEGER NOT NULL,"
              " file_hash BLOB NOT NULL, encoding TEXT, table_sql TEXT NOT NULL, table_hash BLOB,"
-             " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL)");
+             " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL,"
+             " proof BLOB, proven_hash BLOB)");
+  // A record table made before proofs were kept gets their columns.
+  if (!HasProofColumns(db)) {
+    db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) +
+               " ADD COLUMN proof BLOB");
+    db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) +
+               " ADD COLUMN proven_hash BLOB");
+  }
+}
+
+void BindHash(Statement& stmt, int param, const std::optional<Hash128>& hash) {
+  if (hash)
+    stmt.BindBlob(param, hash->Bytes());
+  else
+    stmt.BindNull(param);
+}
+
+std::optional<Hash128> HashColumn(const Statement& stmt, int column) {
+  if (stmt.IsNull(column)) return std::nullopt;
+  return Hash128::FromBytes(stmt.ColumnBlob(column));
 }
 
 }  // namespace
@@ -37,7 +63,8 @@ std::optional<SyncRecord> LoadSyncRecord(TDatabase& db, const std::string& table
   Statement stmt = db.Prepare(
       std::string("SELECT id, table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns,"
                   " file_inode, file_hash, encoding, table_sql, table_hash, changes,"
-                  " synced_changes FROM ") +
+                  " synced_changes, ") +
+      (HasProofColumns(db) ? "proof, proven_hash" : "NULL, NULL") + " FROM " +
       QuoteIdentifier(kSyncTable) + " WHERE table_name = ?1");
   stmt.BindText(1, table);
   if (!stmt.Step()) return std::nullopt;
@@ -50,9 +77,11 @@ std::optional<SyncRecord> LoadSyncRecord(TDatabase& db, const std::string& table
   r.file.hash = Hash128::FromBytes(stmt.ColumnBlob(7));
   r.encoding = stmt.ColumnText(8);
   r.table_sql = stmt.ColumnText(9);
-  if (!stmt.IsNull(10)) r.table_hash = Hash128::FromBytes(stmt.ColumnBlob(10));
+  r.table_hash = HashColumn(stmt, 10);
   r.changes = stmt.ColumnInt64(11);
   r.synced_changes = stmt.ColumnInt64(12);
+  r.proof = HashColumn(stmt, 13);
+  r.proven_hash = HashColumn(stmt, 14);
   return r;
 }
 
@@ -61,14 +90,15 @@ std::int64_t StoreSyncRecord(TDatabase& db, const SyncRecord& r) {
   Statement stmt = db.Prepare(
       std::string("INSERT INTO ") + QuoteIdentifier(kSyncTable) +
       " (table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns, file_inode, file_hash,"
-      " encoding, table_sql, table_hash, changes, synced_changes)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+      " encoding, table_sql, table_hash, changes, synced_changes, proof, proven_hash)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
       " ON CONFLICT (table_name) DO UPDATE SET dat_path = excluded.dat_path,"
       " file_size = excluded.file_size, file_mtime_ns = excluded.file_mtime_ns,"
       " file_ctime_ns = excluded.file_ctime_ns, file_inode = excluded.file_inode,"
       " file_hash = excluded.file_hash, encoding = excluded.encoding,"
       " table_sql = excluded.table_sql, table_hash = excluded.table_hash,"
-      " changes = excluded.changes, synced_changes = excluded.synced_changes"
+      " changes = excluded.changes, synced_changes = excluded.synced_changes,"
+      " proof = excluded.proof, proven_hash = excluded.proven_hash"
       " RETURNING id");
   stmt.BindText(1, r.table);
   stmt.BindText(2, r.dat_path);
@@ -82,12 +112,11 @@ std::int64_t StoreSyncRecord(TDatabase& db, const SyncRecord& r) {
   else
     stmt.BindText(8, r.encoding);
   stmt.BindText(9, r.table_sql);
-  if (r.table_hash)
-    stmt.BindBlob(10, r.table_hash->Bytes());
-  else
-    stmt.BindNull(10);
+  BindHash(stmt, 10, r.table_hash);
   stmt.BindInt64(11, r.changes);
   stmt.BindInt64(12, r.synced_changes);
+  BindHash(stmt, 13, r.proof);
+  BindHash(stmt, 14, r.proven_hash);
   if (!stmt.Step()) db.Fail("cannot keep the sync record of " + QuoteIdentifier(r.table));
   const std::int64_t id = stmt.ColumnInt64(0);
   stmt.Step();

@@ -31,6 +31,10 @@ struct SyncRecord {
   // The counter's value when the table was synchronised; -1 when it cannot vouch for the rows and
   // the fingerprint must decide.
   std::int64_t synced_changes = 0;
+  // The export proven for these rows: the ProofKey of what was proven and the fingerprint of the
+  // rows it held for. Only a record that still vouches for those rows carries the proof over.
+  std::optional<Hash128> proof;
+  std::optional<Hash128> proven_hash;
 };
 
 // nullopt when the database keeps no record for the table (names compare as SQLite's do).

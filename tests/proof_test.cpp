@@ -134,6 +134,65 @@ TEST_P(Losses, AreRefusedWithRecordAndColumnAndForceGoesThrough) {
 INSTANTIATE_TEST_SUITE_P(Proof, Losses, testing::ValuesIn(kLosses),
                          [](const testing::TestParamInfo<LossCase>& i) { return i.param.name; });
 
+// An export of rows unchanged since a proof (the import's, or an earlier export's) takes that
+// proof over instead of reading its text back. Whatever the proof did not see is read back: rows
+// changed behind triggers dropped, header lines edited in the store, a forced export, a record
+// table made before proofs were kept.
+TEST(Proof, AnExportReadsBackWhateverItsLastProofDidNotSee) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;  // SQL, or a vorn command line after "vorn "
+  };
+  const char* const kLineBreak = "UPDATE tech SET Extra = 'x' || char(10) || '}' WHERE ID = 1";
+  const Case refused[] = {
+      {"rows changed with the triggers dropped", {"DROP TRIGGER vorn_sync_1_update", kLineBreak}},
+      {"a header line edited in the store",
+       {"UPDATE vorn_sections SET header = CAST('Not a comment' || char(10) AS BLOB)"}},
+      {"an export forced before", {kLineBreak, "vorn export tech TECH.DAT --force"}},
+      {"a record table without proofs",
+       {"ALTER TABLE vorn_sync DROP COLUMN proof", "ALTER TABLE vorn_sync DROP COLUMN proven_hash",
+        kLineBreak}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
+    const std::string db = dir.Path("vorn.sqlite");
+    ASSERT_EQ(RunVorn({"import", "tech", "TECH.DAT"}, dir.Dir()).exit_code, 0);
+    for (const std::string& step : c.steps) {
+      if (step.rfind("vorn ", 0) != 0) {
+        Sql(db, step);
+        continue;
+      }
+      std::vector<std::string> args;
+      for (size_t at = 5; at < step.size();) {
+        const size_t end = std::min(step.find(' ', at), step.size());
+        args.push_back(step.substr(at, end - at));
+        at = end + 1;
+      }
+      ASSERT_EQ(RunVorn(args, dir.Dir()).exit_code, 0);
+    }
+    const std::string before = ReadFile(dir.Path("TECH.DAT"));
+    const auto r = RunVorn({"export", "tech", "TECH.DAT"}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(ReadFile(dir.Path("TECH.DAT")), before);
+  }
+
+  // Rows as proven export, again and again, and an older record table gets its proofs back.
+  ScratchDir dir;
+  WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
+  const std::string db = dir.Path("vorn.sqlite");
+  ASSERT_EQ(RunVorn({"import", "tech", "TECH.DAT"}, dir.Dir()).exit_code, 0);
+  Sql(db, "ALTER TABLE vorn_sync DROP COLUMN proof");
+  Sql(db, "ALTER TABLE vorn_sync DROP COLUMN proven_hash");
+  for (const char* command : {"export", "import", "export", "export"}) {
+    SCOPED_TRACE(command);
+    const auto r = RunVorn({command, "tech", "TECH.DAT"}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.Path("TECH.DAT")), ExampleText("TECH.DAT"));
+  }
+}
+
 struct ExampleFile {
   const char* file;
   const char* kind;
