@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of `vorn import` and `vorn export` against two yardsticks: floor
 # programs that do the least such a transfer must do, and the sqlite3 shell;
-# and of `vorn status`, in sync and after a change of the table.
+# and of `vorn status`, in sync and after a change of the table. The export is
+# measured twice: of the table as imported (whose proof it takes over) and of a
+# table changed since (which reads its whole text back).
 # Builds Release, generates data, measures interleaved repetitions, checks
 # that vorn round-trips the generated files, and reports against the goals.
 # Goals are reported as PASS or MISS and never change the exit status; a
@@ -306,6 +308,15 @@ run_case() {
         measure "$dir/vorn_status_changed" "$dir/status.out" bash -c "$status_differs" "$vorn" "$kind" "$dir/vorn_out.dat" --db "$src"
       done
       grep -q '^table changed ' "$dir/status.out" || fail "vorn status after an UPDATE: $(cat "$dir/status.out")"
+      # An export of rows changed since their last proof reads its whole text back. Each
+      # repetition moves the change counter first (an UPDATE to the same value), so that none
+      # takes over the proof of the one before.
+      for ((r = 1; r <= reps; r++)); do
+        sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
+          fail "cannot touch a row of $kind"
+        rm -f "$dir/vorn_changed.dat"
+        measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dir/vorn_changed.dat" --db "$src"
+      done
       # The checks below compare the table with the generated values.
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot restore a row of $kind"
@@ -317,6 +328,7 @@ run_case() {
   row "floor import" "$dir/floor_import"
   row "sqlite3 .import" "$dir/sqlite_import"
   row "vorn export" "$dir/vorn_export"
+  row "export, table chgd" "$dir/vorn_export_changed"
   row "floor export" "$dir/floor_export"
   row "sqlite3 -csv" "$dir/sqlite_export"
   row "vorn status, in sync" "$dir/vorn_status"
@@ -331,6 +343,9 @@ run_case() {
   echo "  ratios of medians (of minima):"
   echo "  import: vorn/floor $(ratio "$vi" "$li")x ($(ratio "$vi0" "$li0")x), vorn/sqlite3 $(ratio "$vi" "$si")x ($(ratio "$vi0" "$si0")x)"
   echo "  export: vorn/floor $(ratio "$ve" "$le")x ($(ratio "$ve0" "$le0")x), vorn/sqlite3 $(ratio "$ve" "$se")x ($(ratio "$ve0" "$se0")x)"
+  local vc
+  vc=$(median_of "$dir/vorn_export_changed")
+  echo "  export of a changed table (read back): vorn/floor $(ratio "$vc" "$le")x, vorn/sqlite3 $(ratio "$vc" "$se")x"
   local pi pe
   pi=$(peak_of "$dir/vorn_import"); pe=$(peak_of "$dir/vorn_export")
   if [[ $pi != - ]]; then
@@ -349,6 +364,7 @@ run_case() {
   judge_lt "$tag: import faster than sqlite3 .import" "$vi" "$si"
   judge_le "$tag: export <= 1.5x floor" "$ve" "$le" 1.5
   judge_le "$tag: export no slower than sqlite3 -csv" "$ve" "$se" 1
+  info "$tag: export of a changed table (read back) / floor" "$vc" "$le"
   local st sc
   st=$(median_of "$dir/vorn_status"); sc=$(median_of "$dir/vorn_status_changed")
   judge_le "$tag: status in sync <= 0.05x export" "$st" "$ve" 0.05
@@ -362,6 +378,13 @@ run_case() {
   fi
   # Only the result files stay: the data would crowd the disk at large sizes.
   rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat"
+}
+
+info() {  # TEXT A B: the ratio A/B, reported without a goal
+  local line
+  line=$(printf '%-4s %-58s %s' info "$1" "$(ratio "$2" "$3")x")
+  echo "$line"
+  goal_lines+=("$line")
 }
 
 judge_le() {  # TEXT A B FACTOR: A <= FACTOR * B
