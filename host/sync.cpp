@@ -104,7 +104,7 @@ void FingerprintImport(TDatabase& db, const std::string& db_path, const std::str
   const std::optional<SyncRecord> committed = LoadSyncRecord(db, table);
   if (!committed || committed->table_hash) return;
   const std::optional<Hash128> hash = ParallelTableFingerprint(
-      db_path, table, [&](TDatabase& c) { return Unmoved(c, *committed); });
+      db_path, table, [&](TDatabase& c) { return Unmoved(c, *committed); }, /*beside=*/false);
   if (!hash) return;
   // BEGIN IMMEDIATE as SQL waits for the connection's busy timeout, where Transaction would not.
   db.Execute("BEGIN IMMEDIATE");

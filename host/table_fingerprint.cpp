@@ -116,7 +116,8 @@ Hash128 TableFingerprint(TDatabase& db, const std::string& table) {
 
 std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
                                                 const std::string& table,
-                                                const std::function<bool(TDatabase&)>& same_state) {
+                                                const std::function<bool(TDatabase&)>& same_state,
+                                                bool beside) {
   auto open = [&](TDatabase& db) {
     db.DatabaseName = db_path;
     db.CreateIfMissing = false;
@@ -139,9 +140,8 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
     }
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // Half the cores, up to eight: reading scales about that far, and the rest of the machine (the
-  // export beside it) keeps some.
-  const unsigned most = std::min(8u, std::max(1u, cores / 2));
+  // Up to eight pieces, as reading scales about that far; work beside it keeps half the cores.
+  const unsigned most = std::min(8u, std::max(1u, beside ? cores / 2 : cores));
   const int pieces = !has_rowid || hi - lo < 4096 ? 1 : static_cast<int>(most);
   const std::string select = SelectRows(table, has_rowid);
   // Piece i holds the rowids from bounds[i] to bounds[i + 1] - 1.

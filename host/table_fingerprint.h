@@ -20,9 +20,11 @@ Hash128 TableFingerprint(TDatabase& db, const std::string& table);
 // The same fingerprint, read in pieces by several connections to the database file at `db_path`
 // at once, each in a read transaction of its own. `same_state` runs in each of those transactions
 // and tells whether that connection sees the rows the caller means (for instance, that a change
-// counter stands where the caller saw it); nullopt when one of them does not.
+// counter stands where the caller saw it); nullopt when one of them does not. `beside` says that
+// other work runs meanwhile (an export), which then keeps half of the cores.
 std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
                                                 const std::string& table,
-                                                const std::function<bool(TDatabase&)>& same_state);
+                                                const std::function<bool(TDatabase&)>& same_state,
+                                                bool beside = true);
 
 }  // namespace vorn::host
