@@ -305,14 +305,14 @@ int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
                        " DAT file? The table was left unchanged");
   if (!o.force) {
     // A body that plainly belongs to another kind would be read wrongly or not at all.
-    std::vector<std::string> lines;
+    host::BodySample sample;
     TTextReader file;
     file.Reset(o.dat);
     for (std::string line; !file.Eof();) {
       file.ReadLn(line);
-      lines.push_back(line);
+      sample.Add(line);
     }
-    if (const auto other = host::PlainKind(lines); other && !SameText(*other, kind.name))
+    if (const auto other = host::PlainKind(sample); other && !SameText(*other, kind.name))
       throw CommandError(o.dat + ": the file looks like a " + *other + " file, not " + kind.name +
                          "; import it as `vorn import " + *other + " " + o.dat +
                          "`, or give --force to import it as " + kind.name +

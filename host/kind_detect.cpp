@@ -236,32 +236,9 @@ bool IsFramingLine(std::string_view line) {
 }
 
 struct Body {
-  std::vector<std::string_view> framing;
-  std::vector<std::string_view> records;
+  std::span<const std::string> framing;
+  std::span<const std::string> records;
 };
-
-// The lines from the first that begins with "{" to the last that begins with "}", without
-// comment and empty lines.
-std::optional<Body> FindBody(std::span<const std::string> lines) {
-  size_t first = lines.size(), last = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].empty() && lines[i][0] == '{' && first == lines.size()) first = i;
-    if (!lines[i].empty() && lines[i][0] == '}') last = i;
-  }
-  if (first == lines.size()) return std::nullopt;
-  if (last == lines.size() || last < first) last = lines.size() - 1;
-  Body body;
-  for (size_t i = first; i <= last; ++i) {
-    const std::string_view line = lines[i];
-    if (line.empty() || line[0] == '/') continue;
-    if (IsFramingLine(line)) {
-      body.framing.push_back(line);
-    } else if (body.records.size() < kLinesConsidered) {
-      body.records.push_back(line);
-    }
-  }
-  return body;
-}
 
 bool StrictFit(std::string_view signature, const Body& body) {
   if (body.records.empty()) return false;
@@ -316,6 +293,24 @@ void OrderByName(std::vector<std::string>& kinds, std::string_view file_name) {
 
 }  // namespace
 
+void BodySample::Add(std::string_view line) {
+  if (!open_) {
+    if (line.empty() || line[0] != '{') return;
+    open_ = true;
+  }
+  if (line.empty() || line[0] == '/') return;
+  if (IsFramingLine(line)) {
+    framing_.emplace_back(line);
+    if (line[0] == '}') {
+      closed_ = true;
+      framing_closed_ = framing_.size();
+      records_closed_ = records_.size();
+    }
+  } else if (records_.size() < kLinesConsidered) {
+    records_.emplace_back(line);
+  }
+}
+
 bool MatchesSignature(std::string_view signature, std::string_view line) {
   const std::optional<std::vector<Item>> items = Items(line);
   if (!items) return false;
@@ -325,17 +320,28 @@ bool MatchesSignature(std::string_view signature, std::string_view line) {
 }
 
 Detection DetectKind(std::span<const std::string> lines, std::string_view file_name) {
+  BodySample sample;
+  for (const std::string& line : lines) sample.Add(line);
+  return DetectKind(sample, file_name);
+}
+
+Detection DetectKind(const BodySample& sample, std::string_view file_name) {
   Detection d;
-  const std::optional<Body> body = FindBody(lines);
-  if (!body) return d;
+  if (!sample.open_) return d;
+  // Lines after the last one that begins with "}" are no part of the body; without one, the body
+  // runs to the end of the file.
+  const Body body{std::span(sample.framing_)
+                      .first(sample.closed_ ? sample.framing_closed_ : sample.framing_.size()),
+                  std::span(sample.records_)
+                      .first(sample.closed_ ? sample.records_closed_ : sample.records_.size())};
   const std::vector<const KindInfo*> kinds = DistinctKinds();
   std::vector<std::string> strict, loose;
   for (const KindInfo* k : kinds) {
-    if (StrictFit(k->signature, *body)) strict.emplace_back(k->name);
-    if (LooseFit(k->signature, *body)) loose.emplace_back(k->name);
+    if (StrictFit(k->signature, body)) strict.emplace_back(k->name);
+    if (LooseFit(k->signature, body)) loose.emplace_back(k->name);
   }
-  d.numbers_only = !body->records.empty() &&
-                   std::all_of(body->records.begin(), body->records.end(), [](std::string_view l) {
+  d.numbers_only = !body.records.empty() &&
+                   std::all_of(body.records.begin(), body.records.end(), [](std::string_view l) {
                      const std::vector<std::string_view> t = ImportTokens(l);
                      return std::all_of(t.begin(), t.end(), IsInteger);
                    });
@@ -392,6 +398,12 @@ Detection DetectKindOfFile(const std::filesystem::path& file) {
 
 std::optional<std::string> PlainKind(std::span<const std::string> lines) {
   Detection d = DetectKind(lines);
+  if (d.verdict != Detection::Verdict::kDecided) return std::nullopt;
+  return std::move(d.kind);
+}
+
+std::optional<std::string> PlainKind(const BodySample& sample) {
+  Detection d = DetectKind(sample);
   if (d.verdict != Detection::Verdict::kDecided) return std::nullopt;
   return std::move(d.kind);
 }

@@ -27,14 +27,35 @@ struct Detection {
   std::string reason;                   // no body: why the file is no DAT file, for a person
 };
 
+// What of a file's lines the detection looks at, gathered one line at a time, so that a large file
+// is judged without holding its lines: from the first line that begins with "{" to the last that
+// begins with "}", the framing lines and the first records.
+class BodySample {
+ public:
+  // The file's next line, without its line end.
+  void Add(std::string_view line);
+
+ private:
+  friend Detection DetectKind(const BodySample& sample, std::string_view file_name);
+  bool open_ = false;  // a line beginning with "{" has come
+  std::vector<std::string> framing_;
+  std::vector<std::string> records_;
+  // How many of each stood before the last line beginning with "}", when one has come.
+  bool closed_ = false;
+  size_t framing_closed_ = 0;
+  size_t records_closed_ = 0;
+};
+
 // `lines` are a file's lines without their line ends; `file_name`, when given, only orders the
 // candidates of an undecided file (a name such as DAMAGE.DAT puts damage first).
+Detection DetectKind(const BodySample& sample, std::string_view file_name = "");
 Detection DetectKind(std::span<const std::string> lines, std::string_view file_name = "");
 // The same for a file; raises EInOutError when it cannot be read.
 Detection DetectKindOfFile(const std::filesystem::path& file);
 
 // The kind the body of `lines` plainly looks like; nothing when the content does not decide.
 std::optional<std::string> PlainKind(std::span<const std::string> lines);
+std::optional<std::string> PlainKind(const BodySample& sample);
 // The same for a file; raises EInOutError when it cannot be read.
 std::optional<std::string> PlainKindOfFile(const std::filesystem::path& file);
 
