@@ -16,23 +16,6 @@ char Upper(char c) {
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
-// Column names are short: two overlapping word loads compare one without a library call.
-template <class Word>
-bool SameEnds(const char* a, const char* b, size_t n) {
-  Word x, y, u, v;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  std::memcpy(&u, a + n - sizeof u, sizeof u);
-  std::memcpy(&v, b + n - sizeof v, sizeof v);
-  return x == y && u == v;
-}
-// `a` holds b.size() bytes.
-inline bool SameBytes(const char* a, std::string_view b) {
-  const size_t n = b.size();
-  if (n >= 8 && n <= 16) return SameEnds<std::uint64_t>(a, b.data(), n);
-  if (n >= 4 && n < 8) return SameEnds<std::uint32_t>(a, b.data(), n);
-  return std::memcmp(a, b.data(), n) == 0;
-}
 }  // namespace
 
 TFieldType FieldTypeOf(std::string_view declared_type) {
@@ -58,34 +41,6 @@ TDataSet::~TDataSet() = default;
 
 void TFieldDefs::OutOfRange(int index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-// TField reaches its data set's record through these.
-const std::string& TField::FieldName() const {
-  return ds_->FieldNameAt(index_);
-}
-TFieldType TField::DataType() const {
-  return ds_->FieldTypeAt(index_);
-}
-bool TField::IsNull() const {
-  return ds_->ReadNull(index_);
-}
-std::string TField::AsString() const {
-  std::string s;
-  ds_->ReadString(index_, s);
-  return s;
-}
-void TField::AsStringTo(std::string& out) const {
-  ds_->ReadString(index_, out);
-}
-std::int32_t TField::AsInteger() const {
-  return ds_->ReadInteger(index_);
-}
-void TField::SetAsString(std::string_view text) {
-  ds_->WriteString(index_, text);
-}
-void TField::SetAsInteger(std::int32_t number) {
-  ds_->WriteInteger(index_, number);
 }
 
 size_t TFieldIndex::NameHash::operator()(std::string_view s) const {
@@ -116,13 +71,12 @@ void TFieldIndex::Define(TDataSet* owner, std::vector<TFieldDef> defs) {
   next_ = 0;
 }
 
-int TFieldIndex::Find(std::string_view name) {
-  // Formats ask for the same names in the same order for every record: the look-up that came
-  // after the last one is tried first, then the first of all (the next record has begun).
+int TFieldIndex::FindAfterMiss(std::string_view name) {
+  // Formats ask for the same names in the same order for every record: Find tried the look-up
+  // that came after the last one; then the first of all (the next record has begun).
   auto same = [&](const LookupSlot& slot) {
     return slot.ptr == name.data() && slot.len == name.size() && SameBytes(slot.bytes, name);
   };
-  if (next_ < trail_.size() && same(trail_[next_])) return trail_[next_++].index;
   if (!trail_.empty() && same(trail_[0])) {
     next_ = 1;
     return trail_[0].index;
@@ -201,7 +155,6 @@ void NotAnInteger(const std::string& quoted, const std::string& record, const TF
                       "; the DAT file needs a whole number there: correct the value in the table");
 }
 }  // namespace data_set_errors
-
 
 void NotInt32(std::int64_t v) {
   throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value");
@@ -282,7 +235,7 @@ int TCursorDataSet::LookUp(std::string_view name) {
 }
 
 TField& TCursorDataSet::FieldByName(std::string_view name) {
-  CheckActive("read fields");
+  if (state_ == TDataSetState::dsInactive) NotActive("read fields");
   return fields_.Field(LookUp(name));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -132,6 +133,35 @@ class TDataSet : public TComponent {
   virtual void WriteInteger(int index, std::int32_t number) = 0;
 };
 
+// TField reaches its data set's record through these; inline, since the formats call them for
+// every column of every record.
+inline const std::string& TField::FieldName() const {
+  return ds_->FieldNameAt(index_);
+}
+inline TFieldType TField::DataType() const {
+  return ds_->FieldTypeAt(index_);
+}
+inline bool TField::IsNull() const {
+  return ds_->ReadNull(index_);
+}
+inline std::string TField::AsString() const {
+  std::string s;
+  ds_->ReadString(index_, s);
+  return s;
+}
+inline void TField::AsStringTo(std::string& out) const {
+  ds_->ReadString(index_, out);
+}
+inline std::int32_t TField::AsInteger() const {
+  return ds_->ReadInteger(index_);
+}
+inline void TField::SetAsString(std::string_view text) {
+  ds_->WriteString(index_, text);
+}
+inline void TField::SetAsInteger(std::int32_t number) {
+  ds_->WriteInteger(index_, number);
+}
+
 // The field definitions, field objects and name look-up that every data set keeps: names compare
 // without regard to letter case, the first of equal names wins. Formats look columns up by the
 // same few names in the same order for every record, as a rule through the same string objects,
@@ -148,10 +178,39 @@ class TFieldIndex {
   size_t Size() const { return defs_.defs_.size(); }
   const TFieldDef& At(int index) const { return defs_.defs_[static_cast<size_t>(index)]; }
   TField& Field(int index) { return fields_[static_cast<size_t>(index)]; }
-  // The column's position, or -1 when there is none of that name.
-  int Find(std::string_view name);
+  // The column's position, or -1 when there is none of that name. The look-up that followed the
+  // last one is tried here, inline; the rest out of line.
+  int Find(std::string_view name) {
+    if (next_ < trail_.size()) {
+      const LookupSlot& slot = trail_[next_];
+      if (slot.ptr == name.data() && slot.len == name.size() && SameBytes(slot.bytes, name)) {
+        ++next_;
+        return slot.index;
+      }
+    }
+    return FindAfterMiss(name);
+  }
 
  private:
+  // `a` holds b.size() bytes. Column names are short: two overlapping word loads compare one
+  // without a library call.
+  static bool SameBytes(const char* a, std::string_view b) {
+    const size_t n = b.size();
+    if (n >= 8 && n <= 16) return SameEnds<std::uint64_t>(a, b.data(), n);
+    if (n >= 4 && n < 8) return SameEnds<std::uint32_t>(a, b.data(), n);
+    return std::memcmp(a, b.data(), n) == 0;
+  }
+  template <class Word>
+  static bool SameEnds(const char* a, const char* b, size_t n) {
+    Word x, y, u, v;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    std::memcpy(&u, a + n - sizeof u, sizeof u);
+    std::memcpy(&v, b + n - sizeof v, sizeof v);
+    return x == y && u == v;
+  }
+  int FindAfterMiss(std::string_view name);
+
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const;
