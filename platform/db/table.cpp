@@ -275,21 +275,22 @@ void TTable::ReadString(int index, std::string& out) const {
 TTable::TStored TTable::Stored(int index) const {
   TStored out;
   if (state_ != TDataSetState::dsBrowse || !has_row_) return out;
-  const int col = index + 1;
-  switch (sqlite3_column_type(cursor_.get(), col)) {
+  // One look at the column's value serves the type test and the read: each sqlite3_column_ call
+  // pays for the statement's checks again.
+  sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       out.kind = TStored::kInteger;
-      out.integer = sqlite3_column_int64(cursor_.get(), col);
+      out.integer = sqlite3_value_int64(v);
       break;
     case SQLITE_FLOAT:
       out.kind = TStored::kReal;
       break;
     case SQLITE_TEXT:
     case SQLITE_BLOB: {
-      const void* bytes = sqlite3_column_blob(cursor_.get(), col);
+      const void* bytes = sqlite3_value_blob(v);
       out.kind = TStored::kText;
-      out.text = {static_cast<const char*>(bytes),
-                  static_cast<size_t>(sqlite3_column_bytes(cursor_.get(), col))};
+      out.text = {static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_value_bytes(v))};
       break;
     }
     default:
