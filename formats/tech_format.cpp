@@ -33,7 +33,7 @@ void Tokenize(std::string_view line, TStringList& tokens, std::string& extra) {
   // The keyword ends the tokens: the rest of the line, past the delimiter after it, is free text.
   std::string_view rest;
   bool keyword_seen = false;
-  core::SplitTokens(line, core::IsBlankOrQuote, [&](std::string_view token) {
+  core::SplitBlankQuoteTokens(line, [&](std::string_view token) {
     if (keyword_seen) return;
     if (token == kExtraKeyword) {
       keyword_seen = true;

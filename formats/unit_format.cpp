@@ -52,7 +52,7 @@ std::string GroupLine(std::uint8_t group) {
 void Tokenize(std::string_view line, const TokenLists& lists) {
   if (!line.empty() && line[0] == '}') return;
   enum class Part : std::uint8_t { kName, kAbbrev, kStats } part = Part::kName;
-  core::SplitTokens(line, core::IsBlankOrQuote, [&](std::string_view token) {
+  core::SplitBlankQuoteTokens(line, [&](std::string_view token) {
     switch (part) {
       case Part::kName:
         if (token == kAbbrevKeyword)
