@@ -8,4 +8,10 @@ void TStringList::OutOfRange(int index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
+void TStringList::Append(std::string_view line, std::intptr_t tag) {
+  lines_.emplace_back(line);
+  tags_.push_back(tag);
+  ++count_;
+}
+
 }  // namespace vorn

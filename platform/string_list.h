@@ -26,14 +26,11 @@ class TStringList {
   }
 
   void Add(std::string_view line) { AddObject(line, 0); }
+  // A list refilled for every record reuses its strings: that path stays small enough to inline.
   void AddObject(std::string_view line, std::intptr_t tag) {
-    if (count_ < lines_.size()) {
-      lines_[count_].assign(line);
-      tags_[count_] = tag;
-    } else {
-      lines_.emplace_back(line);
-      tags_.push_back(tag);
-    }
+    if (count_ == lines_.size()) return Append(line, tag);
+    lines_[count_].assign(line);
+    tags_[count_] = tag;
     ++count_;
   }
   // A short list keeps its strings for reuse (token lists are refilled for every record); a long
@@ -61,6 +58,7 @@ class TStringList {
  private:
   static constexpr size_t kReuseLimit = 256;
   [[noreturn]] static void OutOfRange(int index);
+  void Append(std::string_view line, std::intptr_t tag);  // a line beyond the strings kept
 
   std::vector<std::string> lines_;
   std::vector<std::intptr_t> tags_;
