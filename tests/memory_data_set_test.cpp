@@ -17,9 +17,9 @@ namespace {
 
 using namespace vorn;
 
-const std::vector<TColumnDef> kColumns = {{"ID", "INTEGER"},  {"Name", "VARCHAR(20)"},
-                                          {"N", "SMALLINT"},  {"Num", "NUMERIC"},
-                                          {"R", "REAL"},      {"Raw", ""}};
+const std::vector<TColumnDef> kColumns = {{"ID", "INTEGER"}, {"Name", "VARCHAR(20)"},
+                                          {"N", "SMALLINT"}, {"Num", "NUMERIC"},
+                                          {"R", "REAL"},     {"Raw", ""}};
 
 // A data set without a key names a record by its place, a table without a primary key by its
 // rowid; in these fixtures the two are the same number.
@@ -291,14 +291,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Affinity, testing::ValuesIn(kAffinityCases),
                          });
 
 TEST(TMemDataSet, AffinityOfFollowsSQLitesOrderOfRules) {
-  const std::pair<const char*, TAffinity> cases[] = {
-      {"INTEGER", TAffinity::kInteger}, {"tinyint", TAffinity::kInteger},
-      {"CHARINT", TAffinity::kInteger}, {"NVARCHAR(9)", TAffinity::kText},
-      {"text", TAffinity::kText},       {"BLOB", TAffinity::kBlob},
-      {"", TAffinity::kBlob},           {"REAL", TAffinity::kReal},
-      {"DOUBLE PRECISION", TAffinity::kReal}, {"FLOAT", TAffinity::kReal},
-      {"NUMERIC", TAffinity::kNumeric}, {"BOOLEAN", TAffinity::kNumeric},
-      {"DATETIME", TAffinity::kNumeric}};
+  const std::pair<const char*, TAffinity> cases[] = {{"INTEGER", TAffinity::kInteger},
+                                                     {"tinyint", TAffinity::kInteger},
+                                                     {"CHARINT", TAffinity::kInteger},
+                                                     {"NVARCHAR(9)", TAffinity::kText},
+                                                     {"text", TAffinity::kText},
+                                                     {"BLOB", TAffinity::kBlob},
+                                                     {"", TAffinity::kBlob},
+                                                     {"REAL", TAffinity::kReal},
+                                                     {"DOUBLE PRECISION", TAffinity::kReal},
+                                                     {"FLOAT", TAffinity::kReal},
+                                                     {"NUMERIC", TAffinity::kNumeric},
+                                                     {"BOOLEAN", TAffinity::kNumeric},
+                                                     {"DATETIME", TAffinity::kNumeric}};
   for (const auto& [declared, affinity] : cases)
     EXPECT_EQ(AffinityOf(declared), affinity) << declared;
 }
@@ -327,8 +332,8 @@ TEST(TMemDataSet, HostCopiesATableAndReadsItWithoutTheCursor) {
 
   // A record appended directly reads through the cursor like any other.
   const TMemDataSet::Value row[] = {{K::kInteger, 3, 0, {}}, {K::kText, 0, 0, "c"},
-                                    {K::kNull, 0, 0, {}},   {K::kNull, 0, 0, {}},
-                                    {K::kReal, 0, 4.0, {}}, {K::kNull, 0, 0, {}}};
+                                    {K::kNull, 0, 0, {}},    {K::kNull, 0, 0, {}},
+                                    {K::kReal, 0, 4.0, {}},  {K::kNull, 0, 0, {}}};
   mem.AppendRecord(row);
   EXPECT_THROW(mem.AppendRecord(std::span(row, 2)), EDatabaseError);
   mem.Open();
@@ -339,6 +344,48 @@ TEST(TMemDataSet, HostCopiesATableAndReadsItWithoutTheCursor) {
   }
   mem.Close();
   EXPECT_EQ(seen, (std::vector<std::string>{"a:1.0e+20", ":", "c:4.0"}));
+}
+
+// Look-ups are remembered by where the caller keeps the name: a name of another spelling at the
+// same address, of every length class the check reads differently, still finds its own column.
+TEST(TMemDataSet, ColumnsAreFoundByTheNameAskedNotByWhereItIsKept) {
+  TMemDataSet mem;
+  mem.TableName = "t";
+  mem.SetColumns({{"A", "TEXT"},
+                  {"B", "TEXT"},
+                  {"Move", "TEXT"},
+                  {"Mova", "TEXT"},
+                  {"Armour12", "TEXT"},
+                  {"Armour13", "TEXT"},
+                  {"AVeryLongColumnName1", "TEXT"},
+                  {"AVeryLongColumnName2", "TEXT"}});
+  mem.Open();
+  const std::vector<std::pair<std::string, std::string>> asked = {
+      {"A", "A"},
+      {"B", "B"},
+      {"Move", "Move"},
+      {"Mova", "Mova"},
+      {"mova", "Mova"},
+      {"Armour12", "Armour12"},
+      {"Armour13", "Armour13"},
+      {"AVeryLongColumnName1", "AVeryLongColumnName1"},
+      {"AVeryLongColumnName2", "AVeryLongColumnName2"},
+      {"averylongcolumnname2", "AVeryLongColumnName2"}};
+  std::string name;
+  name.reserve(64);  // one buffer for every name
+  for (int record = 0; record < 3; ++record) {
+    for (const auto& [spelling, column] : asked) {
+      name.assign(spelling);
+      EXPECT_EQ(mem.FieldByName(name).FieldName(), column) << spelling << ", record " << record;
+    }
+    // The same names in another order, as a format that changes its mind would ask.
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+      name.assign(it->first);
+      EXPECT_EQ(mem.FieldByName(name).FieldName(), it->second) << it->first;
+    }
+  }
+  name.assign("Mov");
+  EXPECT_THROW(mem.FieldByName(name), EDatabaseError);
 }
 
 }  // namespace

@@ -74,9 +74,7 @@ void TFieldIndex::Define(TDataSet* owner, std::vector<TFieldDef> defs) {
 int TFieldIndex::FindAfterMiss(std::string_view name) {
   // Formats ask for the same names in the same order for every record: Find tried the look-up
   // that came after the last one; then the first of all (the next record has begun).
-  auto same = [&](const LookupSlot& slot) {
-    return slot.ptr == name.data() && slot.len == name.size() && SameBytes(slot.bytes, name);
-  };
+  auto same = [&](const LookupSlot& slot) { return slot.Holds(name); };
   if (!trail_.empty() && same(trail_[0])) {
     next_ = 1;
     return trail_[0].index;
@@ -98,14 +96,13 @@ int TFieldIndex::FindAfterMiss(std::string_view name) {
     index = it->second;
     // Only exact spellings are cached, so the byte checks stay plain comparisons.
     const std::string& exact = defs_.defs_[static_cast<size_t>(index)].Name;
-    if (exact.size() != name.size() || !SameBytes(exact.data(), name)) return index;
+    if (exact != name || name.size() > UINT32_MAX) return index;
     LookupSlot& slot = lookup_cache_[first].ptr == nullptr       ? lookup_cache_[first]
                        : lookup_cache_[first ^ 1].ptr == nullptr ? lookup_cache_[first ^ 1]
                                                                  : lookup_cache_[first];
-    slot = {name.data(), name.size(), exact.data(), index};
+    slot = LookupSlot(name, exact, index);
   }
-  const LookupSlot slot{name.data(), name.size(),
-                        defs_.defs_[static_cast<size_t>(index)].Name.data(), index};
+  const LookupSlot slot(name, defs_.defs_[static_cast<size_t>(index)].Name, index);
   if (next_ < trail_.size()) {
     trail_[next_++] = slot;
   } else if (trail_.size() < kTrailLength) {

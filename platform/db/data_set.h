@@ -183,7 +183,7 @@ class TFieldIndex {
   int Find(std::string_view name) {
     if (next_ < trail_.size()) {
       const LookupSlot& slot = trail_[next_];
-      if (slot.ptr == name.data() && slot.len == name.size() && SameBytes(slot.bytes, name)) {
+      if (slot.Holds(name)) {
         ++next_;
         return slot.index;
       }
@@ -192,22 +192,51 @@ class TFieldIndex {
   }
 
  private:
-  // `a` holds b.size() bytes. Column names are short: two overlapping word loads compare one
-  // without a library call.
-  static bool SameBytes(const char* a, std::string_view b) {
-    const size_t n = b.size();
-    if (n >= 8 && n <= 16) return SameEnds<std::uint64_t>(a, b.data(), n);
-    if (n >= 4 && n < 8) return SameEnds<std::uint32_t>(a, b.data(), n);
-    return std::memcmp(a, b.data(), n) == 0;
-  }
-  template <class Word>
-  static bool SameEnds(const char* a, const char* b, size_t n) {
-    Word x, y, u, v;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    std::memcpy(&u, a + n - sizeof u, sizeof u);
-    std::memcpy(&v, b + n - sizeof v, sizeof v);
-    return x == y && u == v;
+  // A look-up remembered by the address and length of the name asked for, with the name's bytes
+  // (up to 16 of them in the slot itself, so that checking them reads no other memory).
+  struct LookupSlot {
+    const char* ptr = nullptr;
+    std::uint32_t len = 0;
+    int index = -1;
+    std::uint64_t head = 0, tail = 0;  // Words(ptr, len)
+    const char* bytes = nullptr;       // the column's own name, in defs_, for longer names
+
+    LookupSlot() = default;
+    LookupSlot(std::string_view name, const std::string& column, int at)
+        : ptr(name.data()),
+          len(static_cast<std::uint32_t>(name.size())),
+          index(at),
+          bytes(column.data()) {
+      Words(name, head, tail);
+    }
+    bool Holds(std::string_view name) const {
+      if (ptr != name.data() || len != name.size()) return false;
+      std::uint64_t h, t;
+      Words(name, h, t);
+      return h == head && t == tail && (len <= 16 || std::memcmp(bytes, ptr, len) == 0);
+    }
+  };
+  // Two words that, for a name of up to 16 bytes, hold all of its bytes: overlapping loads from
+  // its ends, so that no byte beyond the name is read.
+  static void Words(std::string_view name, std::uint64_t& head, std::uint64_t& tail) {
+    const char* p = name.data();
+    const size_t n = name.size();
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      head = a;
+      tail = b;
+    } else {
+      head = n == 0 ? 0
+                    : static_cast<unsigned char>(p[0]) |
+                          (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+                          (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+      tail = 0;
+    }
   }
   int FindAfterMiss(std::string_view name);
 
@@ -218,12 +247,6 @@ class TFieldIndex {
   struct NameEq {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const;
-  };
-  struct LookupSlot {
-    const char* ptr = nullptr;
-    size_t len = 0;
-    const char* bytes = nullptr;  // the column's own name, in defs_
-    int index = -1;
   };
   static constexpr int kLookupBits = 10;
   static constexpr size_t kTrailLength = 256;
