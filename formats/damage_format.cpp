@@ -27,7 +27,7 @@ void StoreTokens(TDataSet* table, std::int32_t number, const TStringList& tokens
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   core::EntInt(table, defs[kNumberPosition].Name, number);
   for (int k = 0; k < kValues; ++k)
-    core::EntInt(table, defs[kFirstValue + k].Name, StrToInt(tokens[k]));
+    core::EntInt(table, defs[kFirstValue + k].Name, StrToIntFast(tokens[k]));
 }
 
 }  // namespace vorn::damage

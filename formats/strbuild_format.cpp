@@ -39,7 +39,7 @@ void StoreTokens(TDataSet* table, const Mapping& m, const TStringList& tokens) {
   core::EntStr(table, "Name", name.name);
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   for (int k = 0; k < kStats; ++k)
-    core::EntInt(table, defs[m.first_stat + k].Name, StrToInt(tokens[3 + k + name.shift]));
+    core::EntInt(table, defs[m.first_stat + k].Name, StrToIntFast(tokens[3 + k + name.shift]));
 }
 
 }  // namespace vorn::strbuild

@@ -33,7 +33,7 @@ void StoreTokens(TDataSet* table, const TStringList& tokens) {
   const core::NameTokens name = core::TakeName(tokens, 0, kValues);
   core::EntStr(table, defs[kNamePosition].Name, name.name);
   for (int k = 0; k < kValues; ++k)
-    core::EntInt(table, defs[kFirstValue + k].Name, StrToInt(tokens[1 + k + name.shift]));
+    core::EntInt(table, defs[kFirstValue + k].Name, StrToIntFast(tokens[1 + k + name.shift]));
 }
 
 }  // namespace vorn::target

@@ -24,7 +24,7 @@ void AppendAt(std::string& line, std::string_view v, size_t target) {
 // declared type is what asks for a number.
 std::int32_t NumberFor(const TFieldDef& def, const std::string& token) {
   try {
-    return StrToInt(token);
+    return StrToIntFast(token);
   } catch (const EConvertError& e) {
     throw EConvertError(ColumnText(def) + ": " + e.what() +
                         "; declare the column TEXT if it is to hold words");
@@ -78,7 +78,7 @@ void StoreTokens(TDataSet* table, const Mapping& m, std::uint8_t group, const To
   const TStringList& name = lists.NameMemo;
   // Every word but the last, each followed by a blank; the last is the Pext number.
   core::EntStr(table, "LName", core::JoinWords(name, 0, name.Count() - 2));
-  core::EntInt(table, "Pext", StrToInt(name[name.Count() - 1]));
+  core::EntInt(table, "Pext", StrToIntFast(name[name.Count() - 1]));
   const TStringList& abbrev = lists.AbbrevMemo;
   if (abbrev.Count() <= 1)
     core::EntStr(table, "SName", abbrev[0]);  // none at all is a list-index error

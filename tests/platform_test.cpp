@@ -22,18 +22,26 @@ TEST(StrToInt, AcceptsSignedDecimalsInThe32BitRange) {
                                             {"+5", 5},
                                             {"2147483647", 2147483647},
                                             {"-2147483648", -2147483647 - 1},
-                                            {"-000", 0}};
-  for (const auto& [text, value] : ok) EXPECT_EQ(StrToInt(text), value) << text;
+                                            {"-000", 0},
+                                            {"999999999", 999999999},
+                                            {"-1000000000", -1000000000}};
+  for (const auto& [text, value] : ok) {
+    EXPECT_EQ(StrToInt(text), value) << text;
+    EXPECT_EQ(StrToIntFast(text), value) << text;
+  }
 }
 
 TEST(StrToInt, RejectsEverythingElseWithTheTextInTheMessage) {
   for (const char* text : {"", "-", "+", "abc", "1x", " 1", "1 ", "2147483648", "-2147483649",
-                           "99999999999999999999", "1.5", "0x10", "--1"}) {
-    try {
-      StrToInt(text);
-      ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+                           "99999999999999999999", "1.5", "0x10", "--1", "-1-", "12:4"}) {
+    for (auto parse : {&StrToInt, &StrToIntFast}) {
+      try {
+        parse(text);
+        ADD_FAILURE() << "accepted '" << text << "'";
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "'" + std::string(text) + "' is not a valid integer value");
+      }
     }
   }
 }
