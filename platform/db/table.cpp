@@ -18,7 +18,7 @@ TTable::TTable(TComponent* AOwner) : TCursorDataSet(AOwner) {}
 TTable::~TTable() {
   // Statements go before the transaction they read in is undone.
   cursor_.Finalize();
-  insert_cache_.clear();
+  ForgetInserts();
   update_cache_.clear();
   txn_.reset();
 }
@@ -89,7 +89,7 @@ void TTable::Open() {
     sql += " FROM " + Quoted();
     if (!order_by_.empty()) sql += " ORDER BY " + order_by_;
     cursor_ = db_->Prepare(sql);
-    insert_cache_.clear();
+    ForgetInserts();
     update_cache_.clear();
     state_ = TDataSetState::dsBrowse;
     ResetCursor();
@@ -104,7 +104,7 @@ void TTable::Open() {
 void TTable::Deactivate() {
   state_ = TDataSetState::dsInactive;
   cursor_.Finalize();
-  insert_cache_.clear();
+  ForgetInserts();
   update_cache_.clear();
   has_row_ = false;
   eof_ = true;
@@ -172,10 +172,23 @@ void TTable::BindBuffer(sqlite3_stmt* stmt) {
   }
 }
 
+void TTable::ForgetInserts() {
+  last_insert_ = nullptr;
+  insert_cache_.clear();
+}
+
 sqlite3_stmt* TTable::InsertStatement() {
-  key_.assign(buffer_.AssignedFlags().begin(), buffer_.AssignedFlags().end());
+  // An import assigns the same columns to every record: the last statement is checked first,
+  // without hashing the record's shape.
+  const std::vector<char>& flags = buffer_.AssignedFlags();
+  if (last_insert_ != nullptr &&
+      std::equal(flags.begin(), flags.end(), last_insert_key_.begin(), last_insert_key_.end()))
+    return last_insert_;
+  key_.assign(flags.begin(), flags.end());
+  last_insert_ = nullptr;
+  last_insert_key_ = key_;
   auto it = insert_cache_.find(key_);
-  if (it != insert_cache_.end()) return it->second.get();
+  if (it != insert_cache_.end()) return last_insert_ = it->second.get();
   std::string sql = "INSERT INTO " + Quoted();
   if (buffer_.AssignedCount() == 0) {
     sql += " DEFAULT VALUES";
@@ -192,7 +205,7 @@ sqlite3_stmt* TTable::InsertStatement() {
     }
     sql += " (" + cols + ") VALUES (" + params + ")";
   }
-  return insert_cache_.emplace(key_, db_->Prepare(sql)).first->second.get();
+  return last_insert_ = insert_cache_.emplace(key_, db_->Prepare(sql)).first->second.get();
 }
 
 sqlite3_stmt* TTable::UpdateStatement() {

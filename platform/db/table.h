@@ -71,6 +71,7 @@ class TTable final : public TCursorDataSet {
   void ResetCursor() override;
   void StepCursor() override;
   sqlite3_stmt* InsertStatement();
+  void ForgetInserts();  // empties the insert statements' cache
   sqlite3_stmt* UpdateStatement();
   void BindBuffer(sqlite3_stmt* stmt);
   void StoreAndFinish(sqlite3_stmt* stmt);
@@ -92,6 +93,8 @@ class TTable final : public TCursorDataSet {
 
   Statement cursor_;
   std::unordered_map<std::string, Statement> insert_cache_;
+  sqlite3_stmt* last_insert_ = nullptr;  // in insert_cache_, for the columns of last_insert_key_
+  std::string last_insert_key_;
   std::unordered_map<std::string, Statement> update_cache_;
   std::string key_;
 };
