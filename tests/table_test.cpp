@@ -69,6 +69,32 @@ TEST(TTable, ImportSequenceStoresAssignedRecordsAndDropsEmptyOnes) {
   EXPECT_EQ(d.Rows(), (std::vector<std::string>{"0|r0|5", "2|r2|5"}));
 }
 
+// Records of changing columns each store through a statement of their own columns, also after
+// the table was closed and opened again.
+TEST(TTable, RecordsOfOtherColumnsStoreTheirOwnColumns) {
+  Db d;
+  auto store = [&](int id, const char* name, int n) {
+    d.t.Insert();
+    d.t.FieldByName("ID").SetAsInteger(id);
+    if (name != nullptr) d.t.FieldByName("Name").SetAsString(name);
+    if (n >= 0) d.t.FieldByName("N").SetAsInteger(n);
+    d.t.Post();
+  };
+  d.t.Open();
+  store(1, "a", -1);
+  store(2, "b", -1);
+  store(3, nullptr, 7);
+  store(4, "d", -1);
+  store(5, "e", 8);
+  d.t.Close();
+  d.t.Open();
+  store(6, nullptr, 9);
+  store(7, "g", -1);
+  d.t.Close();
+  EXPECT_EQ(d.Rows(), (std::vector<std::string>{"1|a|5", "2|b|5", "3|NULL|7", "4|d|5", "5|e|8",
+                                                "6|NULL|9", "7|g|5"}));
+}
+
 TEST(TTable, NextStoresAPendingRecordThatHasAnAssignment) {
   Db d;
   d.t.Open();
