@@ -10,16 +10,21 @@ namespace vorn::host {
 
 namespace {
 
-// The file that holds the code at `address`, by path, size and modification time.
-std::string FileOfCode(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "?";
-  std::string out = info.dli_fname;
+// A file by path, size and modification time.
+std::string Stamp(const std::string& path) {
+  std::string out = path;
   struct stat st {};
-  if (::stat(info.dli_fname, &st) == 0)
+  if (::stat(path.c_str(), &st) == 0)
     out += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
            std::to_string(st.st_mtim.tv_nsec);
   return out;
+}
+
+// The shared library that holds the code or data at `address`.
+std::string FileOfCode(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "?";
+  return Stamp(info.dli_fname);
 }
 
 }  // namespace
@@ -28,8 +33,10 @@ std::string CodeIdentity(const ProcessorClass& cls) {
   const TComponentClass* found = FindComponentClass(cls.package, cls.class_name);
   if (found == nullptr)
     throw HostError(cls.class_name + " of " + cls.package + " is not installed");
-  return FileOfCode(reinterpret_cast<const void*>(&CodeIdentity)) + "\n" +
-         FileOfCode(found);  // the class's description lives in its package
+  // The host is linked into the program; the data sets live in the platform library, the class's
+  // description in its package.
+  return Stamp("/proc/self/exe") + "\n" +
+         FileOfCode(reinterpret_cast<const void*>(&FindComponentClass)) + "\n" + FileOfCode(found);
 }
 
 HostedProcessor::HostedProcessor(const ProcessorClass& cls, const std::string& dat,
