@@ -271,16 +271,16 @@ const host::Encoding* GivenEncoding(const Options& o) {
   return o.encoding.empty() ? nullptr : &host::Encoding::Named(o.encoding);
 }
 
-// The columns of `table` must stand where the kind's format reaches them by position: refused
-// before anything changes, or with --force (when `may_force`) a warning and on.
-void CheckTableLayout(TDatabase& db, const Options& o, const Kind& kind, const std::string& table,
-                      bool may_force) {
+}  // namespace
+
+void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table, bool may_force,
+                      bool force) {
   const Kind* other =
       FindKind(kind.package == kFirstPackage ? kSecondPackage : kFirstPackage, kind.name);
   const host::KindProof own = kind.Proof();
   std::optional<host::KindProof> namesake;
   if (other != nullptr) namesake.emplace(other->Proof());
-  const bool forced = may_force && o.force;
+  const bool forced = may_force && force;
   try {
     host::CheckLayout(own, namesake ? &*namesake : nullptr, host::TableColumns(db, table), table,
                       may_force && !forced);
@@ -289,8 +289,6 @@ void CheckTableLayout(TDatabase& db, const Options& o, const Kind& kind, const s
     std::fprintf(stderr, "vorn: warning: %s; going ahead (--force)\n", e.what());
   }
 }
-
-}  // namespace
 
 int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
   messages.SetFile(o.dat, o.entry);
@@ -346,7 +344,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                          "; vorn imports into tables only: import into the table it shows, or "
                          "choose another --table");
   }
-  CheckTableLayout(db, o, kind, table_name, true);
+  CheckTableLayout(db, kind, table_name, true, o.force);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
@@ -408,7 +406,7 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
   host::CheckExportTarget(o.dat, o.db);
-  CheckTableLayout(db, o, kind, table_name, true);
+  CheckTableLayout(db, kind, table_name, true, o.force);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
@@ -551,7 +549,7 @@ int Check(const Options& o) {
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
   const Transaction read(db, TTransactionKind::kRead);
-  CheckTableLayout(db, o, kind, table_name, false);
+  CheckTableLayout(db, kind, table_name, false, false);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;

@@ -172,6 +172,9 @@ host::FileDiff DiffFile(const SyncTarget& t) {
   if (db.FindObject(t.table) == TSchemaObject::kNone)
     throw CommandError("database '" + t.db + "' has no table " + QuoteIdentifier(t.table) +
                        "; import a " + kind.name + " file first");
+  // What an export would write is what the diff shows: a table whose columns stand elsewhere
+  // than the format reaches them would look in sync while its values go into the wrong fields.
+  CheckTableLayout(db, kind, t.table, false, false);
   TStringList header, trailer;
   LoadSections(db, t.table, header, trailer);
 

@@ -109,6 +109,10 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
 int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body);
 // After the import's commit: the hint for a file whose text is not UTF-8 (once per file).
 void NoteNonUtf8(const std::string& dat, const FileResult& result);
+// The columns of `table` must stand where the kind's format reaches them by position: refused
+// before anything changes or shows, or, when `may_force` and `force`, a warning and on.
+void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table, bool may_force,
+                      bool force);
 // Exports the table into o.dat (or o.write_to) inside the read transaction the caller holds on
 // `db`, in the encoding given or recorded for the table. kRefused when the processor refused.
 int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,

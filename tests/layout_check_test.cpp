@@ -1,7 +1,7 @@
 // The layout check: a table whose columns do not stand where the kind's format reaches them by
-// position is refused before anything changes, because import and export would agree on the
-// wrong fields and no round trip would show it. Each row once gave exit 0 and a DAT file or table
-// with values in the wrong fields (or a bare "List index out of bounds").
+// position is refused before anything changes or shows, because import and export would agree on
+// the wrong fields and no round trip would show it. Each row once gave exit 0 and a DAT file or
+// table with values in the wrong fields (or a bare "List index out of bounds").
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -119,13 +119,18 @@ TEST_P(Layouts, AreRefusedBeforeAnythingChangesAndForceGoesAhead) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
   EXPECT_EQ(DbBytes(db), before);
 
-  // The table proof says the same, without offering --force.
-  std::vector<std::string> check = {"check", kind};
-  for (size_t i = 3; i < c.command.size(); ++i) check.push_back(c.command[i]);
-  r = RunVorn(check, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_NE(r.err.find(c.pieces[0]), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+  // The table proof and the diff, which shows what an export would write, say the same, without
+  // offering --force.
+  for (const std::vector<std::string>& shown :
+       {std::vector<std::string>{"check", kind}, std::vector<std::string>{"diff", kind, c.file}}) {
+    std::vector<std::string> args = shown;
+    for (size_t i = 3; i < c.command.size(); ++i) args.push_back(c.command[i]);
+    SCOPED_TRACE(args[0]);
+    r = RunVorn(args, dir.Dir());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.pieces[0]), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+  }
 
   std::vector<std::string> forced = c.command;
   forced.push_back("--force");
