@@ -26,12 +26,6 @@ void Unpack(std::string_view blob, TStringList& lines) {
   }
 }
 
-// Databases written before encodings were kept lack the column.
-bool HasEncodingColumn(TDatabase& db) {
-  Statement stmt = db.Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = 'encoding'");
-  stmt.BindTextNoCopy(1, kSectionsTable);
-  return stmt.Step();
-}
 }  // namespace
 
 void StoreSections(TDatabase& db, const std::string& table, const TStringList& header,
@@ -39,7 +33,8 @@ void StoreSections(TDatabase& db, const std::string& table, const TStringList& h
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSectionsTable) +
              " (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer BLOB NOT NULL, "
              "encoding TEXT)");
-  if (!HasEncodingColumn(db))
+  // Databases written before encodings were kept lack the column.
+  if (!db.HasColumn(kSectionsTable, "encoding"))
     db.Execute("ALTER TABLE " + QuoteIdentifier(kSectionsTable) + " ADD COLUMN encoding TEXT");
   // The table's name in other letters is the same table: what was kept under it goes.
   Statement drop = db.Prepare(std::string("DELETE FROM ") + QuoteIdentifier(kSectionsTable) +
@@ -77,10 +72,10 @@ void LoadSections(TDatabase& db, const std::string& table, TStringList& header,
 
 std::optional<std::string> LoadEncoding(TDatabase& db, const std::string& table) {
   if (!db.TableExists(kSectionsTable)) return std::nullopt;
-  Statement stmt =
-      db.Prepare(std::string("SELECT ") + (HasEncodingColumn(db) ? "encoding" : "NULL") + " FROM " +
-                 QuoteIdentifier(kSectionsTable) +
-                 " WHERE table_name = ?1 COLLATE NOCASE ORDER BY table_name = ?1 DESC LIMIT 1");
+  Statement stmt = db.Prepare(
+      std::string("SELECT ") + (db.HasColumn(kSectionsTable, "encoding") ? "encoding" : "NULL") +
+      " FROM " + QuoteIdentifier(kSectionsTable) +
+      " WHERE table_name = ?1 COLLATE NOCASE ORDER BY table_name = ?1 DESC LIMIT 1");
   stmt.BindTextNoCopy(1, table);
   if (!stmt.Step()) return std::nullopt;
   return stmt.ColumnText(0);  // NULL: the import took bytes as they are

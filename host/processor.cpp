@@ -27,12 +27,18 @@ std::string FileOfCode(const void* address) {
   return Stamp(info.dli_fname);
 }
 
-}  // namespace
-
-std::string CodeIdentity(const ProcessorClass& cls) {
+// The class as its package registered it; HostError when it has not.
+const TComponentClass& InstalledClass(const ProcessorClass& cls) {
   const TComponentClass* found = FindComponentClass(cls.package, cls.class_name);
   if (found == nullptr)
     throw HostError(cls.class_name + " of " + cls.package + " is not installed");
+  return *found;
+}
+
+}  // namespace
+
+std::string CodeIdentity(const ProcessorClass& cls) {
+  const TComponentClass* found = &InstalledClass(cls);
   // The host is linked into the program; the data sets live in the platform library, the class's
   // description in its package.
   return Stamp("/proc/self/exe") + "\n" +
@@ -41,8 +47,7 @@ std::string CodeIdentity(const ProcessorClass& cls) {
 
 HostedProcessor::HostedProcessor(const ProcessorClass& cls, const std::string& dat,
                                  TDataSet* data_set) {
-  cls_ = FindComponentClass(cls.package, cls.class_name);
-  if (cls_ == nullptr) throw HostError(cls.class_name + " of " + cls.package + " is not installed");
+  cls_ = &InstalledClass(cls);
   instance_.reset(cls_->Create(nullptr));
   Property(cls.file_property).SetString(*instance_, dat);
   Property("DataTableName").SetComponent(*instance_, data_set);

@@ -21,12 +21,6 @@ std::string TriggerSql(std::int64_t id, const char* event, const std::string& ta
          " SET changes = changes + 1 WHERE id = " + std::to_string(id) + "; END";
 }
 
-bool HasProofColumns(TDatabase& db) {
-  Statement stmt = db.Prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = 'proof'");
-  stmt.BindText(1, kSyncTable);
-  return stmt.Step() && stmt.ColumnInt64(0) > 0;
-}
-
 void CreateSyncTable(TDatabase& db) {
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSyncTable) +
              " (id INTEGER PRIMARY KEY, table_name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
@@ -36,7 +30,7 @@ void CreateSyncTable(TDatabase& db) {
              " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL,"
              " proof BLOB, proven_hash BLOB)");
   // A record table made before proofs were kept gets their columns.
-  if (!HasProofColumns(db)) {
+  if (!db.HasColumn(kSyncTable, "proof")) {
     db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) +
                " ADD COLUMN proof BLOB");
     db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) +
@@ -64,7 +58,7 @@ std::optional<SyncRecord> LoadSyncRecord(TDatabase& db, const std::string& table
       std::string("SELECT id, table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns,"
                   " file_inode, file_hash, encoding, table_sql, table_hash, changes,"
                   " synced_changes, ") +
-      (HasProofColumns(db) ? "proof, proven_hash" : "NULL, NULL") + " FROM " +
+      (db.HasColumn(kSyncTable, "proof") ? "proof, proven_hash" : "NULL, NULL") + " FROM " +
       QuoteIdentifier(kSyncTable) + " WHERE table_name = ?1");
   stmt.BindText(1, table);
   if (!stmt.Step()) return std::nullopt;

@@ -201,6 +201,13 @@ TSchemaObject TDatabase::FindObject(std::string_view name) {
   return TSchemaObject::kOther;
 }
 
+bool TDatabase::HasColumn(std::string_view table, std::string_view column) {
+  Statement stmt = Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE");
+  stmt.BindTextNoCopy(1, table);
+  stmt.BindTextNoCopy(2, column);
+  return stmt.Step();
+}
+
 void TDatabase::Begin(TTransactionKind kind) {
   if (kind == TTransactionKind::kRead) {
     Execute("BEGIN");

@@ -55,6 +55,9 @@ class TDatabase : public TComponent {
   // to letter case as SQLite compares names.
   TSchemaObject FindObject(std::string_view name);
   bool TableExists(std::string_view name) { return FindObject(name) == TSchemaObject::kTable; }
+  // Whether table `table` has a column named `column` (a column added in a later version of a
+  // table that older databases lack).
+  bool HasColumn(std::string_view table, std::string_view column);
 
   // Starts a transaction of that kind. An exclusive one fails at once with "database ... is in
   // use" when another connection holds the database.
