@@ -1,10 +1,9 @@
 #include "package/package_shell.h"
 
-#include <dlfcn.h>
-
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/os/library.h"
 
 namespace vorn::package {
 
@@ -16,11 +15,11 @@ const TVersionNumber kProductVersion = {1, 0, 0, 0};
 
 void AttachLibrary(TLibModule& module, const TResourceTable& (*resources)()) noexcept {
   try {
-    Dl_info self{};
-    if (::dladdr(&module, &self) == 0 || self.dli_fname == nullptr) return;
-    module.Instance = self.dli_fbase;
+    const std::optional<os::LoadedImage> self = os::ImageContaining(&module);
+    if (!self) return;
+    module.Instance = self->base;
     module.Resources = &resources();
-    module.ResInstance = LoadResourceModule(self.dli_fname);
+    module.ResInstance = LoadResourceModule(self->path);
     RegisterModule(&module);
   } catch (const std::exception& e) {
     MessageDlg(std::string("a component package could not start: ") + e.what(),

@@ -16,7 +16,7 @@ namespace vorn {
 // Each class has its key function in the framework library, so its type information lives there
 // once: an error raised inside a package is caught by type in the host, and stays valid after the
 // package that raised it has been unloaded.
-class VORN_EXPORT Exception : public std::runtime_error {
+class VORN_PLATFORM_API Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   ~Exception() override;
@@ -43,31 +43,31 @@ class VORN_EXPORT Exception : public std::runtime_error {
 };
 
 // Text that is not a valid integer, or out of the 32-bit range.
-class VORN_EXPORT EConvertError : public Exception {
+class VORN_PLATFORM_API EConvertError : public Exception {
  public:
   using Exception::Exception;
   ~EConvertError() override;
 };
 // A file could not be opened, read, written or closed.
-class VORN_EXPORT EInOutError : public Exception {
+class VORN_PLATFORM_API EInOutError : public Exception {
  public:
   using Exception::Exception;
   ~EInOutError() override;
 };
 // A line list index out of range.
-class VORN_EXPORT EListError : public Exception {
+class VORN_PLATFORM_API EListError : public Exception {
  public:
   using Exception::Exception;
   ~EListError() override;
 };
 // Anything the database layer refuses: a missing table or field, a table in use, a failed store.
-class VORN_EXPORT EDatabaseError : public Exception {
+class VORN_PLATFORM_API EDatabaseError : public Exception {
  public:
   using Exception::Exception;
   ~EDatabaseError() override;
 };
 // A component package that cannot be loaded or lacks what a package must export.
-class VORN_EXPORT EPackageError : public Exception {
+class VORN_PLATFORM_API EPackageError : public Exception {
  public:
   using Exception::Exception;
   ~EPackageError() override;

@@ -29,7 +29,7 @@ inline std::string DisplayPath(const std::string& path) {
 // keeps reading the content it opened even if the content is replaced meanwhile. Once the object
 // is gone the path names nothing: opening it fails like a missing file. Not copyable or movable,
 // so Path() stays valid for the object's lifetime.
-class VORN_EXPORT TMemoryFile {
+class VORN_PLATFORM_API TMemoryFile {
  public:
   explicit TMemoryFile(std::string content = {});
   ~TMemoryFile();
@@ -48,7 +48,7 @@ class VORN_EXPORT TMemoryFile {
 // (each piece a run of whole lines with their CR LF, the last one at Close), and the memory file
 // stays empty. For comparing a text with another without holding it. Like TMemoryFile, its path
 // is valid for the object's lifetime.
-class VORN_EXPORT TMemorySink {
+class VORN_PLATFORM_API TMemorySink {
  public:
   using Sink = std::function<void(std::string_view piece)>;
   explicit TMemorySink(Sink sink);
@@ -64,11 +64,11 @@ class VORN_EXPORT TMemorySink {
 
 namespace memory_file {
 // For the text-file classes: the content registered under path, or null when none is.
-VORN_EXPORT std::shared_ptr<const std::string> Find(const std::string& path);
+VORN_PLATFORM_API std::shared_ptr<const std::string> Find(const std::string& path);
 // Replaces the content registered under path; false when path is not registered (any more).
-VORN_EXPORT bool Store(const std::string& path, std::string content);
+VORN_PLATFORM_API bool Store(const std::string& path, std::string content);
 // For the writer: the sink registered under path (a TMemorySink), or null.
-VORN_EXPORT std::shared_ptr<const TMemorySink::Sink> SinkOf(const std::string& path);
+VORN_PLATFORM_API std::shared_ptr<const TMemorySink::Sink> SinkOf(const std::string& path);
 }  // namespace memory_file
 
 }  // namespace vorn

@@ -1,20 +1,16 @@
 #include "platform/packages.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/classes.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/os/file.h"
+#include "platform/os/library.h"
+#include "platform/os/path.h"
+#include "platform/os/process.h"
 
 namespace vorn {
 
@@ -56,39 +52,38 @@ LoadedPackage& Find(TModuleHandle package) {
   throw EPackageError("not a loaded package");
 }
 
-std::string DlError() {
-  const char* e = ::dlerror();
-  return e != nullptr ? e : "unknown reason";
-}
-
 // Closes a library on every way out unless released.
 class LibraryGuard {
  public:
-  explicit LibraryGuard(void* handle) : handle_(handle) {}
+  explicit LibraryGuard(os::LibraryHandle handle) : handle_(handle) {}
   ~LibraryGuard() {
-    if (handle_ != nullptr) ::dlclose(handle_);
+    if (handle_ == nullptr) return;
+    try {
+      os::CloseLibrary(handle_);
+    } catch (const Exception&) {
+      // Nothing more can be done about a library that will not close on the way out.
+    }
   }
   LibraryGuard(const LibraryGuard&) = delete;
   LibraryGuard& operator=(const LibraryGuard&) = delete;
   void Release() { handle_ = nullptr; }
 
  private:
-  void* handle_;
+  os::LibraryHandle handle_;
 };
 
 // The user's language as file-name parts, most specific first. Only letters, digits, '_' and '-'
 // are taken, so that the environment cannot lead the look-up out of the package's directory.
 std::vector<std::string> LanguageCandidates() {
-  const char* value = nullptr;
+  std::string lang;
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') {
-      value = v;
+    const std::optional<std::string> v = os::GetEnv(var);
+    if (v && !v->empty()) {
+      lang = *v;
       break;
     }
   }
-  if (value == nullptr) return {};
-  std::string lang(value);
+  if (lang.empty()) return {};
   lang = lang.substr(0, lang.find_first_of(".@"));
   if (lang.empty() || lang.size() > 16 || lang == "C" || lang == "POSIX") return {};
   for (char c : lang)
@@ -104,37 +99,36 @@ std::vector<std::string> LanguageCandidates() {
 // The file's bytes, or false when it does not exist. Refuses what is not a regular file or is too
 // large to be a resource module.
 bool ReadSmallFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw EPackageError(std::string("cannot open it: ") + std::strerror(errno));
+  os::File file;
+  try {
+    // A pipe or device under the name must not keep the open waiting.
+    file = os::File::Open(path, os::File::Access::kReadNoWait);
+  } catch (const os::EOsError& e) {
+    if (e.Code() == os::Errc::kNotFound) return false;
+    throw EPackageError("cannot open it: " + e.Reason());
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    throw EPackageError(std::string("cannot read it: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw EPackageError("it is not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxResourceModuleSize)
-    throw EPackageError("larger than " + std::to_string(kMaxResourceModuleSize) + " bytes");
-  out.assign(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EPackageError(std::string("cannot read it: ") + std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  try {
+    const os::FileFacts facts = file.Facts();
+    if (facts.kind != os::FileKind::kRegular) throw EPackageError("it is not a regular file");
+    if (static_cast<std::uint64_t>(facts.size) > kMaxResourceModuleSize)
+      throw EPackageError("larger than " + std::to_string(kMaxResourceModuleSize) + " bytes");
+    out.assign(static_cast<size_t>(facts.size), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+      const size_t n = file.Read(out.data() + got, out.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    out.resize(got);
+    return true;
+  } catch (const os::EOsError& e) {
+    throw EPackageError("cannot read it: " + e.Reason());
   }
-  out.resize(got);
-  return true;
 }
 
 template <class T>
-T Symbol(void* handle, const char* name) {
-  return reinterpret_cast<T>(::dlsym(handle, name));
+T Symbol(os::LibraryHandle handle, const char* name) {
+  return reinterpret_cast<T>(os::LibrarySymbol(handle, name));
 }
 
 bool IsIdentifier(std::string_view s) {
@@ -182,8 +176,9 @@ TLibModule* FindModule(const void* instance) {
 }
 
 TResourceModule* LoadResourceModule(const std::string& module_file) {
-  const size_t slash = module_file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : module_file.substr(0, slash + 1);
+  size_t slash = module_file.size();
+  while (slash > 0 && !os::IsSeparator(module_file[slash - 1])) --slash;
+  const std::string dir = module_file.substr(0, slash);
   std::string stem = module_file.substr(dir.size());
   stem = stem.substr(0, stem.rfind('.'));
   if (stem.empty()) return nullptr;
@@ -241,11 +236,14 @@ std::string RegisterSymbol(std::string_view module, std::string_view package) {
 }
 
 TModuleHandle LoadPackage(const std::string& path) {
-  if (path.empty() || path[0] != '/')
+  if (!os::IsAbsolutePath(path))
     throw EPackageError("cannot load package '" + path + "': the path must be absolute");
-  ::dlerror();
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw EPackageError("cannot load package " + path + ": " + DlError());
+  os::LibraryHandle handle = nullptr;
+  try {
+    handle = os::OpenLibrary(path);
+  } catch (const os::EOsError& e) {
+    throw EPackageError("cannot load package " + path + ": " + e.Reason());
+  }
   LibraryGuard guard(handle);
 
   auto initialize = Symbol<void (*)()>(handle, "Initialize");
@@ -255,10 +253,11 @@ TModuleHandle LoadPackage(const std::string& path) {
     throw EPackageError(path +
                         " is not a component package: it does not export Initialize, Finalize "
                         "and GetPackageInfoTable");
-  Dl_info where{};
-  if (::dladdr(reinterpret_cast<void*>(initialize), &where) == 0)
-    throw EPackageError(path + " is not a component package: " + DlError());
-  const TLibModule* module = FindModule(where.dli_fbase);
+  const std::optional<os::LoadedImage> where =
+      os::ImageContaining(reinterpret_cast<const void*>(initialize));
+  if (!where)
+    throw EPackageError(path + " is not a component package: its routines lie in no library");
+  const TLibModule* module = FindModule(where->base);
   if (module == nullptr)
     throw EPackageError(path + " is not a component package: it did not register as a module");
 
@@ -287,8 +286,11 @@ void UnloadPackage(TModuleHandle package) {
   p.finalize();
   if (--p.loads == 0)
     std::erase_if(Loaded(), [package](const LoadedPackage& e) { return e.handle == package; });
-  ::dlerror();
-  if (::dlclose(package) != 0) throw EPackageError("cannot unload package: " + DlError());
+  try {
+    os::CloseLibrary(package);
+  } catch (const os::EOsError& e) {
+    throw EPackageError("cannot unload package: " + e.Reason());
+  }
 }
 
 void InstallPackage(TModuleHandle package) {

@@ -1,11 +1,10 @@
 #include "platform/sysutils.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 
 #include "platform/exceptions.h"
 #include "platform/memory_file.h"
+#include "platform/os/file.h"
 
 namespace vorn {
 
@@ -43,8 +42,8 @@ std::int32_t StrToInt(std::string_view text) {
 
 bool FileExists(const std::string& path) {
   if (IsMemoryPath(path)) return memory_file::Find(path) != nullptr;
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::optional<os::FileFacts> facts = os::FactsOf(path);
+  return facts && facts->kind == os::FileKind::kRegular;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {

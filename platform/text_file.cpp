@@ -1,13 +1,5 @@
 #include "platform/text_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,14 +7,19 @@
 
 #include "platform/exceptions.h"
 #include "platform/memory_file.h"
+#include "platform/os/path.h"
 
 namespace vorn {
 
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
 
-std::string Reason(int err) {
-  return std::strerror(err);
+// The system's reason for a missing file, as a memory path that names nothing reports it.
+const char* const kNoSuchFile = "No such file or directory";
+
+// The error with a message of the writer's or reader's own, naming the path it was given.
+[[noreturn]] void Rethrow(const std::string& head, const os::EOsError& e) {
+  throw os::EOsError(head + ": " + e.Reason(), e.Code(), e.Reason());
 }
 
 // The THeldText objects alive, by the path they hold back.
@@ -44,17 +41,14 @@ std::string Quoted(const std::string& path) {
 }
 }  // namespace
 
-TTextReader::~TTextReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TTextReader::~TTextReader() = default;
 
 void TTextReader::Reset(const std::string& path) {
   Close();
   path_ = path;
   if (IsMemoryPath(path)) {
     memory_ = memory_file::Find(path);
-    if (!memory_)
-      throw EInOutError("cannot open " + Quoted(path) + " for reading: " + Reason(ENOENT));
+    if (!memory_) throw EInOutError("cannot open " + Quoted(path) + " for reading: " + kNoSuchFile);
     // The whole content is the one buffer, already at its end: Fill never reads.
     data_ = memory_->data();
     pos_ = 0;
@@ -62,10 +56,10 @@ void TTextReader::Reset(const std::string& path) {
     at_end_ = true;
     return;
   }
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    const int err = errno;
-    throw EInOutError("cannot open " + Quoted(path) + " for reading: " + Reason(err));
+  try {
+    file_ = os::File::Open(path, os::File::Access::kRead);
+  } catch (const os::EOsError& e) {
+    Rethrow("cannot open " + Quoted(path) + " for reading", e);
   }
   if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
   data_ = buf_.get();
@@ -75,27 +69,25 @@ void TTextReader::Reset(const std::string& path) {
 
 bool TTextReader::Fill() {
   if (at_end_) return false;
-  ssize_t n;
-  do {
-    n = ::read(fd_, buf_.get(), kBufferSize);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    const int err = errno;
-    throw EInOutError("cannot read " + Quoted(path_) + ": " + Reason(err));
+  size_t n = 0;
+  try {
+    n = file_.Read(buf_.get(), kBufferSize);
+  } catch (const os::EOsError& e) {
+    Rethrow("cannot read " + Quoted(path_), e);
   }
   pos_ = 0;
-  len_ = static_cast<size_t>(n);
+  len_ = n;
   if (n == 0) at_end_ = true;
   return n > 0;
 }
 
 bool TTextReader::Eof() {
-  if (fd_ < 0 && !memory_) throw EInOutError("file not open");
+  if (!file_.IsOpen() && !memory_) throw EInOutError("file not open");
   return pos_ == len_ && !Fill();
 }
 
 void TTextReader::ReadLn(std::string& line) {
-  if (fd_ < 0 && !memory_) throw EInOutError("file not open");
+  if (!file_.IsOpen() && !memory_) throw EInOutError("file not open");
   line.clear();
   for (;;) {
     if (pos_ == len_ && !Fill()) {
@@ -119,13 +111,10 @@ void TTextReader::ReadLn(std::string& line) {
 
 void TTextReader::Close() {
   memory_.reset();
-  if (fd_ >= 0) {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) {
-      const int err = errno;
-      throw EInOutError("cannot close " + Quoted(path_) + ": " + Reason(err));
-    }
+  try {
+    file_.Close();
+  } catch (const os::EOsError& e) {
+    Rethrow("cannot close " + Quoted(path_), e);
   }
 }
 
@@ -133,69 +122,20 @@ std::string TTextWriter::TempPathFor(const std::string& path) {
   return path + ".vorn-tmp";
 }
 
-// The temporary file is removed while its lock is still held, so that no waiting writer opens it.
+// The temporary file is removed while it is still held, so that no waiting writer opens it.
 TTextWriter::~TTextWriter() {
-  if (fd_ >= 0) {
-    if (!direct_) ::unlink(temp_.c_str());
-    ::close(fd_);
-  }
+  if (file_.IsOpen() && !direct_) file_.RemoveName();
 }
 
-void TTextWriter::Fail(const std::string& what, int err) {
-  if (fd_ >= 0) {
-    if (!direct_) ::unlink(temp_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-  }
-  throw EInOutError("cannot " + what + " " + Quoted(path_) + ": " + Reason(err));
-}
-
-// Opens the temporary file for this writer alone. Another writer of the same file holds its lock
-// until it has renamed the file over the target, so a writer that waited finds a new file there
-// and starts again. A symbolic link or a second hard link under the temporary name is removed,
-// never written through, and a name that is no regular file is an error.
-int TTextWriter::OpenTemp() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd =
-        ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == ELOOP && ::unlink(temp_.c_str()) == 0) continue;
-      return -1;
-    }
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    // A file system without locks still gets a complete file from a single writer.
-    const bool locked = rc == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
-    struct stat mine, named;
-    int err = 0;
-    if (!locked || ::fstat(fd, &mine) != 0)
-      err = errno;
-    else if (!S_ISREG(mine.st_mode))
-      err = EEXIST;  // a device or pipe under the temporary name is no one's to overwrite
-    if (err != 0) {
-      ::close(fd);
-      errno = err;
-      return -1;
-    }
-    const bool same = ::lstat(temp_.c_str(), &named) == 0 && named.st_dev == mine.st_dev &&
-                      named.st_ino == mine.st_ino;
-    if (same && mine.st_nlink == 1 && ::fcntl(fd, F_SETFL, 0) == 0 && ::ftruncate(fd, 0) == 0)
-      return fd;
-    if (same) ::unlink(temp_.c_str());
-    ::close(fd);
-  }
-  errno = EBUSY;
-  return -1;
+void TTextWriter::Fail(const std::string& what, const os::EOsError& error) {
+  if (file_.IsOpen() && !direct_) file_.RemoveName();
+  file_.CloseQuietly();
+  Rethrow("cannot " + what + " " + Quoted(path_), error);
 }
 
 void TTextWriter::Rewrite(const std::string& path) {
-  if (fd_ >= 0) {
-    if (!direct_) ::unlink(temp_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (file_.IsOpen() && !direct_) file_.RemoveName();
+  file_.CloseQuietly();
   in_memory_ = false;
   direct_ = false;
   sink_.reset();
@@ -203,51 +143,53 @@ void TTextWriter::Rewrite(const std::string& path) {
   path_ = path;
   if (IsMemoryPath(path)) {
     if (!memory_file::Find(path))
-      throw EInOutError("cannot create " + Quoted(path) + ": " + Reason(ENOENT));
+      throw EInOutError("cannot create " + Quoted(path) + ": " + kNoSuchFile);
     in_memory_ = true;
     sink_ = memory_file::SinkOf(path);
     buf_.clear();
     return;
   }
   // Replace the file a symbolic link points to, not the link itself.
-  target_ = path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) target_ = resolved;
+  target_ = os::ResolvedPath(path);
   temp_ = TempPathFor(target_);
-  struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode))
+  const std::optional<os::FileFacts> st = os::FactsOf(target_);
+  if (st && st->kind == os::FileKind::kDirectory)
     throw EInOutError("cannot write '" + path + "': Is a directory");
   // A pipe or a device is written into: there is no file to replace, and a rename would put a
   // regular file in its place.
-  direct_ = exists && !S_ISREG(st.st_mode);
+  direct_ = st && st->kind != os::FileKind::kRegular;
   if (direct_) {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) Fail("open", errno);
+    try {
+      file_ = os::File::Open(target_, os::File::Access::kWriteInPlace);
+    } catch (const os::EOsError& e) {
+      Fail("open", e);
+    }
     buf_.clear();
     buf_.reserve(kBufferSize);
     return;
   }
-  fd_ = OpenTemp();
-  if (fd_ < 0) {
-    const int err = errno;
+  try {
+    file_ = os::File::OpenTemporary(temp_);
+  } catch (const os::EOsError& e) {
     // The file itself may well be writable: what failed is the new file beside it. A link is
     // replaced where it leads, so that folder is the one named.
-    if (err == EACCES || err == EPERM || err == EROFS) {
-      struct stat link;
-      const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (e.Code() == os::Errc::kAccessDenied || e.Code() == os::Errc::kReadOnlyMedia) {
+      const std::optional<os::FileFacts> link = os::LinkFactsOf(path);
+      const bool is_link = link && link->kind == os::FileKind::kSymbolicLink;
       const std::string& shown = is_link ? target_ : path;
-      const size_t cut = shown.rfind('/');
-      const std::string folder =
-          cut == std::string::npos ? "." : (cut == 0 ? "/" : shown.substr(0, cut));
-      throw EInOutError("cannot write " + Quoted(path) + ": its folder " + Quoted(folder) +
-                        " is not writable (" + Reason(err) +
-                        "); vorn writes the new content beside the file, in " +
-                        Quoted(TempPathFor(shown)) + ", then replaces the file with it");
+      throw os::EOsError("cannot write " + Quoted(path) + ": its folder " +
+                             Quoted(os::FolderOf(shown)) + " is not writable (" + e.Reason() +
+                             "); vorn writes the new content beside the file, in " +
+                             Quoted(TempPathFor(shown)) + ", then replaces the file with it",
+                         e.Code(), e.Reason());
     }
-    Fail("create", err);
+    Fail("create", e);
   }
-  if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0) Fail("write", errno);
+  try {
+    if (st) file_.SetPermissions(st->permissions);
+  } catch (const os::EOsError& e) {
+    Fail("write", e);
+  }
   held_ = HeldFor(path_);
   buf_.clear();
   buf_.reserve(kBufferSize);
@@ -259,21 +201,15 @@ void TTextWriter::Flush() {
 }
 
 void TTextWriter::WriteOut(std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  try {
+    file_.Write(bytes);
+  } catch (const os::EOsError& e) {
+    Fail("write", e);
   }
 }
 
 void TTextWriter::Write(std::string_view bytes) {
-  if (fd_ < 0) {
+  if (!file_.IsOpen()) {
     if (!in_memory_) throw EInOutError("file not open");
     buf_.append(bytes);
     Pass();
@@ -288,7 +224,7 @@ void TTextWriter::Write(std::string_view bytes) {
 }
 
 void TTextWriter::Reserve(size_t bytes) {
-  if (fd_ < 0 && in_memory_ && !sink_) buf_.reserve(buf_.size() + bytes);
+  if (!file_.IsOpen() && in_memory_ && !sink_) buf_.reserve(buf_.size() + bytes);
 }
 
 void TTextWriter::Pass() {
@@ -299,7 +235,7 @@ void TTextWriter::Pass() {
 }
 
 void TTextWriter::WriteLn(std::string_view line) {
-  if (fd_ < 0) {
+  if (!file_.IsOpen()) {
     if (!in_memory_) throw EInOutError("file not open");
     buf_.append(line);
     buf_.append("\r\n");
@@ -318,7 +254,7 @@ void TTextWriter::WriteLn(std::string_view line) {
 }
 
 void TTextWriter::Close() {
-  if (fd_ < 0) {
+  if (!file_.IsOpen()) {
     if (!in_memory_) return;
     in_memory_ = false;
     if (sink_) {
@@ -329,35 +265,40 @@ void TTextWriter::Close() {
     }
     const bool stored = memory_file::Store(path_, std::move(buf_));
     buf_.clear();
-    if (!stored) throw EInOutError("cannot write " + Quoted(path_) + ": " + Reason(ENOENT));
+    if (!stored) throw EInOutError("cannot write " + Quoted(path_) + ": " + kNoSuchFile);
     return;
   }
   Flush();
   if (direct_) {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) Fail("write", errno);
+    try {
+      file_.Close();
+    } catch (const os::EOsError& e) {
+      Fail("write", e);
+    }
     return;
   }
-  if (::fdatasync(fd_) != 0) Fail("write", errno);
+  try {
+    file_.Sync();
+  } catch (const os::EOsError& e) {
+    Fail("write", e);
+  }
   if (held_ != nullptr) {
-    // Synced and still locked; the holder renames or removes it.
-    if (held_->fd_ >= 0) {
-      ::unlink(held_->temp_.c_str());
-      ::close(held_->fd_);
-    }
+    // Synced and still held; the holder renames or removes it.
+    if (held_->file_.IsOpen()) held_->file_.RemoveName();
     held_->target_ = target_;
     held_->temp_ = temp_;
-    held_->fd_ = fd_;
-    fd_ = -1;
+    held_->file_ = std::move(file_);
     held_ = nullptr;
     return;
   }
-  // The lock is held until the file has its final name, so no other writer opens it meanwhile.
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("replace", errno);
-  // The content is synced and in place; closing only lets the lock go.
-  ::close(fd_);
-  fd_ = -1;
+  // The file is held until it has its final name, so no other writer opens it meanwhile.
+  try {
+    file_.RenameOver(target_);
+  } catch (const os::EOsError& e) {
+    Fail("replace", e);
+  }
+  // The content is synced and in place; closing only lets the file go.
+  file_.CloseQuietly();
 }
 
 THeldText::THeldText(std::string path) : path_(std::move(path)) {
@@ -371,24 +312,20 @@ THeldText::~THeldText() {
     const auto it = HeldTexts().find(path_);
     if (it != HeldTexts().end() && it->second == this) HeldTexts().erase(it);
   }
-  if (fd_ >= 0) {
-    ::unlink(temp_.c_str());
-    ::close(fd_);
-  }
+  if (file_.IsOpen()) file_.RemoveName();
 }
 
 void THeldText::Commit() {
-  if (fd_ < 0) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
-  // The lock is held until the file has its final name, as in TTextWriter::Close.
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    throw EInOutError("cannot replace " + Quoted(path_) + ": " + Reason(err));
+  if (!file_.IsOpen()) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
+  // The file is held until it has its final name, as in TTextWriter::Close.
+  try {
+    file_.RenameOver(target_);
+  } catch (const os::EOsError& e) {
+    file_.RemoveName();
+    file_.CloseQuietly();
+    Rethrow("cannot replace " + Quoted(path_), e);
   }
-  ::close(fd_);
-  fd_ = -1;
+  file_.CloseQuietly();
 }
 
 }  // namespace vorn

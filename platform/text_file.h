@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/file.h"
+
 namespace vorn {
 
 // The UTF-8 byte order mark that some editors put in front of a file's first line.
@@ -36,7 +38,7 @@ class TTextReader {
   bool Fill();
 
   std::string path_;
-  int fd_ = -1;
+  os::File file_;
   std::unique_ptr<char[]> buf_;
   std::shared_ptr<const std::string> memory_;  // the content of an open memory file
   const char* data_ = nullptr;                 // buf_, or the memory content
@@ -51,8 +53,9 @@ class TTextReader {
 // A temporary file left by a killed process is simply overwritten by the next writer. Writers of
 // the same file in several processes take turns (a lock on the temporary file), so each leaves
 // the target complete. For a memory file's path the lines are kept until Close, which replaces the
-// memory file's content with them (a TMemorySink gets them in pieces instead). A target that exists and is no regular file (a pipe, a device
-// such as /dev/null) is opened and written into directly, never replaced.
+// memory file's content with them (a TMemorySink gets them in pieces instead). A target that exists
+// and is no regular file (a pipe, a device such as /dev/null) is opened and written into directly,
+// never replaced.
 class THeldText;
 
 class TTextWriter {
@@ -77,13 +80,12 @@ class TTextWriter {
   void Flush();
   void Pass();  // hands a full buffer to the sink
   void WriteOut(std::string_view bytes);
-  int OpenTemp();
-  [[noreturn]] void Fail(const std::string& what, int err);
+  [[noreturn]] void Fail(const std::string& what, const os::EOsError& error);
 
   std::string path_;
   std::string target_;
   std::string temp_;
-  int fd_ = -1;
+  os::File file_;
   bool in_memory_ = false;  // open on a memory file: everything stays in buf_ until Close
   bool direct_ = false;     // a pipe or device, written into in place
   std::string buf_;
@@ -104,7 +106,7 @@ class THeldText {
   THeldText& operator=(const THeldText&) = delete;
 
   // Whether a writer has closed its content into the temporary file, which TempPath names.
-  bool Written() const { return fd_ >= 0; }
+  bool Written() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
   const std::string& TempPath() const { return temp_; }
   // Renames the temporary file over the file (raising EInOutError as Close would).
@@ -115,7 +117,7 @@ class THeldText {
   std::string path_;
   std::string target_;
   std::string temp_;
-  int fd_ = -1;
+  os::File file_;
 };
 
 }  // namespace vorn

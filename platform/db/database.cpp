@@ -1,15 +1,13 @@
 #include "platform/db/database.h"
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/os/error.h"
+#include "platform/os/file.h"
+#include "platform/os/path.h"
+#include "platform/os/process.h"
 
 namespace vorn {
 
@@ -51,14 +49,12 @@ std::string TDatabase::InUseText(bool writing, bool waited) const {
 // write refused for that (EFBIG) as a plain I/O error, and its record of the system error does
 // not always survive to the caller.
 bool TDatabase::AtFileSizeLimit() const {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  const std::optional<std::int64_t> limit = os::FileSizeLimit();
+  if (!limit) return false;
   for (const char* suffix : {"", "-wal", "-journal"}) {
-    struct stat st;
     // Within the largest piece SQLite writes at once (a page) of the limit.
-    if (::stat((DatabaseName + suffix).c_str(), &st) == 0 &&
-        static_cast<rlim_t>(st.st_size) + 65536 >= limit.rlim_cur)
-      return true;
+    const std::optional<os::FileFacts> facts = os::FactsOf(DatabaseName + suffix);
+    if (facts && facts->size + 65536 >= *limit) return true;
   }
   return false;
 }
@@ -73,11 +69,12 @@ std::string TDatabase::ErrorText(const std::string& context) {
   if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return InUseText(true, BusyTimeout > 0);
   // SQLite reports a disk without room (ENOSPC) as SQLITE_FULL, a write beyond the file size the
   // process may write (EFBIG) as an I/O error.
-  if (code == SQLITE_IOERR && (os_error == EFBIG || AtFileSizeLimit()))
+  const os::Errc os_code = os::CodeOfSystemError(os_error);
+  if (code == SQLITE_IOERR && (os_code == os::Errc::kTooLarge || AtFileSizeLimit()))
     return "cannot write database '" + FileName() +
            "': the file has reached the largest size this process may write (File too large); "
            "raise the file size limit or free some space and try again";
-  if (code == SQLITE_FULL || (code == SQLITE_IOERR && (os_error == ENOSPC || os_error == EDQUOT)))
+  if (code == SQLITE_FULL || (code == SQLITE_IOERR && os_code == os::Errc::kNoSpace))
     return "cannot write database '" + FileName() +
            "': the disk is full (No space left on device); free some space and try again";
   std::string reason = sqlite3_errmsg(db);
@@ -89,9 +86,14 @@ namespace {
 std::string FileUri(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "file://";
-  for (unsigned char c : std::filesystem::absolute(path).string()) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+  std::string absolute = os::AbsolutePath(path);
+  // A URI's path begins with '/' and separates with '/', also before a drive letter.
+  for (char& c : absolute)
+    if (os::IsSeparator(c)) c = '/';
+  if (!absolute.starts_with('/')) absolute.insert(0, 1, '/');
+  for (unsigned char c : absolute) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+        c == '.' || c == '-' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -131,8 +133,8 @@ int TDatabase::Connect(const std::string& name, int flags) {
 void TDatabase::Open() {
   if (db_ != nullptr) return;
   if (DatabaseName.empty()) throw EDatabaseError("no database file named");
-  struct stat st;
-  if (::stat(DatabaseName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  const std::optional<os::FileFacts> facts = os::FactsOf(DatabaseName);
+  if (facts && facts->kind == os::FileKind::kDirectory)
     throw EDatabaseError("cannot open database '" + FileName() + "': Is a directory");
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
@@ -140,8 +142,7 @@ void TDatabase::Open() {
   // A write-ahead-log database in a directory this process cannot write: its log and index
   // files cannot be set up. With no log present the file alone holds every committed change, so a
   // reader opens it as a file that nobody changes meanwhile.
-  if ((probe & 0xff) == SQLITE_READONLY && ReadOnly &&
-      ::access((DatabaseName + "-wal").c_str(), F_OK) != 0) {
+  if ((probe & 0xff) == SQLITE_READONLY && ReadOnly && !os::FactsOf(DatabaseName + "-wal")) {
     db_.reset();
     probe = Connect(FileUri(DatabaseName) + "?immutable=1",
                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
@@ -190,9 +191,9 @@ bool TDatabase::Step(sqlite3_stmt* stmt) {
 }
 
 TSchemaObject TDatabase::FindObject(std::string_view name) {
-  Statement stmt =
-      Prepare("SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
-              "AND type IN ('table', 'view') ORDER BY type = 'table' DESC LIMIT 1");
+  Statement stmt = Prepare(
+      "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+      "AND type IN ('table', 'view') ORDER BY type = 'table' DESC LIMIT 1");
   stmt.BindTextNoCopy(1, name);
   if (!stmt.Step()) return TSchemaObject::kNone;
   const std::string_view type = stmt.ColumnTextView(0);
@@ -216,9 +217,9 @@ void TDatabase::Begin(TTransactionKind kind) {
   // Taking the database never waits: another import holds it for its whole run.
   sqlite3* db = Handle();
   sqlite3_busy_timeout(db, 0);
-  const int rc = sqlite3_exec(
-      db, kind == TTransactionKind::kExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr,
-      nullptr, nullptr);
+  const int rc =
+      sqlite3_exec(db, kind == TTransactionKind::kExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE",
+                   nullptr, nullptr, nullptr);
   bool writing = true;
   if (kind == TTransactionKind::kExclusive &&
       ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)) {

@@ -1,0 +1,7 @@
+#include "platform/os/error.h"
+
+namespace vorn::os {
+
+EOsError::~EOsError() = default;
+
+}  // namespace vorn::os

@@ -1,0 +1,29 @@
+// The running process: its id, its executable, its environment, and how it hears of an
+// interruption (a signal on POSIX, a console control event on Windows).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/exports.h"
+
+namespace vorn::os {
+
+VORN_PLATFORM_API std::int64_t ProcessId();
+// The absolute path of the running executable; empty when the system does not tell.
+VORN_PLATFORM_API std::string ExecutablePath();
+// An environment variable's value (UTF-8), or nullopt when it is not set.
+VORN_PLATFORM_API std::optional<std::string> GetEnv(const std::string& name);
+VORN_PLATFORM_API void SetEnv(const std::string& name, const std::string& value);
+VORN_PLATFORM_API void UnsetEnv(const std::string& name);
+// The largest file this process may write (RLIMIT_FSIZE), or nullopt when there is no limit.
+VORN_PLATFORM_API std::optional<std::int64_t> FileSizeLimit();
+// Lets a write past that limit fail as an error instead of ending the process (SIGXFSZ);
+// nothing to do on Windows.
+VORN_PLATFORM_API void IgnoreFileSizeSignal();
+// Calls `handler` when the user interrupts the process (Ctrl+C, a termination request). It runs
+// in a signal handler or the console's control thread: it may only set a flag.
+VORN_PLATFORM_API void OnInterrupt(void (*handler)());
+
+}  // namespace vorn::os
