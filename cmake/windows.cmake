@@ -90,8 +90,7 @@ if(VORN_TESTS)
   foreach(t gtest gtest_main)
     target_compile_options(${t} PRIVATE -w)
   endforeach()
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  # GoogleTest's own build names them GTest::gtest and GTest::gtest_main, as find_package does.
 endif()
 
 # Windows programs that vorn's DLLs never surprise: no import of the SDK's wider headers, and

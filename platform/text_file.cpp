@@ -17,9 +17,14 @@ constexpr size_t kBufferSize = 1 << 20;
 // The system's reason for a missing file, as a memory path that names nothing reports it.
 const char* const kNoSuchFile = "No such file or directory";
 
-// The error with a message of the writer's or reader's own, naming the path it was given.
+// The error with a message of the writer's or reader's own, naming the path it was given, and
+// what to do where the system's reason does not say it.
 [[noreturn]] void Rethrow(const std::string& head, const os::EOsError& e) {
-  throw os::EOsError(head + ": " + e.Reason(), e.Code(), e.Reason());
+  std::string message = head + ": " + e.Reason();
+  if (e.Code() == os::Errc::kInUse)
+    message +=
+        "; another program holds it open (the game, an editor): close it there and try again";
+  throw os::EOsError(message, e.Code(), e.Reason());
 }
 
 // The THeldText objects alive, by the path they hold back.

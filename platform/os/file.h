@@ -65,6 +65,9 @@ VORN_PLATFORM_API std::optional<Protection> ProtectionOf(const std::string& path
 // Sets or clears the read-only attribute (Windows) or every write bit (POSIX).
 VORN_PLATFORM_API void SetReadOnly(const std::string& path, bool read_only);
 
+// Creates the folder and every folder above it that is missing.
+VORN_PLATFORM_API void CreateFolders(const std::string& path);
+
 // Removes a file's name; false when it could not (it is gone already, say).
 VORN_PLATFORM_API bool RemoveFile(const std::string& path) noexcept;
 // Renames `from` over `to`, replacing the file there in one step.

@@ -17,6 +17,8 @@ VORN_PLATFORM_API const char* LibrarySuffix();
 // names to itself. Opening an open library again gives the same handle and must be matched by
 // one more CloseLibrary. Raises EOsError with the system's reason.
 VORN_PLATFORM_API LibraryHandle OpenLibrary(const std::string& path);
+// Whether the library at `path` is loaded in this process, without loading it.
+VORN_PLATFORM_API bool LibraryIsLoaded(const std::string& path);
 // The address the library exports under `name`, or nullptr.
 VORN_PLATFORM_API void* LibrarySymbol(LibraryHandle library, const char* name);
 // Raises EOsError when the system refuses.

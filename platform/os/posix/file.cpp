@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/os/posix/posix_error.h"
@@ -96,6 +98,12 @@ void SetReadOnly(const std::string& path, bool read_only) {
   if (::stat(path.c_str(), &st) != 0) Raise("change", path, errno);
   const mode_t mode = read_only ? (st.st_mode & 07555) : (st.st_mode | 0200);
   if (::chmod(path.c_str(), mode & 07777) != 0) Raise("change", path, errno);
+}
+
+void CreateFolders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) Raise("create", path, ec.value());
 }
 
 bool RemoveFile(const std::string& path) noexcept {

@@ -30,6 +30,12 @@ LibraryHandle OpenLibrary(const std::string& path) {
   return handle;
 }
 
+bool LibraryIsLoaded(const std::string& path) {
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (h != nullptr) ::dlclose(h);
+  return h != nullptr;
+}
+
 void* LibrarySymbol(LibraryHandle library, const char* name) {
   return ::dlsym(library, name);
 }

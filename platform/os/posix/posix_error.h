@@ -43,7 +43,7 @@ inline Errc CodeOf(int err) {
                                const char* after = "") {
   std::string reason = std::strerror(err);
   throw EOsError("cannot " + action + " '" + path + "'" + after + ": " + reason, CodeOf(err),
-                 std::move(reason));
+                 reason);
 }
 
 }  // namespace vorn::os::posix

@@ -79,7 +79,7 @@ std::string ReasonOf(DWORD error) {
 void Raise(const std::string& action, const std::string& path, DWORD error, const char* after) {
   std::string reason = ReasonOf(error);
   throw EOsError("cannot " + action + " '" + path + "'" + after + ": " + reason, CodeOf(error),
-                 std::move(reason));
+                 reason);
 }
 
 }  // namespace windows

@@ -87,14 +87,21 @@ DWORD WhyNotReplaced(const std::string& target, DWORD error) {
 }
 
 [[noreturn]] void RaiseNotReplaced(const std::string& target, DWORD error) {
-  error = WhyNotReplaced(target, error);
-  if (error == ERROR_SHARING_VIOLATION)
-    Raise("replace", target, error,
-          " (another program has it open: close it there, the game or an editor, and try again)");
-  Raise("replace", target, error);
+  Raise("replace", target, WhyNotReplaced(target, error));
 }
 
+bool ReadOnlyAttribute(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// A file with the read-only attribute is not replaced, as Windows itself refuses it (Wine lets
+// the rename through).
 bool Move(const std::string& from, const std::string& to, DWORD flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) != 0 && ReadOnlyAttribute(to)) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                        flags | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -153,6 +160,24 @@ void SetReadOnly(const std::string& path, bool read_only) {
   const DWORD wanted = read_only ? (attributes | FILE_ATTRIBUTE_READONLY)
                                  : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   if (!::SetFileAttributesW(p.c_str(), wanted)) Raise("change", path, ::GetLastError());
+}
+
+void CreateFolders(const std::string& path) {
+  // Each folder from the top down; those that are there already are passed.
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsSeparator(path[i])) continue;
+    const std::string part = path.substr(0, i);
+    if (part.empty() || part.back() == ':' || (part.size() <= 2 && IsSeparator(part[0]))) continue;
+    if (::CreateDirectoryW(SystemPath(part).c_str(), nullptr)) continue;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+      const auto f = FactsOf(part);
+      if (f && f->kind == FileKind::kDirectory) continue;
+    }
+    // A prefix such as \\server\share may not be creatable, and need not be.
+    if (error == ERROR_ACCESS_DENIED && i < path.size()) continue;
+    Raise("create", part, error);
+  }
 }
 
 bool RemoveFile(const std::string& path) noexcept {
@@ -315,8 +340,18 @@ FileFacts File::Facts() const {
 
 void File::SetPermissions(std::uint32_t) {}
 
+// A writer that has just put its own file in place may not have closed it yet; the rename waits
+// a moment for that before it says that the target is held open.
 void File::RenameOver(const std::string& target) {
-  if (!Move(path_, target, MOVEFILE_REPLACE_EXISTING)) RaiseNotReplaced(target, ::GetLastError());
+  for (int attempt = 0;; ++attempt) {
+    if (Move(path_, target, MOVEFILE_REPLACE_EXISTING)) break;
+    const DWORD error = ::GetLastError();
+    const bool may_pass = error == ERROR_SHARING_VIOLATION ||
+                          (error == ERROR_ACCESS_DENIED && os::FactsOf(target).has_value() &&
+                           !ReadOnlyAttribute(target));
+    if (!may_pass || attempt >= 50) RaiseNotReplaced(target, error);
+    ::Sleep(kWaitStepMs);
+  }
   path_ = target;
 }
 

@@ -27,6 +27,10 @@ LibraryHandle OpenLibrary(const std::string& path) {
   return reinterpret_cast<LibraryHandle>(h);
 }
 
+bool LibraryIsLoaded(const std::string& path) {
+  return ::GetModuleHandleW(windows::SystemPath(path).c_str()) != nullptr;
+}
+
 void* LibrarySymbol(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
