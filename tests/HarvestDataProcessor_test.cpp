@@ -103,6 +103,7 @@ TEST(HarvestDataProcessor, IllustrationAndExampleRoundTripThroughTheCommandLine)
   for (const char* name : {"TWO.DAT", "HARVEST.DAT"}) {
     SCOPED_TRACE(name);
     const std::string before = ReadFile(dir.Path(name));
+    VORN_NEEDS_EXECUTABLE();
     auto r = RunVorn({"import", "harvest", name}, dir.Path(""));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Transfering data to database complited.\n");
@@ -133,6 +134,7 @@ TEST(HarvestDataProcessor, EleventhCloseEndsTheBodyAndTheTrailerSurvives) {
     EXPECT_EQ(f.Trailer(), trailer);
   }
   WriteFile(dir.Path("HARVEST.DAT"), file);
+  VORN_NEEDS_EXECUTABLE();
   ASSERT_EQ(RunVorn({"import", "harvest", "HARVEST.DAT", "--db", "h.db"}, dir.Path("")).exit_code,
             0);
   const auto r = RunVorn({"export", "harvest", "OUT.DAT", "--db", "h.db"}, dir.Path(""));

@@ -128,6 +128,7 @@ TEST(ProdDatProcessor, SeventhCloseEndsTheBodyAndTheTrailerSurvives) {
   const Lines clean =
       Concat({{"/ production data"}, Blocks(6, "Town"), Blocks(1, "Last"), trailer});
   WriteFile(dir.Path("PROD.DAT"), CrLf(clean));
+  VORN_NEEDS_EXECUTABLE();
   ASSERT_EQ(RunVorn({"import", "production", "PROD.DAT", "--db", "p.db"}, dir.Path("")).exit_code,
             0);
   const auto r = RunVorn({"export", "production", "OUT.DAT", "--db", "p.db"}, dir.Path(""));
@@ -143,6 +144,7 @@ TEST(ProdDatProcessor, IllustrationAndExampleRoundTripThroughTheCommandLine) {
   for (const char* name : {"TWO.DAT", "PROD.DAT"}) {
     SCOPED_TRACE(name);
     const std::string before = ReadFile(dir.Path(name));
+    VORN_NEEDS_EXECUTABLE();
     auto r = RunVorn({"import", "production", name}, dir.Path(""));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Transfering data to database complited.\n");

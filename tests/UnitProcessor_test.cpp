@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/kinds.h"
 #include "formats/unit_format.h"
 #include "platform/exceptions.h"
 #include "tests/processor_fixture.h"
@@ -194,6 +193,7 @@ TEST(UnitProcessor, CommandLineRoundTripsInSeparateRuns) {
   const std::vector<std::string> import = {"import", "unit", "UNIT.DAT", "--db", "u.sqlite"};
   const std::vector<std::string> export_ = {"export", "unit", "UNIT.DAT", "--db", "u.sqlite"};
   WriteFile(dir.Path("UNIT.DAT"), CrLf(File({"{7", kRover, kRoverMk, "}", "{91", kDrone, "}"})));
+  VORN_NEEDS_EXECUTABLE();
   const auto first_import = RunVorn(import, cwd);
   EXPECT_EQ(first_import.exit_code, 0) << first_import.err;
   EXPECT_EQ(first_import.out, "Transfering data to database complited.\n");
@@ -218,6 +218,7 @@ TEST(UnitProcessor, ExampleFileRoundTripsByteForByte) {
   const std::string cwd = dir.Dir().string();
   const std::string original = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/UNIT.DAT");
   WriteFile(dir.Path("UNIT.DAT"), original);
+  VORN_NEEDS_EXECUTABLE();
   const auto imported = RunVorn({"import", "unit", "UNIT.DAT"}, cwd);
   ASSERT_EQ(imported.exit_code, 0) << imported.err;
   const auto exported = RunVorn({"export", "unit", "UNIT.DAT"}, cwd);
@@ -345,13 +346,12 @@ TEST(UnitProcessor, BadLinesFailWithTheirLineAndChangeNothing) {
 // table's to name.
 TEST(UnitProcessor, StatsColumnsGoByPositionAndType) {
   Fixture f;
-  std::vector<vorn::cli::Column> columns = vorn::cli::FindKind("VornComponents", "unit")->columns;
+  std::vector<vorn::test::Column> columns = vorn::test::DefaultColumns("VornComponents", "unit");
   columns[8].declaration = "REAL";       // Spot: a number, kept as a real
   columns[9].declaration = "TEXT";       // Camo: the token as it is
   columns[10].declaration = "SMALLINT";  // Ag
   columns[18].name = "AirHits";
-  vorn::cli::Kind custom{"unit", "", "", "", "", columns};
-  f.t.Exec(custom.CreateStatement("custom"));
+  f.t.Exec(vorn::test::CreateStatement("custom", columns));
   f.t.table->TableName = "custom";
   f.Import(CrLf({"{7", Replaced(kRover, "Wheel     3    2     0 ", "Wheel     3    2    07 "),
                  "{91", kDrone, "}"}));

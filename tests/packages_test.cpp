@@ -1,12 +1,11 @@
 // The package loader and the two built packages, loaded into this process as a host would.
 #include "platform/packages.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +13,8 @@
 #include "formats/StrBuildProcessor.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
+#include "platform/os/library.h"
+#include "platform/os/process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -25,8 +26,13 @@ using vorn::test::ReadFile;
 using vorn::test::ScratchDir;
 using vorn::test::WriteFile;
 
+// A library's file name on this system: NAME.so, NAME.dll.
+std::string LibraryName(const std::string& name) {
+  return name + vorn::os::LibrarySuffix();
+}
+
 std::string PackageFile(const std::string& name) {
-  return std::string(VORN_PACKAGE_DIR) + "/" + name + ".so";
+  return std::string(VORN_PACKAGE_DIR) + "/" + LibraryName(name);
 }
 
 struct ModuleVariable {
@@ -85,15 +91,13 @@ std::string Routine(std::string_view module, std::string_view package, std::stri
 }
 
 void* Symbol(void* library, const std::string& name) {
-  void* p = ::dlsym(library, name.c_str());
+  void* p = vorn::os::LibrarySymbol(library, name.c_str());
   EXPECT_NE(p, nullptr) << name;
   return p;
 }
 
 bool Mapped(const std::string& path) {
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h != nullptr) ::dlclose(h);
-  return h != nullptr;
+  return vorn::os::LibraryIsLoaded(path);
 }
 
 int PaletteCount(std::string_view package, std::string_view page) {
@@ -106,21 +110,19 @@ int PaletteCount(std::string_view package, std::string_view page) {
 // Sets an environment variable for the life of the guard.
 class EnvGuard {
  public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value, 1);
+  EnvGuard(const char* name, const char* value) : name_(name), old_(vorn::os::GetEnv(name)) {
+    vorn::os::SetEnv(name, value);
   }
   ~EnvGuard() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
+    if (old_)
+      vorn::os::SetEnv(name_, *old_);
     else
-      ::unsetenv(name_);
+      vorn::os::UnsetEnv(name_);
   }
 
  private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 TEST(Packages, EveryUnloadReleasesTheModuleStrings) {
@@ -129,8 +131,7 @@ TEST(Packages, EveryUnloadReleasesTheModuleStrings) {
     const std::string path = PackageFile(pkg->name);
     ASSERT_FALSE(Mapped(path));
     // Keeps the library mapped between the unloads, so that its variables can be looked at.
-    void* pin = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(pin, nullptr) << ::dlerror();
+    void* pin = vorn::os::OpenLibrary(path);
     std::vector<std::string*> strings;
     for (const ModuleVariable& v : pkg->strings)
       strings.push_back(static_cast<std::string*>(Symbol(pin, StringVariable(v, pkg->name))));
@@ -155,7 +156,7 @@ TEST(Packages, EveryUnloadReleasesTheModuleStrings) {
       }
       EXPECT_EQ(PaletteCount(pkg->name, "Game Controls"), 0);
     }
-    ::dlclose(pin);
+    vorn::os::CloseLibrary(pin);
     EXPECT_FALSE(Mapped(path));
     EXPECT_EQ(vorn::LibModuleList(), nullptr);
   }
@@ -185,7 +186,9 @@ TEST(Packages, ModuleTablesEndWithTheProcessorModulesInTheirOrder) {
       EXPECT_EQ(reinterpret_cast<void*>(table.UnitInfo[first + k].FInit),
                 Symbol(package.Handle(), Routine(m, pkg->name, "Finalization")))
           << m;
-      EXPECT_NE(::dlsym(package.Handle(), Routine(m, pkg->name, "Register").c_str()), nullptr);
+      EXPECT_NE(
+          vorn::os::LibrarySymbol(package.Handle(), Routine(m, pkg->name, "Register").c_str()),
+          nullptr);
     }
   }
 }
@@ -305,7 +308,7 @@ TEST(Packages, BothPackagesLiveSideBySide) {
   const std::string var2 = StringVariable({"StrBuildProcessor", "value"}, "VornDATComponents");
   EXPECT_EQ(*static_cast<std::string*>(Symbol(second.Handle(), var2)), "222");
   EXPECT_EQ(StrBuildProcessor::VornComponents::value, "");
-  EXPECT_EQ(::dlsym(first.Handle(), var2.c_str()), nullptr);
+  EXPECT_EQ(vorn::os::LibrarySymbol(first.Handle(), var2.c_str()), nullptr);
 
   // An error raised inside a package reaches the host as the framework's own exception.
   WriteFile(dir.Path("bad.dat"), CrLf({"/ h", "{", std::string(kDepot) + "     x\"", "}"}));
@@ -325,7 +328,7 @@ TEST(Packages, BothPackagesLiveSideBySide) {
 
 TEST(Packages, ResourcesComeFromALanguageModuleBesideThePackage) {
   ScratchDir dir;
-  const std::string copy = dir.Path("VornDATComponents.so");
+  const std::string copy = dir.Path(LibraryName("VornDATComponents"));
   std::filesystem::copy_file(PackageFile("VornDATComponents"), copy);
   std::string rows;
   for (int i = 0; i < 24; ++i) rows += "CCCCCCCCCCCCCCCCCCCCCCCC\n";
@@ -381,16 +384,19 @@ TEST(Packages, ResourcesComeFromALanguageModuleBesideThePackage) {
 
 TEST(Packages, LoadingRefusesWhatIsNoPackageAndNamesIt) {
   ScratchDir dir;
-  WriteFile(dir.Path("text.so"), "not a library\n");
-  const std::string platform = std::string(VORN_PACKAGE_DIR) + "/libvornplatform.so";
+  WriteFile(dir.Path(LibraryName("text")), "not a library\n");
+  const std::string platform = VORN_PLATFORM_FILE;
+  const std::string relative = LibraryName("VornComponents");
   struct Case {
     std::string path;
     std::string error_start;
   };
   const Case cases[] = {
-      {"VornComponents.so", "cannot load package 'VornComponents.so': the path must be absolute"},
-      {dir.Path("missing.so"), "cannot load package " + dir.Path("missing.so") + ": "},
-      {dir.Path("text.so"), "cannot load package " + dir.Path("text.so") + ": "},
+      {relative, "cannot load package '" + relative + "': the path must be absolute"},
+      {dir.Path(LibraryName("missing")),
+       "cannot load package " + dir.Path(LibraryName("missing")) + ": "},
+      {dir.Path(LibraryName("text")),
+       "cannot load package " + dir.Path(LibraryName("text")) + ": "},
       {VORN_DECOY, std::string(VORN_DECOY) +
                        " is not a component package: it does not export Initialize, "
                        "Finalize and GetPackageInfoTable"},
@@ -411,7 +417,7 @@ TEST(Packages, LoadingRefusesWhatIsNoPackageAndNamesIt) {
 
   // A second file of a loaded package's name is refused, and leaves nothing behind.
   const vorn::TPackage original(PackageFile("VornComponents"));
-  const std::string copy = dir.Path("VornComponents.so");
+  const std::string copy = dir.Path(LibraryName("VornComponents"));
   std::filesystem::copy_file(PackageFile("VornComponents"), copy);
   try {
     vorn::LoadPackage(copy);

@@ -1,11 +1,13 @@
 // The framework stand-in: conversions, line lists, ownership, text files, messages, the palette.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "platform/classes.h"
 #include "platform/component.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/os/error.h"
 #include "platform/string_list.h"
 #include "platform/sysutils.h"
 #include "platform/text_file.h"
@@ -14,6 +16,15 @@
 namespace {
 
 using namespace vorn;
+
+// Permission bits, where the system has them (not on Windows): a replaced file keeps its own.
+void SetMode(const std::string& path, unsigned mode) {
+  std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+}
+void ExpectMode(const std::string& path, unsigned mode) {
+  if (test::OnWindows()) return;
+  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(path).permissions()), mode);
+}
 
 TEST(StrToInt, AcceptsSignedDecimalsInThe32BitRange) {
   const std::pair<const char*, int> ok[] = {{"0", 0},
@@ -112,19 +123,27 @@ TEST(TextFile, ErrorsNameThePathAndTheReason) {
   try {
     r.Reset(dir.Path("missing"));
     FAIL();
-  } catch (const EInOutError& e) {
-    EXPECT_NE(std::string(e.what()).find(dir.Path("missing")), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  } catch (const os::EOsError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot open '" + dir.Path("missing") + "' for reading: " + e.Reason());
+    EXPECT_EQ(e.Code(), os::Errc::kNotFound);
+    // The system's own words: "No such file or directory", "File not found".
+    EXPECT_FALSE(e.Reason().empty());
   }
-  r.Reset(dir.Dir().string());
-  EXPECT_THROW(r.Eof(), EInOutError);  // reading a directory
+  // Reading a directory fails where the system says so: at the open or at the first read.
+  EXPECT_THROW(
+      {
+        r.Reset(dir.Dir().string());
+        r.Eof();
+      },
+      EInOutError);
 }
 
 TEST(TextFile, WriterReplacesWholeOrNotAtAll) {
   test::ScratchDir dir;
   const std::string path = dir.Path("out.dat");
   test::WriteFile(path, "old\r\n");
-  ::chmod(path.c_str(), 0640);
+  SetMode(path, 0640);
   {
     TTextWriter w;
     w.Rewrite(path);
@@ -140,9 +159,7 @@ TEST(TextFile, WriterReplacesWholeOrNotAtAll) {
   w.WriteLn("");
   w.Close();
   EXPECT_EQ(test::ReadFile(path), "new\r\n" + std::string(3 << 20, 'x') + "\r\n\r\n");
-  struct stat st;
-  ::stat(path.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ExpectMode(path, 0640);
   EXPECT_FALSE(std::filesystem::exists(TTextWriter::TempPathFor(path)));
   EXPECT_THROW(w.Rewrite(dir.Path("no/such/dir/f")), EInOutError);
 }
@@ -154,7 +171,7 @@ TEST(TextFile, AHeldTextReplacesTheFileOnlyOnCommit) {
   const std::string path = dir.Path("out.dat");
   const std::string temp = TTextWriter::TempPathFor(path);
   test::WriteFile(path, "old\r\n");
-  ::chmod(path.c_str(), 0640);
+  SetMode(path, 0640);
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "dropped");
     THeldText held(path);
@@ -169,9 +186,7 @@ TEST(TextFile, AHeldTextReplacesTheFileOnlyOnCommit) {
     if (commit) held.Commit();
   }
   EXPECT_EQ(test::ReadFile(path), "new\r\n");
-  struct stat st;
-  ::stat(path.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ExpectMode(path, 0640);
   EXPECT_FALSE(std::filesystem::exists(temp));
   // Other paths are written as ever.
   THeldText held(path);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/kinds.h"
 #include "formats/StrBuildProcessor.h"
 #include "formats/TechDatProcessor.h"
 #include "formats/UnitProcessor.h"
@@ -91,15 +90,16 @@ std::vector<std::string> Shared(const std::vector<std::string>& rows, size_t ski
 // Fills both tables with the same values, column by column as the layouts correspond: texts with
 // blanks in them, negative and wide numbers, and the groups 2, 2, 7.
 void FillAlike(const Kind& k, KindTable& a, KindTable& b) {
-  const vorn::cli::Kind* ka = vorn::cli::FindKind("VornComponents", k.name);
-  const vorn::cli::Kind* kb = vorn::cli::FindKind("VornDATComponents", k.name);
   const int groups[] = {2, 2, 7};
   for (int r = 0; r < 3; ++r) {
-    auto insert = [&](const vorn::cli::Kind& kind, KindTable& t, size_t own) {
-      std::string sql = "INSERT INTO " + vorn::QuoteIdentifier(kind.DefaultTable()) + " VALUES (";
-      for (size_t c = 0; c < kind.columns.size(); ++c) {
+    auto insert = [&](const std::string& package, KindTable& t, size_t own) {
+      const std::vector<vorn::test::Column> columns = vorn::test::DefaultColumns(package, k.name);
+      std::string sql = "INSERT INTO " +
+                        vorn::QuoteIdentifier(vorn::test::DefaultTable(package, k.name)) +
+                        " VALUES (";
+      for (size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) sql += ", ";
-        const vorn::cli::Column& col = kind.columns[c];
+        const vorn::test::Column& col = columns[c];
         const size_t shared = c - own;
         if (c < own)
           sql += col.name == "Nr" ? "NULL" : std::to_string(r);
@@ -113,8 +113,8 @@ void FillAlike(const Kind& k, KindTable& a, KindTable& b) {
       }
       t.Exec(sql + ")");
     };
-    insert(*ka, a, k.first_only);
-    insert(*kb, b, k.second_only);
+    insert("VornComponents", a, k.first_only);
+    insert("VornDATComponents", b, k.second_only);
   }
 }
 
@@ -206,13 +206,11 @@ TEST(SecondPackage, UnitRecordsTakeTheirGroupAndLeaveTheLeadingColumnAlone) {
   ScratchDir dir;
   MessageLog log;
   // The leading column that neither side touches is a plain one here, with a default.
-  std::vector<vorn::cli::Column> columns =
-      vorn::cli::FindKind("VornDATComponents", "unit")->columns;
+  std::vector<vorn::test::Column> columns = vorn::test::DefaultColumns("VornDATComponents", "unit");
   columns[0] = {"Note", "TEXT DEFAULT 'untouched'"};
-  const vorn::cli::Kind layout{"unit", "VornDATComponents", "", "", "", columns};
   vorn::TDatabase db;
   db.DatabaseName = ":memory:";
-  db.Execute(layout.CreateStatement("units"));
+  db.Execute(vorn::test::CreateStatement("units", columns));
   vorn::TTable table;
   table.Database = &db;
   table.TableName = "units";

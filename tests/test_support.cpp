@@ -1,24 +1,23 @@
 #include "tests/test_support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/kinds.h"
+#include "formats/kinds.h"
+#include "platform/os/path.h"
+#include "platform/os/process.h"
 
 namespace vorn::test {
 
 ScratchDir::ScratchDir() {
   std::random_device rd;
   dir_ = std::filesystem::temp_directory_path() /
-         ("vorn-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+         ("vorn-test-" + std::to_string(os::ProcessId()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(dir_);
 }
 
@@ -27,6 +26,10 @@ ScratchDir::~ScratchDir() {
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(dir_, ec);
+}
+
+std::string ScratchDir::Path(const std::string& name) const {
+  return os::Utf8Path(dir_ / os::FsPath(name));
 }
 
 std::string ReadFile(const std::string& path) {
@@ -77,16 +80,43 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return out;
 }
 
+namespace {
+const KindInfo& Info(const std::string& package, const std::string& kind) {
+  const KindInfo* k = FindKindInfo(package, kind);
+  if (k == nullptr) throw std::runtime_error("no kind " + kind + " in " + package);
+  return *k;
+}
+}  // namespace
+
+std::vector<Column> DefaultColumns(const std::string& package, const std::string& kind) {
+  std::vector<Column> out;
+  for (const LayoutColumn& c : Info(package, kind).columns)
+    out.push_back({std::string(c.name), std::string(c.declaration)});
+  return out;
+}
+
+std::string DefaultTable(const std::string& package, const std::string& kind) {
+  return std::string(Info(package, kind).name) + (package == kSecondPackage ? "_dat" : "");
+}
+
+std::string CreateStatement(const std::string& table, const std::vector<Column>& columns) {
+  std::string sql = "CREATE TABLE " + QuoteIdentifier(table) + " (";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += QuoteIdentifier(columns[i].name) + " " + columns[i].declaration;
+  }
+  return sql + ")";
+}
+
 KindTable::KindTable(const std::string& package, const std::string& kind,
                      const std::string& db_path) {
-  const cli::Kind* k = cli::FindKind(package, kind);
-  if (k == nullptr) throw std::runtime_error("no kind " + kind);
+  const std::string name = DefaultTable(package, kind);
   db = std::make_unique<TDatabase>();
   db->DatabaseName = db_path;
-  db->Execute(k->CreateStatement(k->DefaultTable()));
+  db->Execute(CreateStatement(name, DefaultColumns(package, kind)));
   table = std::make_unique<TTable>();
   table->Database = db.get();
-  table->TableName = k->DefaultTable();
+  table->TableName = name;
 }
 
 void KindTable::Exec(const std::string& sql) {
@@ -123,37 +153,12 @@ MessageLog::~MessageLog() {
   SetMessageHandler(std::move(previous_));
 }
 
-RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
-                  const std::function<void()>& in_child) {
-  ScratchDir capture;
-  const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
-  // Opened here, so that a child that gives up its rights still writes them.
-  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0 || err < 0) throw std::runtime_error("cannot capture the output of vorn");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (in_child) in_child();
-    if (::chdir(cwd.c_str()) != 0) _exit(127);
-    if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) _exit(127);
-    std::vector<char*> argv;
-    std::string bin = VORN_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  ::close(out);
-  ::close(err);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
-  return r;
+bool OnWindows() {
+#if defined(_WIN32)
+  return true;
+#else
+  return false;
+#endif
 }
 
 }  // namespace vorn::test

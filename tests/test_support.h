@@ -21,7 +21,8 @@ class ScratchDir {
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // A name in the directory, in UTF-8.
+  std::string Path(const std::string& name) const;
   const std::filesystem::path& Dir() const { return dir_; }
 
  private:
@@ -40,6 +41,18 @@ std::string QueryText(const std::string& db_path, const std::string& sql,
                       const std::string& none = "");
 // The bytes of a file of examples/.
 std::string ExampleText(const std::string& name);
+
+// A column of a table layout: its name and its type with constraints ("INTEGER PRIMARY KEY").
+struct Column {
+  std::string name;
+  std::string declaration;
+};
+// A kind's default layout (formats/kinds.def), as columns a test may change.
+std::vector<Column> DefaultColumns(const std::string& package, const std::string& kind);
+// The table `vorn import` creates for a kind: its name, with "_dat" after it in the second
+// package.
+std::string DefaultTable(const std::string& package, const std::string& kind);
+std::string CreateStatement(const std::string& table, const std::vector<Column>& columns);
 
 // A database with one table of a kind's default layout (as `vorn import` creates it), and a
 // TTable bound to it.
@@ -79,5 +92,14 @@ struct RunResult {
 // process before it starts vorn (to give up rights, say).
 RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
                   const std::function<void()>& in_child = {});
+// Whether this build has the vorn executable that RunVorn runs.
+bool HasVornExecutable();
+// Whether the tests run on Windows, for the few checks that differ there (permission bits).
+bool OnWindows();
 
 }  // namespace vorn::test
+
+// For a test that runs the vorn executable: skips it, saying why, in a build that has none.
+#define VORN_NEEDS_EXECUTABLE()           \
+  if (!::vorn::test::HasVornExecutable()) \
+  GTEST_SKIP() << "runs the vorn executable, which this build does not make yet"

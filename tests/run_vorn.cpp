@@ -1,0 +1,49 @@
+// RunVorn on POSIX: the vorn executable in a child process, its output captured in files.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "tests/test_support.h"
+
+namespace vorn::test {
+
+bool HasVornExecutable() {
+  return true;
+}
+
+RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::function<void()>& in_child) {
+  ScratchDir capture;
+  const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
+  // Opened here, so that a child that gives up its rights still writes them.
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("cannot capture the output of vorn");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (in_child) in_child();
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) _exit(127);
+    std::vector<char*> argv;
+    std::string bin = VORN_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  return r;
+}
+
+}  // namespace vorn::test
