@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Cross-compiles vorn for 64-bit Windows with mingw-w64 into build-windows/ (VORN_WINDOWS_BUILD
+# overrides), the tests included: bin/ then holds the DLLs (framework, packages, mingw runtime) and
+# the test programs, run under Wine by scripts/test-windows.sh. Needs scripts/install-deps.sh
+# --windows first. Usage: scripts/build-windows.sh [--zip]
+#   --zip  also lays out the release zip, dist/vorn-VERSION-windows-x64.zip, from an install of
+#          the tree (vorn.exe and its DLLs, README, notices); it needs vorn.exe in the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${VORN_WINDOWS_BUILD:-build-windows}
+jobs=${VORN_JOBS:-$(nproc)}
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+[ "${1:-}" = "--zip" ] || exit 0
+if [ ! -f "$build/bin/vorn.exe" ]; then
+  echo "build-windows: no vorn.exe in $build/bin yet, so no zip: the Windows build has the layers" \
+       "up to the packages so far" >&2
+  exit 1
+fi
+version=$(sed -n 's/^project(vorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=vorn-$version-windows-x64
+stage=$build/stage/$name
+rm -rf "$build/stage"
+cmake --install "$build" --prefix "$stage" >/dev/null
+# Everything beside vorn.exe, so that the folder runs wherever it is unzipped.
+if [ -d "$stage/lib" ]; then cp -r "$stage/lib/." "$stage/bin/" && rm -rf "$stage/lib"; fi
+cp README.md "$stage/"
+mkdir -p "$stage/licenses"
+cat >"$stage/licenses/NOTICE.txt" <<'NOTICE'
+vorn for Windows carries or was built with:
+- SQLite (public domain; https://sqlite.org/copyright.html), compiled into vornplatform.dll.
+- CLI11 (BSD 3-Clause), toml++ (MIT) and xxHash (BSD 2-Clause), header-only libraries compiled
+  into vorn's code; their licence texts come with their Debian packages
+  (/usr/share/doc/libcli11-dev, libtomlplusplus-dev, libxxhash-dev).
+- The GCC runtime libraries libstdc++-6.dll and libgcc_s_seh-1.dll (GPL with the GCC Runtime
+  Library Exception) and libwinpthread-1.dll (MIT and BSD), from mingw-w64.
+NOTICE
+for doc in libcli11-dev libtomlplusplus-dev libxxhash-dev; do
+  if [ -f "/usr/share/doc/$doc/copyright" ]; then cp "/usr/share/doc/$doc/copyright" "$stage/licenses/$doc.txt"; fi
+done
+mkdir -p dist
+rm -f "dist/$name.zip"
+(cd "$build/stage" && zip -qr "../../dist/$name.zip" "$name")
+echo "dist/$name.zip"
