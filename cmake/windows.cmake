@@ -17,7 +17,7 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/sqlite-pin.cmake)
 foreach(f sqlite3.c sqlite3.h)
   file(SHA256 ${VORN_SQLITE_DIR}/${f} got)
-  if(NOT got STREQUAL VORN_SQLITE_SHA256_${f})
+  if(NOT got STREQUAL "${VORN_SQLITE_SHA256_${f}}")
     message(FATAL_ERROR "${VORN_SQLITE_DIR}/${f} is not the pinned SQLite ${VORN_SQLITE_VERSION} "
                         "(SHA-256 ${got}); run scripts/fetch-sqlite.sh again")
   endif()
@@ -26,10 +26,10 @@ endforeach()
 enable_language(C)
 add_library(vornsqlite OBJECT ${VORN_SQLITE_DIR}/sqlite3.c)
 target_include_directories(vornsqlite SYSTEM PUBLIC ${VORN_SQLITE_DIR})
-# Threads are serialised by vorn itself; no extension loading from files.
-target_compile_definitions(vornsqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
-                                              SQLITE_DQS=0 SQLITE_DEFAULT_FOREIGN_KEYS=0
-                                      PUBLIC SQLITE_API=)
+# SQLite's defaults, as the Linux build has them from Debian, but no extensions loaded from files
+# and as many bound parameters as Debian's build allows.
+target_compile_definitions(vornsqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION
+                                              SQLITE_MAX_VARIABLE_NUMBER=250000)
 # The amalgamation is not ours to warn about.
 target_compile_options(vornsqlite PRIVATE -w)
 add_library(SQLite::SQLite3 INTERFACE IMPORTED)

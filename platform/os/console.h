@@ -18,7 +18,8 @@ VORN_PLATFORM_API int TerminalWidth(Stream stream);
 // then goes back with a carriage return alone.
 VORN_PLATFORM_API bool EnableEscapeSequences(Stream stream);
 // Writes UTF-8 bytes as they are, all of them; a Windows console shows them as the characters
-// they stand for. Raises EOsError when the output is gone (a closed pipe, a full disk).
+// they stand for (so a call holds whole characters, not part of one). Raises EOsError when the
+// output is gone (a closed pipe, a full disk).
 VORN_PLATFORM_API void WriteOut(Stream stream, std::string_view utf8);
 
 }  // namespace vorn::os

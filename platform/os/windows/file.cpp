@@ -133,10 +133,11 @@ bool IsWritableFile(const std::string& path) {
 bool IsWritableFolder(const std::string& folder) {
   // Rights on Windows are lists that only a try reads right: a file of its own that the system
   // removes once it is closed.
-  const std::string base = (folder.empty() ? std::string(".") : folder);
+  std::string base = folder.empty() ? std::string(".") : folder;
+  if (!IsSeparator(base.back())) base += '\\';
   for (int n = 0; n < 100; ++n) {
     const std::string probe =
-        base + "\\.vorn-probe-" + std::to_string(ProcessId()) + "-" + std::to_string(n);
+        base + ".vorn-probe-" + std::to_string(ProcessId()) + "-" + std::to_string(n);
     Handle h(::CreateFileW(SystemPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (h.Valid()) return true;
