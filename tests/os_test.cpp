@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/code_page.h"
+#include "platform/os/console.h"
 #include "platform/os/file.h"
 #include "platform/os/library.h"
 #include "platform/os/path.h"
@@ -374,6 +375,25 @@ TEST(OsCodePage, SingleBytePagesComeFromTheSystemsTables) {
   }
   std::array<char32_t, 256> unknown{};
   EXPECT_FALSE(os::SingleByteTable("no-such-page", unknown));
+}
+
+// Output that goes to a file or a pipe, not a terminal, gets the UTF-8 bytes themselves (a
+// Windows console gets the characters instead, which only a console shows). The capture reads
+// its file back as text, so the text holds no CR.
+TEST(OsConsole, OutputThatIsNoTerminalGetsTheBytesAsTheyAre) {
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE5\x90\x8D\n" +
+      std::string(20000, 'x') + "\n";
+  testing::internal::CaptureStdout();
+  const bool terminal = os::IsTerminal(os::Stream::kOut);
+  const int width = os::TerminalWidth(os::Stream::kOut);
+  const bool escapes = os::EnableEscapeSequences(os::Stream::kOut);
+  os::WriteOut(os::Stream::kOut, text);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
+  EXPECT_FALSE(terminal);
+  EXPECT_EQ(width, 0);
+  EXPECT_FALSE(escapes);
 }
 
 TEST(OsProcess, IdExecutableAndEnvironment) {
