@@ -269,9 +269,26 @@ TEST(OsFile, NonAsciiNamesAndLongPathsWork) {
   EXPECT_TRUE(os::RemoveFile(path));
 }
 
+// Writes "new" over `path` with the framework's writer and returns the error of its replace, or
+// "no error"; the temporary file beside it must be gone either way.
+std::string ReplaceError(const std::string& path, os::Errc expected) {
+  TTextWriter w;
+  w.Rewrite(path);
+  w.WriteLn("new");
+  std::string what = "no error";
+  try {
+    w.Close();
+  } catch (const os::EOsError& e) {
+    EXPECT_EQ(e.Code(), expected);
+    what = e.what();
+  }
+  EXPECT_FALSE(os::FactsOf(TTextWriter::TempPathFor(path)));
+  return what;
+}
+
 // A file that another program holds open, without letting others delete it (as the game and
-// most editors open theirs), cannot be replaced on Windows: the writer says so, naming the file,
-// and leaves it as it was.
+// most editors open theirs), cannot be replaced on Windows: the writer says so, naming the file
+// and what to do, and leaves it as it was.
 TEST(OsFile, AFileHeldOpenByAnotherProgramIsNotReplacedOnWindows) {
   if (!OnWindows()) GTEST_SKIP() << "POSIX replaces a file whatever holds it open";
   ScratchDir dir;
@@ -279,23 +296,14 @@ TEST(OsFile, AFileHeldOpenByAnotherProgramIsNotReplacedOnWindows) {
   WriteFile(path, "old\r\n");
   std::FILE* held = std::fopen(path.c_str(), "rb");  // shares reading and writing only
   ASSERT_NE(held, nullptr);
-  TTextWriter w;
-  w.Rewrite(path);
-  w.WriteLn("new");
-  try {
-    w.Close();
-    FAIL() << "no error";
-  } catch (const os::EOsError& e) {
-    EXPECT_EQ(e.Code(), os::Errc::kInUse);
-    EXPECT_EQ(std::string(e.what()).rfind("cannot replace '" + path + "': ", 0), 0u) << e.what();
-    EXPECT_NE(std::string(e.what()).find("another program holds it open (the game, an editor): "
-                                         "close it there and try again"),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string what = ReplaceError(path, os::Errc::kInUse);
   std::fclose(held);
+  EXPECT_EQ(what.rfind("cannot replace '" + path + "': ", 0), 0u) << what;
+  EXPECT_NE(what.find("; another program holds it open (the game, an editor): close it there and "
+                      "try again"),
+            std::string::npos)
+      << what;
   EXPECT_EQ(ReadFile(path), "old\r\n");
-  EXPECT_FALSE(os::FactsOf(TTextWriter::TempPathFor(path)));
 }
 
 TEST(OsFile, AReadOnlyFileIsNotReplacedOnWindows) {
@@ -304,17 +312,9 @@ TEST(OsFile, AReadOnlyFileIsNotReplacedOnWindows) {
   const std::string path = dir.Path("UNIT.DAT");
   WriteFile(path, "old\r\n");
   os::SetReadOnly(path, true);
-  TTextWriter w;
-  w.Rewrite(path);
-  w.WriteLn("new");
-  try {
-    w.Close();
-    FAIL() << "no error";
-  } catch (const os::EOsError& e) {
-    EXPECT_EQ(e.Code(), os::Errc::kAccessDenied);
-    EXPECT_EQ(std::string(e.what()).rfind("cannot replace '" + path + "': ", 0), 0u) << e.what();
-  }
+  const std::string what = ReplaceError(path, os::Errc::kAccessDenied);
   os::SetReadOnly(path, false);
+  EXPECT_EQ(what.rfind("cannot replace '" + path + "': ", 0), 0u) << what;
   EXPECT_EQ(ReadFile(path), "old\r\n");
 }
 

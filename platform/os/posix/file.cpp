@@ -154,22 +154,6 @@ bool ReplaceIfUnchanged(const std::string& source, const std::string& target,
   return true;
 }
 
-File::~File() {
-  CloseQuietly();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    CloseQuietly();
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 File File::Open(const std::string& path, Access access) {
   int flags = O_CLOEXEC;
   if (access == Access::kRead) flags |= O_RDONLY;
@@ -188,18 +172,6 @@ File File::CreateNew(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) Raise("create", path, errno);
   return File(fd, path);
-}
-
-File File::CreateBeside(const std::string& target, std::string_view tag) {
-  const std::string stem =
-      target + ".vorn-" + std::string(tag) + "-" + std::to_string(ProcessId()) + "-";
-  for (int n = 0;; ++n) {
-    try {
-      return CreateNew(stem + std::to_string(n));
-    } catch (const EOsError& e) {
-      if (e.Code() != Errc::kExists) throw;
-    }
-  }
 }
 
 // The lock is taken on the open file and kept until it is closed. A writer that waited for it
@@ -317,7 +289,5 @@ std::optional<FileLock> FileLock::TryAcquire(const std::string& path) {
   }
   return FileLock(std::move(file));
 }
-
-FileLock::~FileLock() = default;
 
 }  // namespace vorn::os

@@ -222,22 +222,6 @@ bool ReplaceIfUnchanged(const std::string& source, const std::string& target,
   return true;
 }
 
-File::~File() {
-  CloseQuietly();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    CloseQuietly();
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 File File::Open(const std::string& path, Access access) {
   const bool write = access == Access::kWriteInPlace;
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
@@ -256,18 +240,6 @@ File File::CreateNew(const std::string& path) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) Raise("create", path, ::GetLastError());
   return File(FromHandle(h), path);
-}
-
-File File::CreateBeside(const std::string& target, std::string_view tag) {
-  const std::string stem =
-      target + ".vorn-" + std::string(tag) + "-" + std::to_string(ProcessId()) + "-";
-  for (int n = 0;; ++n) {
-    try {
-      return CreateNew(stem + std::to_string(n));
-    } catch (const EOsError& e) {
-      if (e.Code() != Errc::kExists) throw;
-    }
-  }
 }
 
 // No other writer may open the file while this one has it (it is shared for reading and for
@@ -397,7 +369,5 @@ std::optional<FileLock> FileLock::TryAcquire(const std::string& path) {
   }
   return FileLock(std::move(file));
 }
-
-FileLock::~FileLock() = default;
 
 }  // namespace vorn::os
