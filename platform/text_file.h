@@ -51,11 +51,11 @@ class TTextReader {
 // (`NAME.vorn-tmp`), which Close syncs and renames over the target, so the target is either
 // untouched or completely replaced; destroying an unclosed writer removes the temporary file.
 // A temporary file left by a killed process is simply overwritten by the next writer. Writers of
-// the same file in several processes take turns (a lock on the temporary file), so each leaves
-// the target complete. For a memory file's path the lines are kept until Close, which replaces the
-// memory file's content with them (a TMemorySink gets them in pieces instead). A target that exists
-// and is no regular file (a pipe, a device such as /dev/null) is opened and written into directly,
-// never replaced.
+// the same file in several processes take turns (each holds the temporary file alone until it has
+// renamed it), so each leaves the target complete. For a memory file's path the lines are kept
+// until Close, which replaces the memory file's content with them (a TMemorySink gets them in
+// pieces instead). A target that exists and is no regular file (a pipe, a device such as /dev/null)
+// is opened and written into directly, never replaced.
 class THeldText;
 
 class TTextWriter {
