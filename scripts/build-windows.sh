@@ -2,7 +2,7 @@
 # Cross-compiles vorn for 64-bit Windows with mingw-w64 into build-windows/ (VORN_WINDOWS_BUILD
 # overrides), the tests included: bin/ then holds the DLLs (framework, packages, mingw runtime) and
 # the test programs, run under Wine by scripts/test-windows.sh. Needs scripts/install-deps.sh
-# --windows first. Usage: scripts/build-windows.sh [--zip]
+# --windows first (Wine included: the build lists the tests of each suite by running it). Usage: scripts/build-windows.sh [--zip]
 #   --zip  also lays out the release zip, dist/vorn-VERSION-windows-x64.zip, from an install of
 #          the tree (vorn.exe and its DLLs, README, notices); it needs vorn.exe in the build.
 set -euo pipefail
@@ -10,6 +10,12 @@ cd "$(dirname "$0")/.."
 
 build=${VORN_WINDOWS_BUILD:-build-windows}
 jobs=${VORN_JOBS:-$(nproc)}
+# The build lists each suite's tests by running it under Wine, in a prefix of the build tree's
+# own, which is made once here, before anything runs in parallel in it.
+mkdir -p "$build"
+export VORN_WINEPREFIX
+VORN_WINEPREFIX=$(cd "$build" && pwd)/wine
+if [ ! -f "$VORN_WINEPREFIX/system.reg" ]; then scripts/wine-run.sh wineboot --init >/dev/null 2>&1 || true; fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=ON >/dev/null
 cmake --build "$build" -j"$jobs"

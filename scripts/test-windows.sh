@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build's tests: builds build-windows/ (scripts/build-windows.sh) and runs its suites
-# under Wine through ctest, in a Wine prefix of the build tree's own. Prints the count as ctest
-# does, and the times of the build and the run.
+# under Wine through ctest, in the Wine prefix of the build tree's own (build-windows/wine).
+# Prints the count as ctest does, and the times of the build (with the Wine prefix the first time)
+# and of the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,6 @@ jobs=${VORN_JOBS:-$(nproc)}
 mkdir -p "$build"
 export VORN_WINEPREFIX
 VORN_WINEPREFIX=$(cd "$build" && pwd)/wine
-# The prefix is made once, before anything runs in parallel in it.
-if [ ! -f "$VORN_WINEPREFIX/system.reg" ]; then scripts/wine-run.sh wineboot --init >/dev/null 2>&1 || true; fi
 
 start=$(date +%s)
 scripts/build-windows.sh
