@@ -146,6 +146,23 @@ measure() {
   echo "$t0 $t1 $(tail -n 1 "$work/time.out")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$result"
 }
 
+# measure_exit STATUS RESULT_FILE STDOUT_FILE CMD...: as measure, for a command
+# whose expected exit status is STATUS (a refusal, a difference found).
+measure_exit() {
+  local want=$1 result=$2 out=$3
+  shift 3
+  local t0 t1 status
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/time.out" "$@" >"$out" 2>"$work/stderr.log"
+  status=$?
+  t1=$EPOCHREALTIME
+  if [[ $status -ne $want ]]; then
+    fail "$(cut -c 1-200 <<<"$*") exited with $status, not $want: $(grep -v 'exited with non-zero' "$work/stderr.log" | head -n 3)"
+    return 1
+  fi
+  echo "$t0 $t1 $(tail -n 1 "$work/time.out")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$result"
+}
+
 # stats RESULT_FILE: prints "min median peak_kib" or "- - -" without results.
 stats() {
   if [[ ! -s $1 ]]; then echo "- - -"; return; fi
@@ -206,11 +223,11 @@ check_import() {
 check_export() {
   local where
   if cmp -s "$1" "$2"; then
-    echo "  check: $3 reproduces the generated DAT file byte for byte"
+    echo "  check: $3 reproduces its input DAT file byte for byte"
     return
   fi
   where=$(cmp "$1" "$2" 2>&1 | head -n 1)
-  fail "$3 differs from the generated DAT file: $where"
+  fail "$3 differs from its input DAT file: $where"
   local line
   line=$(sed -n 's/.* line \([0-9]*\).*/\1/p' <<<"$where")
   if [[ -n $line ]]; then
@@ -317,9 +334,29 @@ run_case() {
         rm -f "$dir/vorn_changed.dat"
         measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dir/vorn_changed.dat" --db "$src"
       done
+      # What a modder runs besides import and export, on the changed table: each must keep to
+      # the memory goal too. diff and check report the change (exit 1).
+      for ((r = 1; r <= reps; r++)); do
+        measure_exit 1 "$dir/vorn_diff" /dev/null "$vorn" diff "$kind" "$dir/vorn_out.dat" --db "$src"
+        measure_exit 0 "$dir/vorn_check" /dev/null "$vorn" check "$kind" --db "$src"
+        measure "$dir/vorn_export_stdout" /dev/null "$vorn" export "$kind" - --db "$src"
+      done
       # The checks below compare the table with the generated values.
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot restore a row of $kind"
+    fi
+    # An import that fails on the last record: everything is read and stored before the
+    # refusal, and nothing may be committed.
+    local bad=$dir/bad.dat
+    if make_bad_copy "$dat" "$bad"; then
+      for ((r = 1; r <= reps; r++)); do
+        fresh_db "$dir/bad.db"
+        measure_exit 2 "$dir/vorn_import_failing" /dev/null "$vorn" import "$kind" "$bad" --db "$dir/bad.db"
+      done
+      rm -f "$bad"
+      fresh_db "$dir/bad.db"
+    else
+      fail "cannot make a failing copy of the $kind file"
     fi
   fi
 
@@ -333,6 +370,10 @@ run_case() {
   row "sqlite3 -csv" "$dir/sqlite_export"
   row "vorn status, in sync" "$dir/vorn_status"
   row "status, table chgd" "$dir/vorn_status_changed"
+  row "vorn diff, table chgd" "$dir/vorn_diff"
+  row "vorn check" "$dir/vorn_check"
+  row "export to stdout" "$dir/vorn_export_stdout"
+  row "import, fails at end" "$dir/vorn_import_failing"
 
   local vi li si ve le se
   vi=$(median_of "$dir/vorn_import"); li=$(median_of "$dir/floor_import"); si=$(median_of "$dir/sqlite_import")
@@ -364,13 +405,19 @@ run_case() {
   judge_lt "$tag: import faster than sqlite3 .import" "$vi" "$si"
   judge_le "$tag: export <= 1.5x floor" "$ve" "$le" 1.5
   judge_le "$tag: export no slower than sqlite3 -csv" "$ve" "$se" 1
-  info "$tag: export of a changed table (read back) / floor" "$vc" "$le"
+  judge_le "$tag: export of a changed table <= 1.5x floor" "$vc" "$le" 1.5
+  judge_le "$tag: export of a changed table no slower than sqlite3 -csv" "$vc" "$se" 1
   local st sc
   st=$(median_of "$dir/vorn_status"); sc=$(median_of "$dir/vorn_status_changed")
   judge_le "$tag: status in sync <= 0.05x export" "$st" "$ve" 0.05
   judge_le "$tag: status after a table change <= 1x export" "$sc" "$ve" 1
   judge_memory "$tag: import peak <= 1.5x DAT + 32 MiB" "$pi" "$dat_size"
   judge_memory "$tag: export peak <= 1.5x DAT + 32 MiB" "$pe" "$dat_size"
+  judge_memory "$tag: changed-table export peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_changed")" "$dat_size"
+  judge_memory "$tag: export to stdout peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_stdout")" "$dat_size"
+  judge_memory "$tag: failing import peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_import_failing")" "$dat_size"
+  judge_memory "$tag: diff peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_diff")" "$dat_size"
+  judge_memory "$tag: check peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_check")" "$dat_size"
 
   if [[ $kind == unit ]]; then
     unit_import_result[$n]=$dir/vorn_import
@@ -378,6 +425,21 @@ run_case() {
   fi
   # Only the result files stay: the data would crowd the disk at large sizes.
   rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat"
+}
+
+# make_bad_copy DAT OUT: DAT with the last number of its last record line (the last
+# line before the last line that begins with "}", other than a brace line) made into a
+# word, so that an import reads the whole file and then fails.
+make_bad_copy() {
+  perl -e '
+    my @l = <STDIN>;
+    my $close = -1;
+    for my $i (reverse 0 .. $#l) { if ($l[$i] =~ /^\}/) { $close = $i; last } }
+    my $rec = -1;
+    for my $i (reverse 0 .. $close - 1) { if ($l[$i] !~ /^[{}]/ && $l[$i] =~ /\d/) { $rec = $i; last } }
+    exit 1 if $rec < 0;
+    $l[$rec] =~ s/(?<=[ "])(-?\d+)(?=[ "])(?!.*(?<=[ "])-?\d+(?=[ "]))/9x9/ or exit 1;
+    print @l;' <"$1" >"$2"
 }
 
 info() {  # TEXT A B: the ratio A/B, reported without a goal
@@ -490,6 +552,72 @@ judge_flat() {  # TEXT VALUES...: max/min <= 1.2
   goal "$text" "$(awk -v s="$spread" 'BEGIN { print (s > 0 && s <= 1.2) ? 1 : 0 }')" "max/min ${spread}x"
 }
 
+# The fixed cost of one command on a small file: importing and exporting each example
+# against one `sqlite3` query of the same table (a process that opens the database and
+# reads the table), which starts up and reads as little as any tool can.
+run_small() {
+  [[ $have_vorn -eq 0 || $have_sqlite3 -eq 0 ]] && return
+  echo
+  echo "== small files: each example, median of $reps (seconds)"
+  printf '  %-14s %-11s %10s %10s %10s %8s %8s\n' file kind import export "sqlite3" imp/q exp/q
+  local ex
+  for ex in "$root"/examples/*.DAT; do
+    local name kind
+    name=$(basename "$ex")
+    case $name in
+      HARVEST.DAT) kind=harvest ;; PROD.DAT) kind=production ;; STRBUILD.DAT) kind=strbuild ;;
+      TECH.DAT) kind=tech ;; DAMAGE.DAT) kind=damage ;; STCRC.DAT) kind=stcrc ;;
+      TARGET.DAT) kind=target ;; UNIT.DAT) kind=unit ;; *) continue ;;
+    esac
+    local dir=$work/small-$kind
+    mkdir -p "$dir"
+    cp "$ex" "$dir/in.dat"
+    local r
+    for ((r = 1; r <= reps; r++)); do
+      fresh_db "$dir/vorn.db"
+      rm -f "$dir/out.dat"
+      measure "$dir/import" /dev/null "$vorn" import "$kind" "$dir/in.dat" --db "$dir/vorn.db" -q &&
+        measure "$dir/export" /dev/null "$vorn" export "$kind" "$dir/out.dat" --db "$dir/vorn.db" -q &&
+        measure "$dir/query" /dev/null sqlite3 "$dir/vorn.db" "SELECT * FROM \"$kind\""
+    done
+    check_export "$dir/out.dat" "$ex" "vorn export of $name"
+    local mi me mq
+    mi=$(median_of "$dir/import"); me=$(median_of "$dir/export"); mq=$(median_of "$dir/query")
+    printf '  %-14s %-11s %10s %10s %10s %8s %8s\n' "$name" "$kind" "$mi" "$me" "$mq" \
+      "$(ratio "$mi" "$mq")" "$(ratio "$me" "$mq")"
+    judge_le "small $name: import <= 2x a sqlite3 query" "$mi" "$mq" 2
+    judge_le "small $name: export <= 2x a sqlite3 query" "$me" "$mq" 2
+  done
+}
+
+# One line of 50 MiB (5 MiB with --quick): a structure whose name fills the line. The
+# import must keep to the memory goal however the text is cut into lines.
+run_long_line() {
+  [[ $have_vorn -eq 0 ]] && return
+  local mib=50
+  [[ $quick -eq 1 ]] && mib=5
+  local dir=$work/long-line
+  mkdir -p "$dir"
+  {
+    echo "/ one very long record line"
+    echo "{"
+    printf '   "name" "'
+    head -c $((mib * 1048576)) /dev/zero | tr '\0' 'x'
+    printf '"  "stats" "     1     2     3     4     5     6     7     8     9    10    11    12"\n'
+    echo "}"
+  } | sed 's/$/\r/' >"$dir/in.dat"
+  echo
+  echo "== a file of one $mib MiB line, median of $reps"
+  local r
+  for ((r = 1; r <= reps; r++)); do
+    fresh_db "$dir/vorn.db"
+    measure "$dir/import" /dev/null "$vorn" import strbuild "$dir/in.dat" --db "$dir/vorn.db" -q
+  done
+  row "vorn import" "$dir/import"
+  judge_memory "one $mib MiB line: import peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/import")" "$(stat -c %s "$dir/in.dat")"
+  rm -f "$dir/in.dat" "$dir/vorn.db"
+}
+
 for c in "${cases[@]}"; do
   # The generator knows its kinds (from the kind table) and refuses others.
   if ! [[ $c =~ ^[a-z]+:[0-9]+$ ]]; then
@@ -499,6 +627,8 @@ for c in "${cases[@]}"; do
   run_case "$c"
 done
 run_scale
+run_small
+run_long_line
 
 echo
 echo "== goals"
