@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,8 +91,8 @@ std::string FileUri(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "file://";
   for (unsigned char c : std::filesystem::absolute(path).string()) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+        c == '.' || c == '-' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -128,26 +129,55 @@ int TDatabase::Connect(const std::string& name, int flags) {
   return probe;
 }
 
+namespace {
+
+// Whether the database's write-ahead log holds anything: a log that is missing or empty leaves
+// every committed change in the file itself.
+bool LogHoldsChanges(const std::string& path) {
+  struct stat st;
+  return ::stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+bool OnReadOnlyMedia(const std::string& path) {
+  struct statvfs fs;
+  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace
+
 void TDatabase::Open() {
   if (db_ != nullptr) return;
   if (DatabaseName.empty()) throw EDatabaseError("no database file named");
   struct stat st;
   if (::stat(DatabaseName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw EDatabaseError("cannot open database '" + FileName() + "': Is a directory");
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
-  int probe = Connect(DatabaseName, flags);
-  // A write-ahead-log database in a directory this process cannot write: its log and index
-  // files cannot be set up. With no log present the file alone holds every committed change, so a
-  // reader opens it as a file that nobody changes meanwhile.
-  if ((probe & 0xff) == SQLITE_READONLY && ReadOnly &&
-      ::access((DatabaseName + "-wal").c_str(), F_OK) != 0) {
-    db_.reset();
-    probe = Connect(FileUri(DatabaseName) + "?immutable=1",
-                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  const int immutable = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const std::string immutable_uri = FileUri(DatabaseName) + "?immutable=1";
+  int probe;
+  if (ReadOnly && (Immutable || OnReadOnlyMedia(DatabaseName)) && !LogHoldsChanges(DatabaseName)) {
+    // Nothing can change a file on read-only media, and nothing could take a lock on it.
+    probe = Connect(immutable_uri, immutable);
+  } else if (ReadOnly) {
+    probe = Connect(DatabaseName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    // A write-ahead-log database whose index file cannot be set up (its folder may not be
+    // written): with nothing in the log the file alone holds every committed change, so it is
+    // read as a file that nobody changes meanwhile.
+    const int code = probe & 0xff;
+    if ((code == SQLITE_READONLY || code == SQLITE_CANTOPEN) && !LogHoldsChanges(DatabaseName)) {
+      db_.reset();
+      probe = Connect(immutable_uri, immutable);
+    }
+  } else {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
+    probe = Connect(DatabaseName, flags);
   }
   if (probe != SQLITE_OK) {
-    const std::string reason = sqlite3_errmsg(db_.get());
+    std::string reason = sqlite3_errmsg(db_.get());
+    if (ReadOnly && LogHoldsChanges(DatabaseName))
+      reason += " (its write-ahead log " + FileName() +
+                "-wal holds changes that vorn can read only with write access to the folder; "
+                "open the database once with write access, or copy the folder)";
     db_.reset();
     throw EDatabaseError("cannot open database '" + FileName() + "': " + reason);
   }
@@ -190,9 +220,9 @@ bool TDatabase::Step(sqlite3_stmt* stmt) {
 }
 
 TSchemaObject TDatabase::FindObject(std::string_view name) {
-  Statement stmt =
-      Prepare("SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
-              "AND type IN ('table', 'view') ORDER BY type = 'table' DESC LIMIT 1");
+  Statement stmt = Prepare(
+      "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+      "AND type IN ('table', 'view') ORDER BY type = 'table' DESC LIMIT 1");
   stmt.BindTextNoCopy(1, name);
   if (!stmt.Step()) return TSchemaObject::kNone;
   const std::string_view type = stmt.ColumnTextView(0);
@@ -216,9 +246,9 @@ void TDatabase::Begin(TTransactionKind kind) {
   // Taking the database never waits: another import holds it for its whole run.
   sqlite3* db = Handle();
   sqlite3_busy_timeout(db, 0);
-  const int rc = sqlite3_exec(
-      db, kind == TTransactionKind::kExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr,
-      nullptr, nullptr);
+  const int rc =
+      sqlite3_exec(db, kind == TTransactionKind::kExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE",
+                   nullptr, nullptr, nullptr);
   bool writing = true;
   if (kind == TTransactionKind::kExclusive &&
       ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)) {
