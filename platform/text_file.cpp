@@ -1,10 +1,13 @@
 #include "platform/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/memory_file.h"
@@ -36,6 +40,50 @@ THeldText* HeldFor(const std::string& path) {
   const std::lock_guard<std::mutex> lock(held_mutex);
   const auto it = HeldTexts().find(path);
   return it == HeldTexts().end() ? nullptr : it->second;
+}
+
+// Whether the staged file `name` (NAME.vorn-new-PID-N) belongs to a process that is gone.
+bool StagedByDeadProcess(const std::string& name, size_t prefix) {
+  const char* pid_text = name.c_str() + prefix;
+  char* end = nullptr;
+  const long pid = std::strtol(pid_text, &end, 10);
+  if (end == pid_text || *end != '-' || pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes what runs that were killed left staged beside `target`: files of their own names that
+// no live process writes. Only names go; a link under such a name is never followed.
+void RemoveStaleStaging(const std::string& target) {
+  const size_t cut = target.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : target.substr(0, cut + 1);
+  const std::string prefix =
+      (cut == std::string::npos ? target : target.substr(cut + 1)) + kStagingInfix;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.rfind(prefix, 0) == 0 && StagedByDeadProcess(name, prefix.size()))
+      stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale)
+    ::unlink((cut == std::string::npos ? name : folder + name).c_str());
+}
+
+// Creates a staging file of this run's own beside `target`, never one that exists.
+int OpenStaging(const std::string& target, std::string& staged) {
+  RemoveStaleStaging(target);
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    staged = target + kStagingInfix + std::to_string(::getpid()) + "-" +
+             std::to_string(serial.fetch_add(1));
+    const int fd =
+        ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // The path as a message shows it: quoted, or "(in memory)" for a memory file.
@@ -228,7 +276,10 @@ void TTextWriter::Rewrite(const std::string& path) {
     buf_.reserve(kBufferSize);
     return;
   }
-  fd_ = OpenTemp();
+  held_ = HeldFor(path_);
+  // A held text goes into a file of this run's own, so that no other run ever takes it over; a
+  // plain writer takes turns with the others on the one temporary name.
+  fd_ = held_ != nullptr ? OpenStaging(target_, temp_) : OpenTemp();
   if (fd_ < 0) {
     const int err = errno;
     // The file itself may well be writable: what failed is the new file beside it. A link is
@@ -242,13 +293,13 @@ void TTextWriter::Rewrite(const std::string& path) {
           cut == std::string::npos ? "." : (cut == 0 ? "/" : shown.substr(0, cut));
       throw EInOutError("cannot write " + Quoted(path) + ": its folder " + Quoted(folder) +
                         " is not writable (" + Reason(err) +
-                        "); vorn writes the new content beside the file, in " +
-                        Quoted(TempPathFor(shown)) + ", then replaces the file with it");
+                        "); vorn writes the new content into a new file beside it, then "
+                        "replaces the file with that");
     }
+    held_ = nullptr;
     Fail("create", err);
   }
   if (exists && ::fchmod(fd_, st.st_mode & 07777) != 0) Fail("write", errno);
-  held_ = HeldFor(path_);
   buf_.clear();
   buf_.reserve(kBufferSize);
 }
@@ -379,7 +430,6 @@ THeldText::~THeldText() {
 
 void THeldText::Commit() {
   if (fd_ < 0) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
-  // The lock is held until the file has its final name, as in TTextWriter::Close.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp_.c_str());
@@ -389,6 +439,13 @@ void THeldText::Commit() {
   }
   ::close(fd_);
   fd_ = -1;
+}
+
+std::string THeldText::Release() {
+  if (fd_ < 0) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
+  ::close(fd_);
+  fd_ = -1;
+  return std::exchange(temp_, std::string());
 }
 
 }  // namespace vorn
