@@ -181,6 +181,22 @@ std::optional<fs::path> FindProjectFile(const fs::path& dir) {
   return std::nullopt;
 }
 
+std::string ShownPath(const fs::path& path) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (!ec) {
+    const fs::path rel = path.lexically_normal().lexically_relative(here);
+    if (!rel.empty() && *rel.begin() != "..") return rel.string();
+  }
+  return path.lexically_normal().string();
+}
+
+fs::path ProjectFileOf(const fs::path& given) {
+  const fs::path file = fs::absolute(given);
+  std::error_code ec;
+  return fs::is_directory(file, ec) ? file / kProjectFileName : file;
+}
+
 std::string TomlString(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {

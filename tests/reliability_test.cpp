@@ -174,9 +174,17 @@ TEST(Kill, AKilledExportLeavesTheFileAsItWasOrComplete) {
   EXPECT_LT(completed, kKills);
 }
 
-// What a killed export leaves, or someone put there: the next export writes its own file, never
-// through the leftover, and leaves nothing beside the DAT file.
-TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
+// The id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// What a killed export leaves, or someone put there under its name: the next export writes its
+// own file, never through the leftover, and leaves nothing beside the DAT file.
+TEST(Kill, TheNextExportRemovesALeftoverStagedFile) {
   struct Leftover {
     const char* what;
     std::function<void(const std::string& tmp, const std::string& victim)> make;
@@ -201,7 +209,8 @@ TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
     WriteFile(dir.Path("SB.DAT"), BigStrBuild(20, 1));
     ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
     WriteFile(dir.Path("VICTIM"), "not to be touched\n");
-    l.make(dir.Path("SB.DAT.vorn-tmp"), dir.Path("VICTIM"));
+    l.make(dir.Path("SB.DAT.vorn-new-" + std::to_string(EndedProcess()) + "-0"),
+           dir.Path("VICTIM"));
     WriteFile(dir.Path("SB.DAT"), "old content\r\n");
     for (int run = 0; run < 2; ++run) {
       const RunResult r = RunVorn({"export", "strbuild", "SB.DAT", "--force"}, cwd);
@@ -236,15 +245,16 @@ TEST(Kill, AKilledImportLeavesTheDatabaseSoundWithOldOrNewContent) {
   WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
   ASSERT_EQ(RunVorn({"import", "strbuild", "NEW.DAT"}, cwd).exit_code, 0);
   const std::string fresh = Content(dir.Path("vorn.sqlite"));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+  // The table goes from one file to the other: each import binds it anew (--force).
+  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT", "--force"}, cwd).exit_code, 0);
   const std::string old = Content(dir.Path("vorn.sqlite"));
-  const auto full = TimeOf({"import", "strbuild", "NEW.DAT"}, cwd);
+  const auto full = TimeOf({"import", "strbuild", "NEW.DAT", "--force"}, cwd);
 
   for (const auto moment : KillMoments(full, kKills)) {
     SCOPED_TRACE("killed after " + std::to_string(moment.count()) + " us");
-    ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+    ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT", "--force"}, cwd).exit_code, 0);
     {
-      Vorn run({"import", "strbuild", "NEW.DAT"}, cwd);
+      Vorn run({"import", "strbuild", "NEW.DAT", "--force"}, cwd);
       std::this_thread::sleep_for(moment);
       run.Kill();
       run.Wait();
@@ -271,7 +281,7 @@ TEST(WriteFailure, AnExportThatCannotWriteLeavesTheOldFile) {
   EXPECT_EQ(run.Wait(), 2);
   EXPECT_EQ(run.Err(), "vorn: error: cannot write 'OUT.DAT': File too large\n");
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), old);
-  EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+  EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")), std::vector<std::string>{});
 }
 
 // Gives this process (and the processes it starts) mounts of its own, so that a small file system
@@ -335,7 +345,7 @@ TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
     // Room for the database as it is, not for the new records.
     if (!c.full_disk)
       limit = static_cast<rlim_t>((c.existing ? fs::file_size(dir.Path(db)) : 0) + 256 * 1024);
-    Vorn run({"import", "strbuild", "NEW.DAT", "--db", db}, cwd, limit);
+    Vorn run({"import", "strbuild", "NEW.DAT", "--db", db, "--force"}, cwd, limit);
     EXPECT_EQ(run.Wait(), 2);
     const std::string err = run.Err();
     EXPECT_EQ(err.rfind("vorn: error: ", 0), 0u) << err;
@@ -365,8 +375,8 @@ TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
             "vorn: error: cannot write 'ro/OUT.DAT': its folder 'ro' is not writable (Permission "
-            "denied); vorn writes the new content beside the file, in 'ro/OUT.DAT.vorn-tmp', then "
-            "replaces the file with it\n");
+            "denied); vorn writes the new content into a new file beside it, then replaces the "
+            "file with that\n");
   EXPECT_EQ(ReadFile(dir.Path("ro/OUT.DAT")), "old\r\n");
 }
 
@@ -423,12 +433,14 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   WriteFile(dir.Path("B.DAT"), BigStrBuild(kManyRecords, 2));
   WriteFile(dir.Path("SMALL.DAT"), BigStrBuild(5, 3));
   ASSERT_EQ(RunVorn({"import", "strbuild", "A.DAT"}, cwd).exit_code, 0);
-  const std::string a = Snapshot(db);
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SMALL.DAT"}, cwd).exit_code, 0);
+  // The sync record counts the schema's changes, which every import makes.
+  const std::string a = Content(db);
+  // Each import binds the table to its own file (--force).
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SMALL.DAT", "--force"}, cwd).exit_code, 0);
 
-  Vorn first({"import", "strbuild", "A.DAT"}, cwd);
+  Vorn first({"import", "strbuild", "A.DAT", "--force"}, cwd);
   ASSERT_TRUE(WaitForWriter(first, db)) << "the first import ended before it was seen working";
-  const RunResult second = RunVorn({"import", "strbuild", "B.DAT"}, cwd);
+  const RunResult second = RunVorn({"import", "strbuild", "B.DAT", "--force"}, cwd);
   EXPECT_EQ(second.exit_code, 2);
   EXPECT_EQ(second.err,
             "vorn: error: database 'vorn.sqlite' is in use: another connection is writing to it; "
@@ -436,7 +448,7 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(first.Wait(), 0) << first.Err();
   EXPECT_EQ(IntegrityCheck(db), "ok");
-  EXPECT_TRUE(Snapshot(db) == a) << "the table is not the completed import's";
+  EXPECT_TRUE(Content(db) == a) << "the table is not the completed import's";
 }
 
 // Count of rows of `table`, or -1 when the database or the table cannot be read.
@@ -508,8 +520,8 @@ TEST(Concurrency, FirstImportsIntoANewDatabaseAtOnceNeverUndoEachOther) {
   std::printf("%d imports completed, %d found the database in use\n", completed, in_use);
 }
 
-// Exports of two tables into one DAT file at the same time take turns: each completes, and the
-// file is one of the two, whole.
+// Exports of two tables into one DAT file at the same time: each completes, or finds the file
+// replaced by another while it ran and keeps that; the file is whole, and from one that completed.
 TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
   ScratchDir dir;
   const std::string cwd = dir.Dir().string();
@@ -526,10 +538,24 @@ TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
           std::vector<std::string>{"export", "strbuild", "OUT.DAT", "--table", i % 2 ? "b" : "a",
                                    "--force"},
           cwd));
-    for (auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err();
+    bool wrote[2] = {false, false};
+    for (int i = 0; i < 4; ++i) {
+      const int code = runs[static_cast<size_t>(i)]->Wait();
+      const std::string err = runs[static_cast<size_t>(i)]->Err();
+      if (code == 0) {
+        wrote[i % 2] = true;
+      } else {
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(
+            err.rfind("vorn: error: cannot replace OUT.DAT: it changed while vorn exported it", 0),
+            0u)
+            << err;
+      }
+    }
     const std::string out = ReadFile(dir.Path("OUT.DAT"));
-    EXPECT_TRUE(out == a || out == b) << "a mixed file of " << out.size() << " bytes";
-    EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+    EXPECT_TRUE((out == a && wrote[0]) || (out == b && wrote[1]))
+        << "a file of " << out.size() << " bytes that no completed export wrote";
+    EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")), std::vector<std::string>{});
   }
 }
 
@@ -586,7 +612,7 @@ TEST(Concurrency, AReaderDuringAnImportSeesTheOldOrTheNewTable) {
   const std::string fresh =
       std::to_string(kManyRecords) + "/" + std::to_string(2 * kManyRecords) + ".0";
 
-  Vorn run({"import", "strbuild", "NEW.DAT"}, cwd);
+  Vorn run({"import", "strbuild", "NEW.DAT", "--force"}, cwd);
   int looks = 0, during = 0;
   bool writing = false;
   while (run.Running()) {

@@ -97,13 +97,45 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
        },
        "both changed"},
       {"the file deleted", [](Imported& s) { fs::remove(s.Path("SB.DAT")); }, "file missing"},
+      // The table bound to another file: this one is no longer its.
       {"another file",
        [](Imported& s) {
          fs::rename(s.Path("SB.DAT"), s.Path("OTHER.DAT"));
-         s.Run({"import", "strbuild", "OTHER.DAT"});
+         EXPECT_EQ(s.Run({"import", "strbuild", "OTHER.DAT", "--force"}).exit_code, 0);
          WriteFile(s.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
        },
        "never imported"},
+      // A copy written elsewhere leaves the table bound to its own file.
+      {"exported to another file after an UPDATE",
+       [](Imported& s) {
+         Sql(s.Db(), "UPDATE strbuild SET Name = 'Store' WHERE ID = 0");
+         EXPECT_EQ(s.Run({"export", "strbuild", "BACKUP.DAT"}).exit_code, 0);
+       },
+       "table changed"},
+      // Only the line ends changed (an editor, or version control, turning CR LF into LF).
+      {"CR LF turned into LF",
+       [](Imported& s) {
+         std::string bytes = ReadFile(s.Path("SB.DAT"));
+         for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
+         WriteFile(s.Path("SB.DAT"), bytes);
+       },
+       "in sync"},
+      {"CR LF turned into LF, and an UPDATE",
+       [](Imported& s) {
+         std::string bytes = ReadFile(s.Path("SB.DAT"));
+         for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
+         WriteFile(s.Path("SB.DAT"), bytes);
+         Sql(s.Db(), "UPDATE strbuild SET Stat1 = Stat1 + 1 WHERE ID = 1");
+       },
+       "table changed"},
+      // A change that an import does not see: a blank more between two fields.
+      {"the layout of a line changed, not its values",
+       [](Imported& s) {
+         std::string bytes = ReadFile(s.Path("SB.DAT"));
+         bytes.insert(bytes.find("\"stats\""), " ");
+         WriteFile(s.Path("SB.DAT"), bytes);
+       },
+       "in sync"},
       {"the table dropped", [](Imported& s) { Sql(s.Db(), "DROP TABLE strbuild"); },
        "never imported"},
       {"exported after an UPDATE",
@@ -185,7 +217,50 @@ TEST(Status, TheTableSideSeesEveryToolsChangesAndOnlyRealOnes) {
          Sql(s.Db(), "DROP TRIGGER vorn_sync_1_update; UPDATE strbuild SET Stat3 = 7 WHERE ID = 3");
        },
        "table changed"},
+      // A column of the modder's own is no data of the file.
       {"a column added", [](Imported& s) { Sql(s.Db(), "ALTER TABLE strbuild ADD COLUMN x"); },
+       "in sync"},
+      {"a column added and filled",
+       [](Imported& s) {
+         Sql(s.Db(),
+             "ALTER TABLE strbuild ADD COLUMN Comment TEXT; UPDATE strbuild SET Comment = 'mine'");
+       },
+       "in sync"},
+      {"a column added, and a value of the file changed",
+       [](Imported& s) {
+         Sql(s.Db(),
+             "ALTER TABLE strbuild ADD COLUMN x; UPDATE strbuild SET Stat4 = 9 WHERE ID = 2");
+       },
+       "table changed"},
+      // A tool that keeps the trigger SQL, drops the triggers, edits and puts them back as they
+      // were: the counter never moved, but the schema did.
+      {"the triggers dropped, a row changed, the triggers put back",
+       [](Imported& s) {
+         const std::string saved =
+             One(s.Db(), "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'trigger'");
+         Sql(s.Db(),
+             "DROP TRIGGER vorn_sync_1_insert; DROP TRIGGER vorn_sync_1_update;"
+             "DROP TRIGGER vorn_sync_1_delete; UPDATE strbuild SET Stat3 = 7 WHERE ID = 3;" +
+                 saved);
+       },
+       "table changed"},
+      // DB Browser's "modify table": a new table, the rows copied, the old one dropped, the new
+      // one renamed; the triggers are made again by the tool.
+      {"rebuilt by a database browser, with a value changed",
+       [](Imported& s) {
+         const std::string saved =
+             One(s.Db(), "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'trigger'");
+         const std::string create =
+             One(s.Db(), "SELECT sql FROM sqlite_schema WHERE name = 'strbuild'");
+         std::string renamed = create;
+         renamed.replace(renamed.find("strbuild"), 8, "sqlitebrowser_rename_column_new_table");
+         Sql(s.Db(), "PRAGMA foreign_keys = 0; BEGIN; " + renamed +
+                         "; INSERT INTO sqlitebrowser_rename_column_new_table SELECT * FROM "
+                         "strbuild; UPDATE sqlitebrowser_rename_column_new_table SET Stat5 = 1 "
+                         "WHERE ID = 1; DROP TABLE strbuild; ALTER TABLE "
+                         "sqlitebrowser_rename_column_new_table RENAME TO strbuild; " +
+                         saved + "; COMMIT");
+       },
        "table changed"},
       {"another table changed",
        [](Imported& s) { Sql(s.Db(), "CREATE TABLE notes (t); INSERT INTO notes VALUES (1)"); },
@@ -196,7 +271,6 @@ TEST(Status, TheTableSideSeesEveryToolsChangesAndOnlyRealOnes) {
 
 TEST(Guards, AnExportRefusesToOverwriteAFileChangedOnDiskUntilForced) {
   Imported s;
-  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
   ChangeAByte(s.Path("SB.DAT"));
   const std::string edited = ReadFile(s.Path("SB.DAT"));
   const std::string before = Snapshot(s.Db());
@@ -205,18 +279,57 @@ TEST(Guards, AnExportRefusesToOverwriteAFileChangedOnDiskUntilForced) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "vorn: warning: SB.DAT changed on disk since table \"strbuild\" was last imported from "
+            "vorn: error: SB.DAT changed on disk since table \"strbuild\" was last imported from "
             "or exported to it; nothing was written. See the changes with \"vorn diff strbuild "
             "SB.DAT\", take the file's content with \"vorn import strbuild SB.DAT\", or overwrite "
             "it with \"vorn export strbuild SB.DAT --force\"\n");
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), edited);
   EXPECT_EQ(Snapshot(s.Db()), before);
-  EXPECT_FALSE(fs::exists(s.Path("SB.DAT.vorn-tmp")));
+  EXPECT_EQ(vorn::test::StagedBeside(s.Path("SB.DAT")), std::vector<std::string>{});
 
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
   r = s.Run({"export", "strbuild", "SB.DAT", "--force"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(ReadFile(s.Path("SB.DAT")).find("\"    99"), std::string::npos);
   EXPECT_EQ(s.State(), "in sync");
+}
+
+// Both sides changed: each command refuses and says what each way on keeps and discards; each
+// of the ways it names goes through.
+TEST(Guards, BothChangedSaysWhatEachWayOnDiscards) {
+  Imported s;
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
+  ChangeAByte(s.Path("SB.DAT"));
+  const std::string edited = ReadFile(s.Path("SB.DAT"));
+  const std::string both =
+      "SB.DAT and table \"strbuild\" both changed since they were last synchronised; nothing "
+      "was %s. See both sides with \"vorn diff strbuild SB.DAT\", then keep one: \"vorn import "
+      "strbuild SB.DAT --force\" takes the file and discards the table's changes, \"vorn export "
+      "strbuild SB.DAT --force\" writes the table and discards the file's changes; or write the "
+      "table into another file to compare the two, with \"vorn export strbuild SB.table.DAT\"";
+  auto message = [&](const char* what) {
+    char text[1024];
+    std::snprintf(text, sizeof text, both.c_str(), what);
+    return "vorn: error: " + std::string(text) + "\n";
+  };
+  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, message("imported"));
+  r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, message("written"));
+  EXPECT_EQ(ReadFile(s.Path("SB.DAT")), edited);
+
+  r = s.Run({"diff", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "~ ID=0 Name: \"depot\" -> \"Depot\"; Stat1: 1 -> 99\n");
+  r = s.Run({"export", "strbuild", "SB.table.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.State(), "both changed");  // the copy is no sync of SB.DAT
+  r = s.Run({"import", "strbuild", "SB.DAT", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.State(), "in sync");
+  EXPECT_EQ(One(s.Db(), "SELECT Name || Stat1 FROM strbuild WHERE ID = 0"), "depot1");
 }
 
 TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
@@ -228,7 +341,7 @@ TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "vorn: warning: table \"strbuild\" holds changes not yet exported to SB.DAT; nothing "
+            "vorn: error: table \"strbuild\" holds changes not yet exported to SB.DAT; nothing "
             "was imported. See them with \"vorn diff strbuild SB.DAT\", write them to the file "
             "with \"vorn export strbuild SB.DAT\", or replace them with the file's content with "
             "\"vorn import strbuild SB.DAT --force\"\n");
@@ -448,7 +561,7 @@ TEST(Project, StatusDiffAndTheGuardsOverEveryFile) {
   const std::string sb = ReadFile(dir.Path("SB.DAT")), tech = ReadFile(dir.Path("TECH.DAT"));
   r = run({"export"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: warning: SB.DAT changed on disk since table \"strbuild\"", 0), 0u)
+  EXPECT_EQ(r.err.rfind("vorn: error: SB.DAT changed on disk since table \"strbuild\"", 0), 0u)
       << r.err;
   EXPECT_NE(r.err.find("(no file of the project was changed)"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), sb);
@@ -456,7 +569,7 @@ TEST(Project, StatusDiffAndTheGuardsOverEveryFile) {
   // And the import would replace the table's change: refused as well.
   r = run({"import"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: warning: table \"tech\" holds changes not yet exported", 0), 0u)
+  EXPECT_EQ(r.err.rfind("vorn: error: table \"tech\" holds changes not yet exported", 0), 0u)
       << r.err;
 
   r = run({"export", "--force"});

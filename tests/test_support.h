@@ -40,6 +40,8 @@ std::string QueryText(const std::string& db_path, const std::string& sql,
                       const std::string& none = "");
 // The bytes of a file of examples/.
 std::string ExampleText(const std::string& name);
+// The names beside the file at `path` that vorn stages its new content in (NAME.vorn-...).
+std::vector<std::string> StagedBeside(const std::string& path);
 
 // A database with one table of a kind's default layout (as `vorn import` creates it), and a
 // TTable bound to it.
