@@ -284,20 +284,6 @@ TEST(WriteFailure, AnExportThatCannotWriteLeavesTheOldFile) {
   EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")), std::vector<std::string>{});
 }
 
-// Gives this process (and the processes it starts) mounts of its own, so that a small file system
-// can stand in for a full disk without touching the machine's. False where the system allows it
-// neither to root nor through a user namespace.
-bool PrivateMounts() {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    WriteFile("/proc/self/setgroups", "deny");
-    WriteFile("/proc/self/uid_map", "0 " + uid + " 1");
-    WriteFile("/proc/self/gid_map", "0 " + gid + " 1");
-  }
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // An import that runs out of room, either at a file-size limit (which stops the write part-way,
 // as a full disk would) or on a full file system: the error names the condition and the database
 // file, and nothing changes; a first import leaves no database behind.
@@ -319,7 +305,7 @@ TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
       {"full disk, existing database", true, true, full},
       {"full disk, new database", true, false, full},
   };
-  const bool private_mounts = PrivateMounts();
+  const bool private_mounts = vorn::test::PrivateMounts();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.full_disk && !private_mounts) {

@@ -385,6 +385,102 @@ TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   EXPECT_EQ(s.State(), "in sync");
 }
 
+// A copy written elsewhere (a backup, standard output) keeps the table bound to its own file: the
+// hand edit a patch makes to that file is guarded as ever, and the copy cannot take its place.
+TEST(Binding, AnExportElsewhereKeepsTheBoundFileGuarded) {
+  Imported s;
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 5 WHERE ID = 1");
+  fs::create_directory(s.Path("backup"));
+  ASSERT_EQ(s.Run({"export", "strbuild", "backup/SB.DAT"}).exit_code, 0);
+  ASSERT_EQ(s.Run({"export", "strbuild", "-"}).exit_code, 0);
+  EXPECT_EQ(s.State(), "table changed");
+  RunResult r = s.Run({"status", "strbuild", "backup/SB.DAT"});
+  EXPECT_EQ(r.out, "never imported backup/SB.DAT (table strbuild)\n");
+
+  ChangeAByte(s.Path("SB.DAT"));  // a patch
+  const std::string patched = ReadFile(s.Path("SB.DAT"));
+  r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: SB.DAT and table \"strbuild\" both changed", 0), 0u) << r.err;
+  EXPECT_EQ(ReadFile(s.Path("SB.DAT")), patched);
+
+  // The backup is another file: importing it would replace rows that belong to SB.DAT.
+  const std::string before = Snapshot(s.Db());
+  r = s.Run({"import", "strbuild", "backup/SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: table \"strbuild\" is bound to SB.DAT: its rows were synchronised with "
+            "that file, and importing backup/SB.DAT would replace them; nothing was imported. "
+            "Import into another table with --table NAME, or replace the rows and bind the table "
+            "to backup/SB.DAT with \"vorn import strbuild backup/SB.DAT --force\"\n");
+  EXPECT_EQ(Snapshot(s.Db()), before);
+  r = s.Run({"import", "strbuild", "backup/SB.DAT", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.Run({"status", "strbuild", "backup/SB.DAT"}).exit_code, 0);
+  EXPECT_EQ(s.State(), "never imported");
+  // A table emptied takes its next file without --force.
+  Sql(s.Db(), "DELETE FROM strbuild");
+  EXPECT_EQ(s.Run({"import", "strbuild", "SB.DAT"}).exit_code, 0);
+  EXPECT_EQ(s.State(), "in sync");
+}
+
+// Two mods whose vorn.toml name one database: the second one's first import is refused, so the
+// first one's table and its hand edits stay its own; with a table of its own it goes through.
+TEST(Binding, TwoProjectsOnOneDatabaseAreToldApart) {
+  ScratchDir dir;
+  const std::string target = ExampleText("TARGET.DAT");
+  for (const char* mod : {"mod1", "mod2"}) {
+    fs::create_directory(dir.Dir() / mod);
+    WriteFile(dir.Path(std::string(mod) + "/TARGET.DAT"), target);
+    WriteFile(dir.Path(std::string(mod) + "/vorn.toml"),
+              "database = \"../shared.sqlite\"\n\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+              "\"target\"\n");
+  }
+  // The second mod's file differs, as another mod's would.
+  std::string other = target;
+  other.replace(other.find("Hollin Keep "), 12, "Hollin Gate ");
+  WriteFile(dir.Path("mod2/TARGET.DAT"), other);
+  auto run = [&](const char* mod, const std::vector<std::string>& args) {
+    return RunVorn(args, dir.Dir() / mod);
+  };
+  ASSERT_EQ(run("mod1", {"import"}).exit_code, 0);
+  const std::string before = Snapshot(dir.Path("shared.sqlite"));
+  RunResult r = run("mod2", {"import"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(
+      r.err,
+      "vorn: error: table \"target\" of database '" + dir.Path("shared.sqlite") + "' is bound to " +
+          dir.Path("mod1/TARGET.DAT") +
+          ", not to TARGET.DAT (the entry on vorn.toml:3): another project or "
+          "entry keeps its own file in the same table, and this import would replace its rows; "
+          "nothing was imported. Give this project a database of its own (database = \"...\" "
+          "in vorn.toml) or this entry a table of its own (table = \"...\"), or give --force "
+          "to replace the rows and bind the table to TARGET.DAT (every table of the project was "
+          "left as it was)\n");
+  EXPECT_EQ(Snapshot(dir.Path("shared.sqlite")), before);
+  r = run("mod2", {"status"});
+  EXPECT_EQ(r.out, "never imported TARGET.DAT (table target)\n");
+
+  // The first mod is as it was: its hand edit is guarded, its export writes its own data.
+  r = run("mod1", {"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  std::string bytes = ReadFile(dir.Path("mod1/TARGET.DAT"));
+  bytes.replace(bytes.find("Hollin\""), 7, "Hallin\"");
+  WriteFile(dir.Path("mod1/TARGET.DAT"), bytes);
+  Sql(dir.Path("shared.sqlite"), "UPDATE target SET Value1 = 9 WHERE rowid = 1");
+  r = run("mod1", {"export"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir.Path("mod1/TARGET.DAT")), bytes);
+
+  WriteFile(dir.Path("mod2/vorn.toml"),
+            "database = \"../shared.sqlite\"\n\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+            "\"target\"\ntable = \"target_mod2\"\n");
+  r = run("mod2", {"import"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(run("mod2", {"status"}).exit_code, 0);
+  EXPECT_EQ(run("mod1", {"status"}).out, "both changed   TARGET.DAT (table target)\n");
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;

@@ -72,6 +72,11 @@ class MessageLog {
   TMessageHandler previous_;
 };
 
+// Gives this process (and the processes it starts) mounts of its own, so that a small or
+// read-only file system can stand in for a full disk or read-only media without touching the
+// machine's. False where the system allows it neither to root nor through a user namespace.
+bool PrivateMounts();
+
 struct RunResult {
   int exit_code = -1;
   std::string out;
