@@ -208,15 +208,16 @@ Swap SwapIn(const Replacement& f) {
   return Swap::kChangedTwice;
 }
 
-// For tests: pauses before each replacement ("pause:MS") or ends the process at once after the
-// Nth ("kill:N"), so that a test can put an editor's save or a kill at that very moment.
-void TestHook(bool before, size_t replaced) {
+// For tests: VORN_TEST_REPLACE_HOOK "pause:MS" pauses before each replacement, so that a test
+// can save the file at that very moment; "kill:N" ends the process at once once N files are in
+// place (0: before the first), as a kill in the rename phase would.
+void TestHook(size_t replaced, size_t total) {
   const char* hook = std::getenv("VORN_TEST_REPLACE_HOOK");
   if (hook == nullptr) return;
   const std::string_view h(hook);
-  if (before && h.starts_with("pause:"))
+  if (h.starts_with("pause:") && replaced < total)
     ::usleep(static_cast<useconds_t>(std::atoi(hook + 6)) * 1000);
-  if (!before && h.starts_with("kill:") && static_cast<size_t>(std::atoi(hook + 5)) == replaced)
+  if (h.starts_with("kill:") && static_cast<size_t>(std::atoi(hook + 5)) == replaced)
     ::raise(SIGKILL);
 }
 
@@ -236,7 +237,7 @@ void ReplaceAll(const std::vector<Replacement>& files,
   for (size_t i = 0; i < files.size(); ++i) {
     std::string reason;
     Swap outcome = Swap::kChanged;
-    TestHook(true, i);
+    TestHook(i, files.size());
     try {
       outcome = SwapIn(files[i]);
     } catch (const std::system_error& e) {
@@ -244,7 +245,7 @@ void ReplaceAll(const std::vector<Replacement>& files,
     }
     if (reason.empty() && outcome == Swap::kReplaced) {
       if (replaced) replaced(i);
-      TestHook(false, i + 1);
+      if (i + 1 == files.size()) TestHook(files.size(), files.size());
       continue;
     }
     const bool changed = reason.empty();
@@ -259,7 +260,7 @@ void ReplaceAll(const std::vector<Replacement>& files,
     for (size_t j = 0; j < i; ++j) done += (j == 0 ? "" : ", ") + files[j].shown;
     std::string text = "cannot replace " + files[i].shown + ": " + reason + "; ";
     if (files.size() == 1)
-      text += "nothing was written";
+      text = text.substr(0, text.size() - 2) + ", and nothing was written";
     else if (i == 0)
       text += "no file was replaced before it";
     else
@@ -269,8 +270,9 @@ void ReplaceAll(const std::vector<Replacement>& files,
       text += "; " + files[i].shown;
       if (i + 1 < files.size())
         text += " and the " + std::to_string(files.size() - i - 1) +
-                (files.size() - i - 1 == 1 ? " file" : " files") + " after it";
-      text += " kept their content";
+                (files.size() - i - 1 == 1 ? " file" : " files") + " after it kept their content";
+      else
+        text += " kept its content";
     }
     text += changed ? ": look at the change (vorn diff) and run the export again"
                     : ": fix what keeps " + files[i].shown +
@@ -306,10 +308,12 @@ ExportLock::ExportLock(const std::string& dir, int wait_ms)
       fd_ = -1;
       std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "";
       while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+      const int seconds = (wait_ms + 999) / 1000;
       throw HostError("another vorn" + (holder.empty() ? "" : " (process " + holder + ")") +
                       " is exporting files of " + (dir.empty() ? "." : dir) +
-                      " and has not finished after " + std::to_string(wait_ms / 1000) +
-                      " seconds; nothing was written. Run the export again when it is done");
+                      ", and vorn gave up after waiting " + std::to_string(seconds) +
+                      (seconds == 1 ? " second" : " seconds") +
+                      "; nothing was written. Run the export again when it is done");
     }
     ::close(fd_);
     ::usleep(20000);

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+
+#include <unistd.h>
 
 #include "host/errors.h"
 #include "tests/test_support.h"
@@ -116,6 +119,33 @@ TEST(ReplaceAll, ANewTargetIsNotWrittenOverOneThatAppeared) {
   WriteFile(dir.Path("N.DAT.new"), "new");
   EXPECT_EQ(ErrorOf(files), "(no error)");
   EXPECT_EQ(ReadFile(dir.Path("N.DAT")), "new");
+}
+
+}  // namespace
+
+namespace {
+
+// Exports of one folder's files take turns: a second one waits, and is told which process holds
+// the folder when it waits in vain; the lock file goes with its holder.
+TEST(ExportLock, ASecondExportWaitsAndIsToldWhoHoldsTheFolder) {
+  ScratchDir dir;
+  const std::string folder = dir.Dir().string();
+  {
+    const vorn::host::ExportLock first(folder);
+    EXPECT_EQ(ReadFile(dir.Path(".vorn-lock")), std::to_string(::getpid()) + "\n");
+    std::string error = "(no error)";
+    try {
+      const vorn::host::ExportLock second(folder, 100);
+    } catch (const HostError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "another vorn (process " + std::to_string(::getpid()) +
+                         ") is exporting files of " + folder +
+                         ", and vorn gave up after waiting 1 second; nothing was written. Run "
+                         "the export again when it is done");
+  }
+  EXPECT_FALSE(fs::exists(dir.Path(".vorn-lock")));
+  const vorn::host::ExportLock again(folder, 100);
 }
 
 }  // namespace

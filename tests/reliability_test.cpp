@@ -57,11 +57,14 @@ std::string BigStrBuild(int records, int tag) {
 // A vorn process running in the background.
 class Vorn {
  public:
-  // `file_size_limit` > 0 sets RLIMIT_FSIZE in the child before it becomes vorn.
-  Vorn(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = 0)
+  // `file_size_limit` > 0 sets RLIMIT_FSIZE in the child before it becomes vorn; `env` holds
+  // NAME=VALUE settings for it.
+  Vorn(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = 0,
+       const std::vector<std::string>& env = {})
       : err_path_(cwd + "/.vorn-stderr-" + std::to_string(++count_)) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
       if (::chdir(cwd.c_str()) != 0) _exit(127);
       const int null = ::open("/dev/null", O_WRONLY);
       const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -545,6 +548,35 @@ TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
   }
 }
 
+// Two exports of one project at once: the second waits for the first to put its files in place,
+// then finds them in sync and writes them again; neither takes the other's staged files.
+TEST(Concurrency, TwoExportsOfOneProjectTakeTurns) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  std::string project;
+  for (const char* f : {"A.DAT", "B.DAT", "C.DAT"}) {
+    WriteFile(dir.Path(f), BigStrBuild(300, f[0]));
+    project += "[[file]]\npath = \"" + std::string(f) + "\"\nkind = \"strbuild\"\ntable = \"" +
+               std::string(1, f[0]) + "\"\n\n";
+  }
+  WriteFile(dir.Path("vorn.toml"), project);
+  ASSERT_EQ(RunVorn({"import"}, cwd).exit_code, 0);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vorn::test::Sql(dir.Path("vorn.sqlite"),
+                    "UPDATE c SET Stat4 = " + std::to_string(500 + round) + " WHERE ID = 2");
+    // The first one pauses before each replacement, while it holds the folder.
+    Vorn first({"export", "-q"}, cwd, 0, {"VORN_TEST_REPLACE_HOOK=pause:100"});
+    while (!fs::exists(dir.Path(".vorn-lock")) && first.Running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const RunResult second = RunVorn({"export", "-q"}, cwd);
+    EXPECT_EQ(first.Wait(), 0) << first.Err();
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(ReadFile(dir.Path("C.DAT")).find(std::to_string(500 + round)), std::string::npos);
+    EXPECT_EQ(RunVorn({"status"}, cwd).exit_code, 0);
+  }
+}
+
 // Every run closes its connection, and a closing connection holds the database for a moment while
 // it tidies the write-ahead log; exports beside it wait that moment out instead of failing.
 TEST(Concurrency, ExportsBesideShortRunsNeverFindTheDatabaseLocked) {
@@ -613,6 +645,172 @@ TEST(Concurrency, AReaderDuringAnImportSeesTheOldOrTheNewTable) {
   sqlite3_close(db);
   // Some of the reads happened while the import held the table.
   EXPECT_GT(during, 0) << looks << " reads in all";
+}
+
+// An editor saving the file as editors do: the new content into a file of its own, renamed over
+// the old one.
+void EditorSave(const std::string& path, const std::string& content) {
+  WriteFile(path + ".editor~", content);
+  fs::rename(path + ".editor~", path);
+}
+
+// The state `vorn status` gives, or its error.
+std::string StateOf(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> a = {"status"};
+  a.insert(a.end(), args.begin(), args.end());
+  const RunResult r = RunVorn(a, cwd);
+  return r.out.empty() ? r.err : r.out.substr(0, r.out.find_last_not_of(' ', 14) + 1);
+}
+
+// An editor saves the bound file at a random moment of an export, of one file or of a project:
+// whatever the moment, the file ends up with the editor's content, and it is never "in sync"
+// with a table that does not hold it.
+TEST(Stress, AnEditorsSaveDuringAnExportIsNeverLost) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string a = BigStrBuild(1500, 1), b = BigStrBuild(1500, 2);
+  WriteFile(dir.Path("A.DAT"), a);
+  WriteFile(dir.Path("B.DAT"), b);
+  WriteFile(dir.Path("vorn.toml"),
+            "[[file]]\npath = \"A.DAT\"\nkind = \"strbuild\"\ntable = \"a\"\n\n"
+            "[[file]]\npath = \"B.DAT\"\nkind = \"strbuild\"\ntable = \"b\"\n");
+  ASSERT_EQ(RunVorn({"import"}, cwd).exit_code, 0);
+  std::mt19937 random(20261224);
+  for (const bool project : {false, true}) {
+    const std::vector<std::string> export_args =
+        project ? std::vector<std::string>{"export", "-q"}
+                : std::vector<std::string>{"export", "strbuild", "B.DAT", "--table", "b"};
+    const auto full = TimeOf(export_args, cwd);
+    int kept_by_refusal = 0, kept_at_replace = 0;
+    for (int round = project ? 100 : 0; round < (project ? 106 : 10); ++round) {
+      SCOPED_TRACE(std::string(project ? "project" : "one file") + ", round " +
+                   std::to_string(round));
+      // The table changes each round, so that each export writes new content.
+      vorn::test::Sql(dir.Path("vorn.sqlite"),
+                      "UPDATE b SET Stat1 = " + std::to_string(100 + round) + " WHERE ID = 1");
+      const auto moment = std::chrono::microseconds(
+          std::uniform_int_distribution<std::int64_t>(0, full.count() * 11 / 10)(random));
+      Vorn run(export_args, cwd);
+      std::this_thread::sleep_for(moment);
+      // An edit of its own each round, so that it differs from every file before it.
+      std::string edited = b;
+      edited.replace(edited.find("S0000007"), 8, "Edit" + std::to_string(1000 + round));
+      EditorSave(dir.Path("B.DAT"), edited);
+      const int code = run.Wait();
+      EXPECT_TRUE(code == 0 || code == 2) << run.Err();
+      if (code == 2) {
+        ++kept_by_refusal;
+        if (run.Err().find("changed while vorn exported it") != std::string::npos)
+          ++kept_at_replace;
+        EXPECT_NE(run.Err().find("B.DAT"), std::string::npos) << run.Err();
+      }
+      EXPECT_TRUE(ReadFile(dir.Path("B.DAT")) == edited) << "the editor's save was lost";
+      EXPECT_NE(StateOf({"strbuild", "B.DAT", "--table", "b"}, cwd), "in sync");
+      EXPECT_EQ(vorn::test::StagedBeside(dir.Path("B.DAT")), std::vector<std::string>{});
+      // The table takes the editor's file, in sync for the next round.
+      ASSERT_EQ(RunVorn({"import", "strbuild", "B.DAT", "--table", "b", "--force"}, cwd).exit_code,
+                0);
+    }
+    // Most saves land while the export runs, where only its refusal keeps them; those after its
+    // first look at the file, only the compare-and-swap.
+    std::printf("%s: %d of the saves were kept by the export's refusal, %d at the replace\n",
+                project ? "project" : "one file", kept_by_refusal, kept_at_replace);
+  }
+}
+
+// Two projects over one folder whose vorn.toml name two databases, exported at once: each file
+// holds one database's data, and no database takes a file that holds the other's data as in sync
+// with it.
+TEST(Stress, TwoDatabasesExportingOneFolderAtOnceNeverTakeTheOthersFiles) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string a = BigStrBuild(500, 1), b = BigStrBuild(500, 2);
+  for (const char* db : {"one", "two"})
+    WriteFile(dir.Path(std::string(db) + ".toml"),
+              "database = \"" + std::string(db) +
+                  ".sqlite\"\n\n[[file]]\npath = \"A.DAT\"\nkind = \"strbuild\"\ntable = "
+                  "\"a\"\n\n[[file]]\npath = \"B.DAT\"\nkind = \"strbuild\"\ntable = \"b\"\n");
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(dir.Path("A.DAT"), a);
+    WriteFile(dir.Path("B.DAT"), b);
+    for (const char* db : {"one", "two"}) {
+      const std::string project = std::string(db) + ".toml";
+      ASSERT_EQ(RunVorn({"import", "--project", project, "--force"}, cwd).exit_code, 0);
+      // Each database's own mark in both tables.
+      const std::string mark = db == std::string("one") ? "'MarkOne1'" : "'MarkTwo2'";
+      vorn::test::Sql(dir.Path(std::string(db) + ".sqlite"),
+                      "UPDATE a SET Name = " + mark + " WHERE ID = 0; UPDATE b SET Name = " + mark +
+                          " WHERE ID = 0");
+    }
+    Vorn one({"export", "-q", "--project", "one.toml"}, cwd);
+    Vorn two({"export", "-q", "--project", "two.toml"}, cwd);
+    const int codes[] = {one.Wait(), two.Wait()};
+    EXPECT_TRUE(codes[0] == 0 || codes[1] == 0) << one.Err() << two.Err();
+    for (const char* file : {"A.DAT", "B.DAT"}) {
+      const std::string bytes = ReadFile(dir.Path(file));
+      const bool has_one = bytes.find("MarkOne1") != std::string::npos;
+      const bool has_two = bytes.find("MarkTwo2") != std::string::npos;
+      EXPECT_FALSE(has_one && has_two) << file << " mixes both databases";
+      for (const char* db : {"one", "two"}) {
+        const bool own = db == std::string("one") ? has_one : has_two;
+        const std::string state = StateOf({file, "--project", std::string(db) + ".toml"}, cwd);
+        if (own) {
+          EXPECT_EQ(state, "in sync") << file;
+        } else {
+          EXPECT_NE(state, "in sync") << file << " holds the other database's data";
+        }
+      }
+    }
+  }
+}
+
+// A kill in the rename phase of a project export, after any number of its files are in place:
+// every file holds its old or its new content, whole; none of vorn's own files is refused
+// afterwards, and those in place are in sync.
+TEST(Stress, AKillInTheRenamePhaseLeavesNoRefusalBehind) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const char* files[] = {"A.DAT", "B.DAT", "C.DAT"};
+  std::string project;
+  for (const char* f : files) {
+    WriteFile(dir.Path(f), BigStrBuild(200, f[0]));
+    project += "[[file]]\npath = \"" + std::string(f) + "\"\nkind = \"strbuild\"\ntable = \"" +
+               std::string(1, f[0]) + "\"\n\n";
+  }
+  WriteFile(dir.Path("vorn.toml"), project);
+  for (int round = 0; round < 4; ++round) {
+    const int placed = round;  // files in place when the run is killed: 0 to all 3
+    SCOPED_TRACE("killed with " + std::to_string(placed) + " files in place");
+    for (const char* f : files) WriteFile(dir.Path(f), BigStrBuild(200, f[0]));
+    ASSERT_EQ(RunVorn({"import", "--force"}, cwd).exit_code, 0);
+    std::map<std::string, std::string> old, fresh;
+    for (const char* f : files) {
+      old[f] = ReadFile(dir.Path(f));
+      vorn::test::Sql(dir.Path("vorn.sqlite"),
+                      "UPDATE \"" + std::string(1, f[0]) +
+                          "\" SET Stat3 = " + std::to_string(1000 + round) + " WHERE ID = 5");
+    }
+    {
+      Vorn run({"export", "-q"}, cwd, 0, {"VORN_TEST_REPLACE_HOOK=kill:" + std::to_string(placed)});
+      EXPECT_EQ(run.Wait(), 128 + SIGKILL) << run.Err();
+    }
+    for (int i = 0; i < 3; ++i) {
+      const std::string f = files[i];
+      const std::string now = ReadFile(dir.Path(f));
+      if (i < placed) {
+        EXPECT_NE(now, old[f]) << f << " should be in place";
+        EXPECT_EQ(StateOf({f}, cwd), "in sync") << f;
+        EXPECT_EQ(RunVorn({"diff", f}, cwd).out, "") << f;
+      } else {
+        EXPECT_EQ(now, old[f]) << f;
+        EXPECT_EQ(StateOf({f}, cwd), "table changed") << f;
+      }
+    }
+    const RunResult again = RunVorn({"export", "-q"}, cwd);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(RunVorn({"status"}, cwd).exit_code, 0);
+  }
 }
 
 }  // namespace

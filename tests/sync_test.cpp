@@ -359,6 +359,47 @@ TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
   EXPECT_EQ(One(s.Path("my db.sqlite"), "SELECT Name FROM strbuild WHERE ID = 2"), "Signal Tower ");
 }
 
+// What no import of the file would see is no change: a column of the modder's own (its values
+// are no data of the file) and line ends turned into LF; neither keeps the other side from going
+// ahead.
+TEST(Guards, WhatTheFormatDoesNotWriteIsNoChange) {
+  Imported s;
+  Sql(s.Db(), "ALTER TABLE strbuild ADD COLUMN Comment TEXT");
+  ChangeAByte(s.Path("SB.DAT"));  // a patch
+  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.State(), "in sync");
+
+  std::string bytes = ReadFile(s.Path("SB.DAT"));
+  for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
+  WriteFile(s.Path("SB.DAT"), bytes);
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 42 WHERE ID = 2");
+  r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ReadFile(s.Path("SB.DAT")).find("\"    42"), std::string::npos);
+  EXPECT_EQ(s.State(), "in sync");
+}
+
+// Triggers dropped and put back as they were by another tool, with a value changed meanwhile that
+// the format cannot write: the export reads its text back instead of taking over the proof of the
+// rows as they were, and refuses.
+TEST(Guards, TriggersPutBackByAnotherToolTakeOverNoProof) {
+  Imported s;
+  ASSERT_EQ(s.Run({"export", "strbuild", "SB.DAT"}).exit_code, 0);  // a proof kept for the rows
+  const std::string saved =
+      One(s.Db(), "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'trigger'");
+  Sql(s.Db(),
+      "DROP TRIGGER vorn_sync_1_insert; DROP TRIGGER vorn_sync_1_update;"
+      "DROP TRIGGER vorn_sync_1_delete; UPDATE strbuild SET Name = 'Say \"hi\"' WHERE ID = 1;" +
+          saved);
+  const std::string file = ReadFile(s.Path("SB.DAT"));
+  const RunResult r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: table \"strbuild\", record ID 1, column Name: ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(ReadFile(s.Path("SB.DAT")), file);
+}
+
 // Never synchronised is never refused: a table another tool made, a file vorn never wrote.
 TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   Imported s;
