@@ -211,7 +211,7 @@ void ApplyProject(Options& o, const std::string& command, const GivenOptions& gi
   if (!given.db) o.db = Shown(p.DatabasePath());
   const host::ProjectEntry* e = nullptr;
   if (!o.dat.empty()) {
-    e = p.Find(o.dat);
+    e = p.FindFile(o.dat);
   } else {
     for (const host::ProjectEntry& x : p.entries) {
       if (!SameText(x.kind, o.kind) || (given.package && !SameText(x.package, o.package))) continue;

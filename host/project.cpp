@@ -108,8 +108,12 @@ std::string DefaultTable(std::string_view kind, std::string_view package) {
 const ProjectEntry* Project::Find(std::string_view name) const {
   for (const ProjectEntry& e : entries)
     if (e.path == name) return &e;
+  return FindFile(fs::path(name));
+}
+
+const ProjectEntry* Project::FindFile(const fs::path& path) const {
   std::error_code ec;
-  const fs::path wanted = fs::weakly_canonical(fs::absolute(fs::path(name), ec), ec);
+  const fs::path wanted = fs::weakly_canonical(fs::absolute(path, ec), ec);
   if (ec) return nullptr;
   for (const ProjectEntry& e : entries)
     if (fs::weakly_canonical(PathOf(e), ec) == wanted && !ec) return &e;

@@ -53,6 +53,9 @@ struct Project {
   // The entry whose path is `name` (as written in the project file, or naming the same file
   // from the current directory); nullptr when there is none.
   const ProjectEntry* Find(std::string_view name) const;
+  // The entry whose file is the one at `path` (from the current directory, through links);
+  // nullptr when there is none.
+  const ProjectEntry* FindFile(const std::filesystem::path& path) const;
 };
 
 // The table a kind's file goes to when the project file names none: the kind, KIND_dat for the

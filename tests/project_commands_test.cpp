@@ -322,6 +322,15 @@ TEST(ProjectCommands, OneFileCommandsInsideAProjectTakeItsDatabaseAndEntry) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir.Path("mod/TECH.DAT")), tech);
 
+  // A file of the same name in another folder is not the entry's.
+  WriteFile(dir.Path("mod/sub/TECH.DAT"), vorn::test::ExampleText("TECH.DAT"));
+  r = RunVorn({"import", "tech", "TECH.DAT", "--table", "sub_tech"}, mod / "sub");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorn::test::QueryText(db,
+                                  "SELECT encoding FROM vorn_sections WHERE table_name = "
+                                  "'sub_tech'",
+                                  "none"),
+            "none");
   // A file the project does not list: the project's database, the kind's table, no encoding.
   r = RunVorn({"import", "tech", "OTHER.DAT"}, mod);
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -38,6 +38,13 @@ void ChangeAByte(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+// What an editor or version control does to a file's line ends: CR LF becomes LF.
+void ToLf(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
+  WriteFile(path, bytes);
+}
+
 // A scratch directory holding STRBUILD.DAT, imported into table strbuild of vorn.sqlite.
 struct Imported {
   Imported() {
@@ -113,18 +120,10 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
        },
        "table changed"},
       // Only the line ends changed (an editor, or version control, turning CR LF into LF).
-      {"CR LF turned into LF",
-       [](Imported& s) {
-         std::string bytes = ReadFile(s.Path("SB.DAT"));
-         for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
-         WriteFile(s.Path("SB.DAT"), bytes);
-       },
-       "in sync"},
+      {"CR LF turned into LF", [](Imported& s) { ToLf(s.Path("SB.DAT")); }, "in sync"},
       {"CR LF turned into LF, and an UPDATE",
        [](Imported& s) {
-         std::string bytes = ReadFile(s.Path("SB.DAT"));
-         for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
-         WriteFile(s.Path("SB.DAT"), bytes);
+         ToLf(s.Path("SB.DAT"));
          Sql(s.Db(), "UPDATE strbuild SET Stat1 = Stat1 + 1 WHERE ID = 1");
        },
        "table changed"},
@@ -370,9 +369,7 @@ TEST(Guards, WhatTheFormatDoesNotWriteIsNoChange) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(s.State(), "in sync");
 
-  std::string bytes = ReadFile(s.Path("SB.DAT"));
-  for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
-  WriteFile(s.Path("SB.DAT"), bytes);
+  ToLf(s.Path("SB.DAT"));
   Sql(s.Db(), "UPDATE strbuild SET Stat1 = 42 WHERE ID = 2");
   r = s.Run({"export", "strbuild", "SB.DAT"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
