@@ -131,7 +131,7 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
   }
   const host::SyncState state =
       host::CheckSync(&db, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
-                      ContentOf(db, t))
+                      ContentOf(db, t), host::SyncFocus::kTable)
           .state;
   if (state == host::SyncState::kBothChanged) throw Refusal(BothChanged(t, "nothing was imported"));
   if (state != host::SyncState::kTableChanged) return;
@@ -173,7 +173,7 @@ std::optional<host::ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget&
   if (!t.force) {
     const host::SyncState state =
         host::CheckSync(&db, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
-                        ContentOf(db, t))
+                        ContentOf(db, t), host::SyncFocus::kFile)
             .state;
     if (state == host::SyncState::kBothChanged)
       throw Refusal(BothChanged(t, "nothing was written"));

@@ -96,7 +96,7 @@ const char* SyncStateText(SyncState state) {
 
 SyncCheck CheckSync(TDatabase* db, const std::string& db_path, const std::string& table,
                     const std::string& dat_path, const std::vector<std::string>& columns,
-                    const SameContent& same_content) {
+                    const SameContent& same_content, SyncFocus focus) {
   SyncCheck check;
   if (db != nullptr) check.record = LoadSyncRecord(*db, table);
   if (!StatFile(dat_path)) {
@@ -108,19 +108,34 @@ SyncCheck CheckSync(TDatabase* db, const std::string& db_path, const std::string
     check.state = SyncState::kNeverImported;
     return check;
   }
+  // An import's guard needs the file only when the table changed (the import reads the file
+  // anyway). A pending export decides which record stands, so with one the file comes first.
+  if (focus == SyncFocus::kTable && !r->pending) {
+    SyncRecord now = *r;
+    if (!now.columns.empty()) now.columns = columns;
+    if (!TableChangedSince(*db, now)) {
+      check.state = SyncState::kInSync;
+      return check;
+    }
+  }
   Judged j = Judge(*r, dat_path);
   // A record of the written columns takes them where they stand now (a record kept before it
   // knew them takes every column).
   if (!j.record.columns.empty()) j.record.columns = columns;
-  const bool rows = TableChangedSince(*db, j.record);
-  if (!j.file_same && same_content && same_content()) {
+  const bool file = !j.file_same;
+  const bool rows = (focus != SyncFocus::kFile || file) && TableChangedSince(*db, j.record);
+  if (focus == SyncFocus::kTable && !rows) {
     check.state = SyncState::kInSync;
     return check;
   }
-  check.state = !j.file_same && rows ? SyncState::kBothChanged
-                : !j.file_same       ? SyncState::kFileChanged
-                : rows               ? SyncState::kTableChanged
-                                     : SyncState::kInSync;
+  if (file && same_content && same_content()) {
+    check.state = SyncState::kInSync;
+    return check;
+  }
+  check.state = file && rows ? SyncState::kBothChanged
+                : file       ? SyncState::kFileChanged
+                : rows       ? SyncState::kTableChanged
+                             : SyncState::kInSync;
   return check;
 }
 

@@ -44,6 +44,15 @@ const char* SyncStateText(SyncState state);
 // trailer; asked only when the file's bytes and lines differ from the record.
 using SameContent = std::function<bool()>;
 
+// Which side a check must know. A guard looks at the side it would overwrite first, and at the
+// other one only when that side changed (to tell "both changed"); left unread, a side counts as
+// unchanged.
+enum class SyncFocus {
+  kBoth,   // vorn status
+  kFile,   // an export's guard: the table is read only when the file changed
+  kTable,  // an import's guard: the file is read only when the table changed
+};
+
 struct SyncCheck {
   SyncState state = SyncState::kNeverImported;
   std::optional<SyncRecord> record;  // the table's record, whatever file it names
@@ -56,7 +65,7 @@ struct SyncCheck {
 // answer.
 SyncCheck CheckSync(TDatabase* db, const std::string& db_path, const std::string& table,
                     const std::string& dat_path, const std::vector<std::string>& columns,
-                    const SameContent& same_content = {});
+                    const SameContent& same_content = {}, SyncFocus focus = SyncFocus::kBoth);
 
 // The file `table` is bound to (absolute), when an import of `dat_path` into it would replace rows
 // that were synchronised with that other file: the table holds rows and its record names another
