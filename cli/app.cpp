@@ -34,6 +34,7 @@
 #include "host/layout_check.h"
 #include "host/processor.h"
 #include "host/proof.h"
+#include "host/sync_record.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -168,8 +169,12 @@ int WriteInto(const std::string& file, const std::string& shown, bool fresh,
     db.Open();
     {
       Transaction write(db, TTransactionKind::kExclusive);
+      const std::int64_t schema = host::SchemaVersion(db);
       code = body(db);
-      if (code == kCompleted) write.Commit();
+      if (code == kCompleted) {
+        host::SealSyncRecords(db, schema);
+        write.Commit();
+      }
     }
     // Readers of a database vorn made keep seeing the old content while an import runs. The log
     // is switched on once the content is in the file itself, so that the file is whole when it
@@ -415,21 +420,19 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   LoadSections(db, table_name, header, trailer);
   const host::Encoding* encoding =
       host::ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
+  // What the file must still be when it is replaced, seen before anything looks at it.
+  const host::TargetState before = host::ObserveTarget(o.dat);
   // A view, or the standard output, has no sync record.
-  if (o.dat != host::kStandardOutput && db.TableExists(table_name)) {
-    RefuseExportOverChanges(db, TargetOf(o, kind));
-    result.snapshot = host::TakeExportSnapshot(db, o.db, table_name);
-  }
+  if (o.dat != host::kStandardOutput && db.TableExists(table_name))
+    result.snapshot = GuardExport(db, TargetOf(o, kind));
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Enabled()) result.records = CountRecords(db, table_name);
   // A regular file (or a new one) gets its text straight into the file beside it, which replaces
   // it only once proven: the text is never held whole. A pipe or device is written from memory.
-  const std::string write_to = o.write_to.empty() ? o.dat : o.write_to;
   struct stat st;
   std::optional<THeldText> held;
-  if (write_to != host::kStandardOutput &&
-      (::stat(write_to.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
-    held.emplace(write_to);
+  if (o.dat != host::kStandardOutput && (::stat(o.dat.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
+    held.emplace(o.dat);
   // Rows whose export was proven before, unchanged since, need not be read back again.
   std::optional<host::Hash128> key;
   bool proven = false;
@@ -460,10 +463,14 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                  QuoteIdentifier(table_name).c_str(), CountOf(proof.differences).c_str(),
                  o.dat.c_str());
   }
-  if (held)
-    held->Commit();
-  else
-    host::WriteExport(write_to, *proof.text);
+  if (!held) {
+    host::WriteExport(o.dat, *proof.text);
+    return kCompleted;
+  }
+  const std::string target = held->Target();
+  result.staged =
+      host::StagedExport{host::StagedFile(held->Release()), target, o.dat, before, table_name,
+                         std::move(result.snapshot)};
   return kCompleted;
 }
 
@@ -515,7 +522,12 @@ int Export(const Options& o) {
     if (const int done = ExportFile(db, o, kind, messages, progress, result); done != kCompleted)
       return done;
   }
-  if (result.snapshot) RecordExportSync(TargetOf(o, kind), *result.snapshot);
+  db.Close();
+  if (result.staged) {
+    std::vector<host::StagedExport> files;
+    files.push_back(std::move(*result.staged));
+    PutInPlace(o.db, files);
+  }
   messages.Flush();
   return kCompleted;
 }
@@ -542,6 +554,7 @@ int Check(const Options& o) {
   TDatabase db;
   db.DatabaseName = o.db;
   db.CreateIfMissing = false;
+  db.ReadOnly = true;
   db.BusyTimeout = 5000;
   db.Open();
   // A view serves as it serves an export.
@@ -642,6 +655,15 @@ int Palette(const Options& o, const PackageSet& set) {
   return kCompleted;
 }
 
+// Which options the command line gave a subcommand (the project gives the others).
+GivenOptions GivenOn(CLI::App& cmd) {
+  auto given = [&](const char* name) {
+    const CLI::Option* opt = cmd.get_option_no_throw(name);
+    return opt != nullptr && opt->count() > 0;
+  };
+  return {given("--db"), given("--table"), given("--package"), given("--encoding")};
+}
+
 std::string KindsHelp() {
   std::string out = "Kinds:\n";
   for (const Kind& k : Kinds()) {
@@ -687,7 +709,9 @@ int Run(int argc, char** argv) {
                       "entry to do");
       cmd->add_option("DATFILE", o.dat, "the DAT file; left out, every file of the project");
       cmd->add_option("--project", o.project,
-                      "the project file (default: vorn.toml here or in a folder above)");
+                      "the project file, or its folder (default: vorn.toml here or in a folder "
+                      "above); with DATFILE, its database and the options of the entry that "
+                      "names the file");
     } else {
       cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
     }
@@ -747,6 +771,9 @@ int Run(int argc, char** argv) {
                   "a DAT file to check instead of the table: lists every line that an import\n"
                   "and export would not give back byte for byte");
   chk->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+  chk->add_option("--project", o.project,
+                  "the project file, or its folder (default: vorn.toml here or in a folder "
+                  "above), whose database and entry for DATFILE the check takes");
   chk->add_option(
       "--table", o.table,
       "table name (default: the kind, KIND_dat for " + std::string(kSecondPackage) + ")");
@@ -794,7 +821,7 @@ int Run(int argc, char** argv) {
           throw CommandError(std::string(one_file) +
                              " goes with KIND and DATFILE; in a project, vorn.toml names the "
                              "database, tables and packages");
-      if (cmd == sta) return ProjectStatus(o, o.kind);
+      if (cmd == sta) return ProjectStatus(o, o.kind, dir, packages);
       if (cmd == dif) return ProjectDiff(o, o.kind, dir, packages);
       return cmd == imp ? ProjectImport(o, o.kind, dir, packages)
                         : ProjectExport(o, o.kind, dir, packages);
@@ -803,14 +830,15 @@ int Run(int argc, char** argv) {
       packages.emplace(dir, std::initializer_list<std::string_view>{kFirstPackage, kSecondPackage});
       return Palette(o, *packages);
     }
-    if (sta->parsed()) return Status({TargetOf(o, ResolveKind(o))});
+    // Inside a project the one-file forms take its database and the entry's options.
+    for (CLI::App* cmd : {imp, exp, sta, dif, chk})
+      if (cmd->parsed()) ApplyProject(o, cmd->get_name(), GivenOn(*cmd));
     packages.emplace(dir, std::initializer_list<std::string_view>{CanonicalPackage(o.package)});
+    if (sta->parsed()) return Status({TargetOf(o, ResolveKind(o))});
     if (imp->parsed()) return Import(o);
     if (dif->parsed()) return Diff({TargetOf(o, ResolveKind(o))});
     if (chk->parsed()) return Check(o);
     return Export(o);
-  } catch (const Refusal& e) {
-    std::fprintf(stderr, "vorn: warning: %s\n", e.what());
   } catch (const Exception& e) {
     std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());
   } catch (const std::bad_alloc&) {

@@ -22,20 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path as the person would type it from the current directory: relative when it lies in or
-// below it, absolute otherwise.
 std::string Shown(const fs::path& path) {
-  std::error_code ec;
-  const fs::path here = fs::current_path(ec);
-  if (!ec) {
-    const fs::path rel = path.lexically_normal().lexically_relative(here);
-    if (!rel.empty() && *rel.begin() != "..") return rel.string();
-  }
-  return path.lexically_normal().string();
+  return host::ShownPath(path);
 }
 
 host::Project OpenProject(const Options& o, const std::string& name) {
-  if (!o.project.empty()) return host::ReadProject(fs::absolute(o.project));
+  if (!o.project.empty()) return host::ReadProject(host::ProjectFileOf(o.project));
   const std::optional<fs::path> file = host::FindProjectFile(fs::current_path());
   if (!file && FindKindInfo(CanonicalPackage(o.package), name) != nullptr)
     throw CommandError("DATFILE is required after the kind " + name +
@@ -208,6 +200,37 @@ std::vector<Options> ProjectFiles(const Options& o, const std::string& name,
   return files;
 }
 
+void ApplyProject(Options& o, const std::string& command, const GivenOptions& given) {
+  std::optional<fs::path> file;
+  if (!o.project.empty())
+    file = host::ProjectFileOf(o.project);
+  else
+    file = host::FindProjectFile(fs::current_path());
+  if (!file) return;
+  const host::Project p = host::ReadProject(*file);
+  if (!given.db) o.db = Shown(p.DatabasePath());
+  const host::ProjectEntry* e = nullptr;
+  if (!o.dat.empty()) {
+    e = p.FindFile(o.dat);
+  } else {
+    for (const host::ProjectEntry& x : p.entries) {
+      if (!SameText(x.kind, o.kind) || (given.package && !SameText(x.package, o.package))) continue;
+      if (e != nullptr) return;  // several: the command says which table
+      e = &x;
+    }
+  }
+  if (e == nullptr) return;
+  const std::string entry = Shown(p.file) + ":" + std::to_string(e->line);
+  if (!SameText(e->kind, o.kind) || (given.package && !SameText(e->package, o.package)))
+    throw CommandError(o.dat + " is the entry on " + entry + ", a " + e->kind + " file of " +
+                       e->package + ", not " + o.kind + "; run \"vorn " + command + " " + e->kind +
+                       " " + o.dat + "\", or correct the entry in " + Shown(p.file));
+  o.package = e->package;
+  if (!given.table) o.table = e->table;
+  if (!given.encoding && p.encoding) o.encoding = *p.encoding;
+  o.entry = entry;
+}
+
 int ProjectImport(const Options& o, const std::string& name, const std::string& package_dir,
                   std::optional<PackageSet>& packages) {
   const std::vector<Options> files = ProjectFiles(o, name, package_dir, packages);
@@ -276,11 +299,13 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
                            ", which an export would overwrite; correct its path");
     }
     host::CheckReplaceable(targets.back(), f.dat);
-    f.write_to = targets.back() + ".vorn-new";
     files.push_back(std::move(f));
   }
   const std::string db_path = files.front().db;
   if (!PathExists(db_path)) throw CommandError("database '" + db_path + "' does not exist");
+  // Held from before the first file is looked at until the last one is in place: another export
+  // of files of this folder waits, instead of staging over the same files.
+  const host::ExportLock lock(Shown(project.Dir()));
 
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
   TDatabase db;
@@ -288,49 +313,33 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   db.CreateIfMissing = false;
   db.ReadOnly = true;
   db.BusyTimeout = 5000;
-  std::vector<std::string> built;
-  std::vector<std::optional<host::ExportSnapshot>> snapshots;
-  auto discard = [&] {
-    for (const std::string& path : built) ::unlink(path.c_str());
-  };
+  std::vector<host::StagedExport> built;
   std::int64_t total = 0;
   // Said only once the files are in place.
   std::vector<std::string> done;
-  try {
+  {
     db.Open();
     // One read transaction: every file comes from the same state of the database.
     const Transaction read(db, TTransactionKind::kRead);
     for (const Options& f : files) {
-      built.push_back(f.write_to);
       FileResult result;
       result.count_records = true;
       try {
-        if (ExportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted) {
-          discard();
+        if (ExportFile(db, f, ResolveKind(f), messages, progress, result) != kCompleted)
           return kRefused;
-        }
-        snapshots.push_back(std::move(result.snapshot));
       } catch (const Refusal& e) {
         throw Refusal(std::string(e.what()) + " (no file of the project was changed)");
       } catch (const Exception& e) {
         throw CommandError("table " + f.table + " -> " + f.dat + ": " + e.Describe() +
                            " (no file of the project was changed)");
       }
+      if (result.staged) built.push_back(std::move(*result.staged));
       total += result.records;
       done.push_back(f.table + " -> " + f.dat + ": " + Records(result.records));
     }
-  } catch (...) {
-    discard();
-    throw;
   }
-  std::vector<host::Replacement> replacements;
-  for (size_t i = 0; i < files.size(); ++i)
-    replacements.push_back({files[i].write_to, targets[i], files[i].dat});
-  // Each file's record is taken as soon as it is in place, so that a later failure leaves the
-  // files already replaced known as in sync.
-  host::ReplaceAll(replacements, [&](size_t i) {
-    if (snapshots[i]) RecordExportSync(TargetOf(files[i], ResolveKind(files[i])), *snapshots[i]);
-  });
+  db.Close();
+  PutInPlace(db_path, built);
   for (const std::string& line : done) Say(o, line);
   std::printf("exported %s, %s, from %s\n", Files(files.size()).c_str(), Records(total).c_str(),
               db_path.c_str());
@@ -338,13 +347,11 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   return kCompleted;
 }
 
-int ProjectStatus(const Options& o, const std::string& name) {
-  const host::Project project = OpenProject(o, name);
+int ProjectStatus(const Options& o, const std::string& name, const std::string& package_dir,
+                  std::optional<PackageSet>& packages) {
   std::vector<SyncTarget> targets;
-  for (const host::ProjectEntry& e : Selected(project, name)) {
-    const Options f = EntryOptions(o, project, e);
+  for (const Options& f : ProjectFiles(o, name, package_dir, packages))
     targets.push_back(TargetOf(f, ResolveKind(f)));
-  }
   return Status(targets);
 }
 

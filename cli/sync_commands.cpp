@@ -1,15 +1,19 @@
 #include "cli/sync_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "cli/sections_store.h"
 #include "host/diff.h"
 #include "host/encoding.h"
+#include "host/project.h"
 #include "host/records.h"
 #include "host/sync_record.h"
+#include "host/table_fingerprint.h"
 #include "platform/db/memory_data_set.h"
 #include "platform/db/table.h"
 #include "platform/db/transaction.h"
@@ -29,11 +33,45 @@ TDatabase* OpenForReading(TDatabase& db, const std::string& path) {
   if (!PathExists(path)) return nullptr;
   db.DatabaseName = path;
   db.CreateIfMissing = false;
+  db.ReadOnly = true;
   db.BusyTimeout = 5000;
   db.Open();
   // One snapshot for the whole look; the connection rolls it back when it closes.
   db.Begin(TTransactionKind::kRead);
   return &db;
+}
+
+host::FileDiff DiffIn(TDatabase& db, const SyncTarget& t);
+
+// Whether the file, read as an import reads it, holds what the table holds: then neither side
+// can lose work to the other. A file that cannot be read so does not.
+host::SameContent ContentOf(TDatabase& db, const SyncTarget& t) {
+  return [&db, &t] {
+    try {
+      return DiffIn(db, t).Empty();
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+}
+
+// A name for the table's side written out beside the file: SB.DAT -> SB.table.DAT.
+std::string BesideName(const std::string& dat) {
+  const std::filesystem::path p(dat);
+  return (p.parent_path() / (p.stem().string() + ".table" + p.extension().string())).string();
+}
+
+// Both sides changed: what each way on keeps and what it discards.
+std::string BothChanged(const SyncTarget& t, const char* nothing) {
+  SyncTarget beside = t;
+  beside.arguments = ShellWord(t.kind->name) + " " + ShellWord(BesideName(t.dat)) + t.options;
+  return t.dat + " and table " + QuoteIdentifier(t.table) +
+         " both changed since they were last synchronised; " + nothing + ". See both sides with " +
+         Suggest(t, "diff") + ", then keep one: " + Suggest(t, "import", true) +
+         " takes the file and discards the table's changes, " + Suggest(t, "export", true) +
+         " writes the table and discards the file's changes; or write the table into another "
+         "file to compare the two, with " +
+         Suggest(beside, "export");
 }
 
 }  // namespace
@@ -44,12 +82,13 @@ SyncTarget TargetOf(const Options& o, const Kind& kind) {
   t.dat = o.dat;
   t.db = o.db;
   t.table = TableFor(o, kind);
-  t.arguments = ShellWord(o.kind) + " " + ShellWord(o.dat);
-  if (o.db != Options().db) t.arguments += " --db " + ShellWord(o.db);
-  if (!o.table.empty()) t.arguments += " --table " + ShellWord(o.table);
-  if (o.package != Options().package) t.arguments += " --package " + ShellWord(o.package);
+  if (o.db != Options().db) t.options += " --db " + ShellWord(o.db);
+  if (!o.table.empty()) t.options += " --table " + ShellWord(o.table);
+  if (o.package != Options().package) t.options += " --package " + ShellWord(o.package);
+  t.arguments = ShellWord(o.kind) + " " + ShellWord(o.dat) + t.options;
   t.force = o.force;
   t.encoding = o.encoding;
+  t.entry = o.entry;
   return t;
 }
 
@@ -64,12 +103,40 @@ std::string ShellWord(const std::string& word) {
   return out + "'";
 }
 
+std::vector<std::string> WrittenColumnsOf(TDatabase& db, const Kind& kind,
+                                          const std::string& table) {
+  const host::KindProof proof = kind.Proof();
+  return host::WrittenColumns(host::TableColumns(db, table), proof.layout,
+                              proof.facts.unnamed_position);
+}
+
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
   if (t.force) return;
-  const std::optional<host::SyncRecord> r = host::LoadSyncRecord(db, t.table);
-  if (!r || host::TableSql(db, t.table).empty() || !host::TableChangedSince(db, *r)) return;
+  if (const std::optional<std::string> bound = host::BoundElsewhere(db, t.db, t.table, t.dat)) {
+    const std::string other = host::ShownPath(*bound);
+    if (!t.entry.empty())
+      throw Refusal("table " + QuoteIdentifier(t.table) + " of database '" + t.db +
+                    "' is bound to " + other + ", not to " + t.dat + " (the entry on " + t.entry +
+                    "): another project or entry keeps its own file in the same table, and this "
+                    "import would replace its rows; nothing was imported. Give this project a "
+                    "database of its own (database = \"...\" in vorn.toml) or this entry a "
+                    "table of its own (table = \"...\"), or give --force to replace the rows "
+                    "and bind the table to " +
+                    t.dat);
+    throw Refusal("table " + QuoteIdentifier(t.table) + " is bound to " + other +
+                  ": its rows were synchronised with that file, and importing " + t.dat +
+                  " would replace them; nothing was imported. Import into another table with "
+                  "--table NAME, or replace the rows and bind the table to " +
+                  t.dat + " with " + Suggest(t, "import", true));
+  }
+  const host::SyncState state =
+      host::CheckSync(&db, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
+                      ContentOf(db, t), host::SyncFocus::kTable)
+          .state;
+  if (state == host::SyncState::kBothChanged) throw Refusal(BothChanged(t, "nothing was imported"));
+  if (state != host::SyncState::kTableChanged) return;
   throw Refusal("table " + QuoteIdentifier(t.table) + " holds changes not yet exported to " +
-                r->dat_path + "; nothing was imported. See them with " + Suggest(t, "diff") +
+                t.dat + "; nothing was imported. See them with " + Suggest(t, "diff") +
                 ", write them to the file with " + Suggest(t, "export") +
                 ", or replace them with the file's content with " + Suggest(t, "import", true));
 }
@@ -80,7 +147,8 @@ void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState&
     throw CommandError(t.dat +
                        " changed while it was imported; the table was left unchanged. "
                        "Run the import again");
-  host::RecordImport(db, t.db, t.table, t.dat, file, encoding, proof);
+  host::RecordImport(db, t.db, t.table, t.dat, file, encoding, proof,
+                     WrittenColumnsOf(db, *t.kind, t.table));
 }
 
 void FinishImportSync(const SyncTarget& t) {
@@ -97,59 +165,46 @@ void FinishImportSync(const SyncTarget& t) {
   }
 }
 
-void RefuseExportOverChanges(TDatabase& db, const SyncTarget& t) {
-  if (t.force) return;
-  const std::optional<host::SyncRecord> r = host::LoadSyncRecord(db, t.table);
-  if (!r || !host::FileChangedSince(t.db, t.dat, *r)) return;
-  throw Refusal(t.dat + " changed on disk since table " + QuoteIdentifier(t.table) +
-                " was last imported from or exported to it; nothing was written. See the "
-                "changes with " +
-                Suggest(t, "diff") + ", take the file's content with " + Suggest(t, "import") +
-                ", or overwrite it with " + Suggest(t, "export", true));
+std::optional<host::ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t) {
+  struct stat st;
+  // A pipe or a device is written into, never bound.
+  if (::stat(t.dat.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!host::ExportBinds(db, t.db, t.table, t.dat)) return std::nullopt;
+  if (!t.force) {
+    const host::SyncState state =
+        host::CheckSync(&db, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
+                        ContentOf(db, t), host::SyncFocus::kFile)
+            .state;
+    if (state == host::SyncState::kBothChanged)
+      throw Refusal(BothChanged(t, "nothing was written"));
+    if (state == host::SyncState::kFileChanged)
+      throw Refusal(t.dat + " changed on disk since table " + QuoteIdentifier(t.table) +
+                    " was last imported from or exported to it; nothing was written. See the "
+                    "changes with " +
+                    Suggest(t, "diff") + ", take the file's content with " + Suggest(t, "import") +
+                    ", or overwrite it with " + Suggest(t, "export", true));
+  }
+  return host::TakeExportSnapshot(db, t.db, t.table, WrittenColumnsOf(db, *t.kind, t.table));
 }
 
-void RecordExportSync(const SyncTarget& t, host::ExportSnapshot& snapshot) {
-  const std::optional<host::FileState> file = host::TryTakeFileStamp(t.dat);
-  if (!file) {
-    // Someone replaced the file right after vorn wrote it: what is there now is not the table's.
-    std::fprintf(stderr,
-                 "vorn: note: %s changed again as soon as it was written; it is not recorded "
-                 "as synchronised with the table\n",
-                 t.dat.c_str());
-    return;
-  }
-  // A database vorn may not write (read-only file or folder) cannot keep records: its tables
-  // count as never synchronised, as they did before.
-  const std::string folder = std::filesystem::path(t.db).parent_path().string();
-  if (::access(t.db.c_str(), W_OK) != 0 ||
-      ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
-    return;
-  // A connection of its own: the export reads through one that may only read.
-  TDatabase db;
-  db.DatabaseName = t.db;
-  db.CreateIfMissing = false;
-  db.BusyTimeout = 5000;
-  try {
-    db.Open();
-    // Waits out other writers (the record is written in a moment), where a Transaction would
-    // give up at once.
-    db.Execute("BEGIN IMMEDIATE");
-    host::RecordExport(db, t.db, t.table, t.dat, snapshot, *file);
-    db.Commit();
-  } catch (const Exception& e) {
-    db.Rollback();
-    // The file is written; what is lost is only the record that it matches the table.
-    std::fprintf(stderr,
-                 "vorn: note: %s was written, but database '%s' could not record it (%s); vorn "
-                 "status will not count it as in sync\n",
-                 t.dat.c_str(), t.db.c_str(), e.what());
-  }
+void PutInPlace(const std::string& db, std::vector<host::StagedExport>& files) {
+  host::CommitExports(db, files, [](const std::string& text) {
+    std::fprintf(stderr, "vorn: note: %s\n", text.c_str());
+  });
 }
+
+namespace {
 
 host::SyncState FileStatus(const SyncTarget& t) {
   TDatabase db;
-  return host::CheckSync(OpenForReading(db, t.db), t.db, t.table, t.dat).state;
+  TDatabase* open = OpenForReading(db, t.db);
+  if (open == nullptr) return host::CheckSync(nullptr, t.db, t.table, t.dat, {}).state;
+  return host::CheckSync(open, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
+                         ContentOf(db, t))
+      .state;
 }
+
+}  // namespace
 
 int Status(const std::vector<SyncTarget>& targets) {
   bool all_in_sync = true;
@@ -163,11 +218,10 @@ int Status(const std::vector<SyncTarget>& targets) {
   return all_in_sync ? 0 : 1;
 }
 
-host::FileDiff DiffFile(const SyncTarget& t) {
+namespace {
+
+host::FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
   const Kind& kind = *t.kind;
-  TDatabase db;
-  if (OpenForReading(db, t.db) == nullptr)
-    throw CommandError("database '" + t.db + "' does not exist");
   // A view is a source for an export, and so for a diff.
   if (db.FindObject(t.table) == TSchemaObject::kNone)
     throw CommandError("database '" + t.db + "' has no table " + QuoteIdentifier(t.table) +
@@ -211,6 +265,15 @@ host::FileDiff DiffFile(const SyncTarget& t) {
   host::CompareRecordsByKey(rows, file, keys, proof.rules, shown, diff);
   return diff;
 }
+
+host::FileDiff DiffFile(const SyncTarget& t) {
+  TDatabase db;
+  if (OpenForReading(db, t.db) == nullptr)
+    throw CommandError("database '" + t.db + "' does not exist");
+  return DiffIn(db, t);
+}
+
+}  // namespace
 
 int Diff(const std::vector<SyncTarget>& targets) {
   const bool several = targets.size() > 1;

@@ -8,6 +8,7 @@
 
 #include "cli/kinds.h"
 #include "cli/transfer.h"
+#include "host/export_commit.h"
 #include "host/file_stamp.h"
 #include "host/sync.h"
 #include "platform/db/database.h"
@@ -15,7 +16,7 @@
 
 namespace vorn::cli {
 
-// A command refused because it would overwrite changes: printed as a warning, exit status 2.
+// A command refused because it would overwrite changes: an error, exit status 2.
 class Refusal : public Exception {
   using Exception::Exception;
 };
@@ -29,15 +30,22 @@ struct SyncTarget {
   // KIND DATFILE and the options that differ from their defaults, quoted for a shell: what the
   // messages suggest to run next.
   std::string arguments;
+  std::string options;  // the options of `arguments` alone
   bool force = false;
   std::string encoding;  // --encoding, for diff
+  std::string entry;     // the project's entry for the file ("vorn.toml:4"), or empty
 };
 
 // The target of a one-file command, or of a project's entry given as one-file options.
 SyncTarget TargetOf(const Options& o, const Kind& kind);
 
-// Inside the import's transaction, before anything changes: refuses when the table holds changes
-// not yet exported (unless forced).
+// The columns of `table` that the kind's format writes, which its fingerprint covers.
+std::vector<std::string> WrittenColumnsOf(TDatabase& db, const Kind& kind,
+                                          const std::string& table);
+
+// Inside the import's transaction, before anything changes: refuses (unless forced) when the
+// table is bound to another file and holds rows, or holds changes not yet exported that the
+// file's content would not keep.
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t);
 // Once the rows are stored: records the file as it was before it was read (`file`), or fails
 // when it changed while it was read.
@@ -46,13 +54,14 @@ void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState&
                       const std::string& encoding,
                       const std::optional<host::Hash128>& proof = std::nullopt);
 
-// Inside the export's read transaction, before anything is written: refuses when the DAT file
-// changed on disk since it was last synchronised (unless forced).
-void RefuseExportOverChanges(TDatabase& db, const SyncTarget& t);
-// Once the file is in place: records it and the table as the snapshot saw it, through a
-// connection of its own. A database vorn may not write keeps no records; one that fails to take
-// the record leaves a note, not an error: the file is written.
-void RecordExportSync(const SyncTarget& t, host::ExportSnapshot& snapshot);
+// Inside the export's read transaction, before anything is written: refuses (unless forced) when
+// the DAT file is the table's bound file and changed on disk since they were last synchronised,
+// in a way its content shows. Returns the table as the export writes it when the export is to
+// be recorded (see host::ExportBinds); nullopt for any other target.
+std::optional<host::ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t);
+// Puts an export's finished files in place and keeps their records (host::CommitExports),
+// printing its notes.
+void PutInPlace(const std::string& db, std::vector<host::StagedExport>& files);
 // Once the import is committed: adds the table's fingerprint to its record.
 void FinishImportSync(const SyncTarget& t);
 
@@ -67,8 +76,10 @@ int Diff(const std::vector<SyncTarget>& targets);
 inline constexpr const char* kStatusHelp =
     "Prints one line: the state in the first 15 columns, then DATFILE (table TABLE).\n"
     "States: in sync, table changed, file changed, both changed, never imported, file missing.\n"
-    "A change is one since the table's last import from or export to DATFILE. Exit status: 0 in\n"
-    "sync, 1 any other state, 2 error.";
+    "A change is one since the table's last import from or export to DATFILE, the file it is\n"
+    "bound to (for any other file: never imported), of the data the format writes: a file that\n"
+    "an import reads to the table's rows is in sync. Exit status: 0 in sync, 1 any other state,\n"
+    "2 error.";
 inline constexpr const char* kDiffHelp =
     "Shows what an export would change in DATFILE, reading the file with the kind's own import\n"
     "into memory; changes nothing. One line per header or trailer line and per record:\n"
@@ -85,11 +96,13 @@ inline constexpr const char* kDiffHelp =
     "lines follow a line == DATFILE (table TABLE). Exit status: 0 no difference,\n"
     "1 differences, 2 error.";
 inline constexpr const char* kImportGuardHelp =
-    "An import is refused (exit 2) while the table holds changes not yet exported; --force\n"
-    "replaces them.";
+    "An import is refused (exit 2) while the table holds changes not yet exported, and when\n"
+    "the table is bound to another DAT file; --force replaces its rows (and binds it to\n"
+    "DATFILE).";
 inline constexpr const char* kExportGuardHelp =
-    "An export is refused (exit 2) when DATFILE changed on disk since the table's last import\n"
-    "or export; --force overwrites it.";
+    "An export is refused (exit 2) when DATFILE, the table's bound file, changed on disk since\n"
+    "the table's last import or export, or changes while the export runs; --force overwrites\n"
+    "an earlier change. An export to another file leaves the binding as it is.";
 
 // Quotes a word for a POSIX shell when it needs it.
 std::string ShellWord(const std::string& word);

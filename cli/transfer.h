@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/kinds.h"
+#include "host/export_commit.h"
 #include "host/progress.h"
 #include "host/sync.h"
 #include "platform/db/database.h"
@@ -35,9 +36,6 @@ struct Options {
   // diff: with an encoding other than the import's
   bool force = false;
   bool quiet = false;  // no progress line, no line per file
-  // Export: where the processor writes when not into `dat` itself (a project's exports are all
-  // built beside their files before any replaces its file).
-  std::string write_to;
   // A project's entry for the file, "vorn.toml:4", for messages; empty for a one-file command.
   std::string entry;
 };
@@ -81,6 +79,9 @@ class Messages {
 struct FileResult {
   // An export: the table as the export read it, for the sync record once the file is in place.
   std::optional<host::ExportSnapshot> snapshot;
+  // An export to a regular file: the finished file, which the caller puts in place (with the
+  // snapshot, moved there).
+  std::optional<host::StagedExport> staged;
   // An export counts its records with a query of its own, only for a caller that shows them.
   bool count_records = false;
   std::int64_t records = 0;
@@ -113,8 +114,10 @@ void NoteNonUtf8(const std::string& dat, const FileResult& result);
 // before anything changes or shows, or, when `may_force` and `force`, a warning and on.
 void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table, bool may_force,
                       bool force);
-// Exports the table into o.dat (or o.write_to) inside the read transaction the caller holds on
-// `db`, in the encoding given or recorded for the table. kRefused when the processor refused.
+// Exports the table inside the read transaction the caller holds on `db`, in the encoding given or
+// recorded for the table: into a pipe or device at once, into a regular file o.dat as a finished
+// file beside it (result.staged), which the caller puts in place. kRefused when the processor
+// refused.
 int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
                host::ProgressLine& progress, FileResult& result);
 

@@ -52,10 +52,52 @@ Hash128 Hash128::FromBytes(std::string_view bytes) {
   return h;
 }
 
-Hash128 HashFile(const std::string& path) {
+void LinesHasher::Update(const char* p, std::size_t n) {
+  if (n == 0) return;
+  any_ = true;
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (p[0] != '\n') hasher_.Update("\r", 1);
+  }
+  while (n > 0) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
+    if (cr == nullptr) {
+      hasher_.Update(p, n);
+      last_ = p[n - 1];
+      return;
+    }
+    const std::size_t k = static_cast<std::size_t>(cr - p);
+    hasher_.Update(p, k);
+    if (k > 0) last_ = p[k - 1];
+    if (k + 1 == n) {
+      pending_cr_ = true;
+      return;
+    }
+    // A CR before an LF belongs to the line end; any other is a byte of the line.
+    if (p[k + 1] != '\n') {
+      hasher_.Update("\r", 1);
+      last_ = '\r';
+    }
+    p += k + 1;
+    n -= k + 1;
+  }
+}
+
+Hash128 LinesHasher::Digest() {
+  // A CR as the last byte ends the last line; a last line without a line end still is one.
+  if (pending_cr_ || (any_ && last_ != '\n')) hasher_.Update("\n", 1);
+  pending_cr_ = false;
+  last_ = '\n';
+  return hasher_.Digest();
+}
+
+namespace {
+
+// Reads the whole file at `path` in pieces, handing each to `take`.
+template <typename Take>
+void ReadWhole(const std::string& path, Take take) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EInOutError("cannot read " + path + ": " + std::strerror(errno));
-  ContentHasher hasher;
   std::vector<char> buf(1 << 20);
   for (;;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -66,10 +108,27 @@ Hash128 HashFile(const std::string& path) {
       ::close(fd);
       throw EInOutError("cannot read " + path + ": " + std::strerror(err));
     }
-    hasher.Update(buf.data(), static_cast<size_t>(n));
+    take(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
+}
+
+}  // namespace
+
+Hash128 HashFile(const std::string& path) {
+  ContentHasher hasher;
+  ReadWhole(path, [&](const char* data, std::size_t n) { hasher.Update(data, n); });
   return hasher.Digest();
+}
+
+FileHashes HashFileAndLines(const std::string& path) {
+  ContentHasher bytes;
+  LinesHasher lines;
+  ReadWhole(path, [&](const char* data, std::size_t n) {
+    bytes.Update(data, n);
+    lines.Update(data, n);
+  });
+  return {bytes.Digest(), lines.Digest()};
 }
 
 }  // namespace vorn::host

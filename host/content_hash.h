@@ -37,7 +37,30 @@ class ContentHasher {
   std::unique_ptr<State> state_;
 };
 
+// The hash of a text's lines as an import reads them: a CR right before an LF, or as the last
+// byte, belongs to the line end, and every line ends in one LF, the last one too. Two files that
+// differ only in their line ends (CR LF or LF, a final line end or none) have the same lines hash.
+// Fed in pieces like ContentHasher.
+class LinesHasher {
+ public:
+  void Update(const char* data, std::size_t size);
+  Hash128 Digest();
+
+ private:
+  ContentHasher hasher_;
+  bool pending_cr_ = false;  // the last piece ended in a CR: whether it ends a line is not known
+  bool any_ = false;
+  char last_ = '\n';
+};
+
 // The hash of a whole file's bytes; raises EInOutError naming the path when it cannot be read.
 Hash128 HashFile(const std::string& path);
+
+struct FileHashes {
+  Hash128 bytes;
+  Hash128 lines;  // see LinesHasher
+};
+// Both hashes of a file, in one read.
+FileHashes HashFileAndLines(const std::string& path);
 
 }  // namespace vorn::host

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -99,6 +103,126 @@ void CheckReplaceable(const std::string& target, const std::string& shown) {
                     " (lsattr shows it; chattr -i or -a lifts it)");
 }
 
+TargetState ObserveTarget(const std::string& path) {
+  TargetState t;
+  if (const std::optional<FileStamp> stamp = SettledStat(path)) {
+    t.exists = true;
+    t.stamp = *stamp;
+  }
+  return t;
+}
+
+StagedFile::~StagedFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+namespace {
+
+enum class Swap {
+  kReplaced,
+  kChanged,       // the target is not the expected file; it was kept, the finished file removed
+  kChangedTwice,  // and it changed again while vorn put it back: `from` holds a version of it
+};
+
+struct stat StatOrZero(const std::string& path, bool* found) {
+  struct stat st {};
+  *found = ::stat(path.c_str(), &st) == 0;
+  return st;
+}
+
+// The file as stat saw it still is the one `expected` describes. A rename (ours) changes the
+// change time, so a file swapped out is known by its inode, size and modification time.
+bool IsExpected(const struct stat& st, const FileStamp& expected, bool with_ctime) {
+  const std::int64_t mtime =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  const std::int64_t ctime =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_ino) == expected.inode &&
+         static_cast<std::int64_t>(st.st_size) == expected.size && mtime == expected.mtime_ns &&
+         (!with_ctime || ctime == expected.ctime_ns);
+}
+
+bool Unsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// Raises the system's error of the last call, for the caller's message.
+[[noreturn]] void Throw(int err) {
+  throw std::system_error(err, std::generic_category());
+}
+
+Swap SwapIn(const Replacement& f) {
+  bool found = false;
+  if (!f.expected.exists) {
+    // A file that did not exist must not exist now: nothing overwrites one that appeared.
+    if (::renameat2(AT_FDCWD, f.from.c_str(), AT_FDCWD, f.to.c_str(), RENAME_NOREPLACE) == 0)
+      return Swap::kReplaced;
+    if (errno == EEXIST) return Swap::kChanged;
+    if (!Unsupported(errno)) Throw(errno);
+    if (::link(f.from.c_str(), f.to.c_str()) == 0) {
+      ::unlink(f.from.c_str());
+      return Swap::kReplaced;
+    }
+    if (errno == EEXIST) return Swap::kChanged;
+    StatOrZero(f.to, &found);
+    if (found) return Swap::kChanged;
+    if (std::rename(f.from.c_str(), f.to.c_str()) != 0) Throw(errno);
+    return Swap::kReplaced;
+  }
+  // Looked at once more with its change time, which only the swap itself may move from here on.
+  const struct stat before = StatOrZero(f.to, &found);
+  if (!found || !IsExpected(before, f.expected.stamp, true)) return Swap::kChanged;
+  bool mine_found = false;
+  const struct stat mine = StatOrZero(f.from, &mine_found);
+  if (!mine_found) Throw(ENOENT);
+  if (::renameat2(AT_FDCWD, f.from.c_str(), AT_FDCWD, f.to.c_str(), RENAME_EXCHANGE) != 0) {
+    if (!Unsupported(errno)) Throw(errno);
+    // No exchange on this file system: the narrowest window left is a look just before the
+    // rename.
+    const struct stat last = StatOrZero(f.to, &found);
+    if (!found || !IsExpected(last, f.expected.stamp, true)) return Swap::kChanged;
+    if (std::rename(f.from.c_str(), f.to.c_str()) != 0) Throw(errno);
+    return Swap::kReplaced;
+  }
+  const struct stat out = StatOrZero(f.from, &found);
+  if (found && IsExpected(out, f.expected.stamp, false)) {
+    ::unlink(f.from.c_str());
+    return Swap::kReplaced;
+  }
+  // Someone saved the file since it was looked at: theirs goes back in place.
+  if (::renameat2(AT_FDCWD, f.from.c_str(), AT_FDCWD, f.to.c_str(), RENAME_EXCHANGE) != 0)
+    Throw(errno);
+  const struct stat back = StatOrZero(f.from, &found);
+  if (found && back.st_ino == mine.st_ino && back.st_dev == mine.st_dev) {
+    ::unlink(f.from.c_str());
+    return Swap::kChanged;
+  }
+  return Swap::kChangedTwice;
+}
+
+// For tests: VORN_TEST_REPLACE_HOOK "pause:MS" pauses before each replacement, so that a test
+// can save the file at that very moment; "kill:N" ends the process at once once N files are in
+// place (0: before the first), as a kill in the rename phase would.
+void TestHook(size_t replaced, size_t total) {
+  const char* hook = std::getenv("VORN_TEST_REPLACE_HOOK");
+  if (hook == nullptr) return;
+  const std::string_view h(hook);
+  if (h.starts_with("pause:") && replaced < total)
+    ::usleep(static_cast<useconds_t>(std::atoi(hook + 6)) * 1000);
+  if (h.starts_with("kill:") && static_cast<size_t>(std::atoi(hook + 5)) == replaced)
+    ::raise(SIGKILL);
+}
+
+}  // namespace
+
 void ReplaceAll(const std::vector<Replacement>& files,
                 const std::function<void(size_t)>& replaced) {
   auto discard = [&](size_t from) {
@@ -111,28 +235,101 @@ void ReplaceAll(const std::vector<Replacement>& files,
     throw;
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(files[i].from.c_str(), files[i].to.c_str()) == 0) {
+    std::string reason;
+    Swap outcome = Swap::kChanged;
+    TestHook(i, files.size());
+    try {
+      outcome = SwapIn(files[i]);
+    } catch (const std::system_error& e) {
+      reason = std::strerror(e.code().value());
+    }
+    if (reason.empty() && outcome == Swap::kReplaced) {
       if (replaced) replaced(i);
+      if (i + 1 == files.size()) TestHook(files.size(), files.size());
       continue;
     }
-    const std::string reason = std::strerror(errno);
-    discard(i);
-    std::string replaced;
-    for (size_t j = 0; j < i; ++j) replaced += (j == 0 ? "" : ", ") + files[j].shown;
+    const bool changed = reason.empty();
+    if (changed)
+      reason =
+          "it changed while vorn exported it (an editor or another program saved it meanwhile); "
+          "what it holds now is kept";
+    if (outcome == Swap::kChangedTwice)
+      reason += ", and the version saved before that is in " + files[i].from;
+    discard(i + (outcome == Swap::kChangedTwice ? 1 : 0));
+    std::string done;
+    for (size_t j = 0; j < i; ++j) done += (j == 0 ? "" : ", ") + files[j].shown;
     std::string text = "cannot replace " + files[i].shown + ": " + reason + "; ";
-    if (i == 0)
+    if (files.size() == 1)
+      text = text.substr(0, text.size() - 2) + ", and nothing was written";
+    else if (i == 0)
       text += "no file was replaced before it";
     else
-      text += "already replaced: " + replaced + " (" + std::to_string(i) + " of " +
+      text += "already replaced: " + done + " (" + std::to_string(i) + " of " +
               std::to_string(files.size()) + " files)";
-    text += "; " + files[i].shown;
-    if (i + 1 < files.size())
-      text += " and the " + std::to_string(files.size() - i - 1) +
-              (files.size() - i - 1 == 1 ? " file" : " files") + " after it";
-    text += " kept their old content: fix what keeps " + files[i].shown +
-            " from being replaced and run the export again";
+    if (files.size() > 1) {
+      text += "; " + files[i].shown;
+      if (i + 1 < files.size())
+        text += " and the " + std::to_string(files.size() - i - 1) +
+                (files.size() - i - 1 == 1 ? " file" : " files") + " after it kept their content";
+      else
+        text += " kept its content";
+    }
+    text += changed ? ": look at the change (vorn diff) and run the export again"
+                    : ": fix what keeps " + files[i].shown +
+                          " from being replaced and run the export again";
     throw HostError(text);
   }
+}
+
+ExportLock::ExportLock(const std::string& dir, int wait_ms)
+    : path_((dir.empty() ? std::string(".") : dir) + "/.vorn-lock") {
+  for (int waited = 0;;) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      // The holder before removed the file as it let go: a lock on that one guards nothing.
+      struct stat mine, named;
+      if (::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+          mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+        break;
+      ::close(fd_);
+      continue;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      // A file system without locks: the compare-and-swap alone guards the files.
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    if (waited >= wait_ms) {
+      char pid[32] = {};
+      const ssize_t n = ::pread(fd_, pid, sizeof pid - 1, 0);
+      ::close(fd_);
+      fd_ = -1;
+      std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "";
+      while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+      const int seconds = (wait_ms + 999) / 1000;
+      throw HostError("another vorn" + (holder.empty() ? "" : " (process " + holder + ")") +
+                      " is exporting files of " + (dir.empty() ? "." : dir) +
+                      ", and vorn gave up after waiting " + std::to_string(seconds) +
+                      (seconds == 1 ? " second" : " seconds") +
+                      "; nothing was written. Run the export again when it is done");
+    }
+    ::close(fd_);
+    ::usleep(20000);
+    waited += 20;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
+    // The process id only serves the message of a run that waits.
+  }
+}
+
+ExportLock::~ExportLock() {
+  if (fd_ < 0) return;
+  // Removed while still held, so that a run that waits for it finds it gone and starts over.
+  ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
 }  // namespace vorn::host

@@ -5,7 +5,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "host/file_stamp.h"
 
 namespace vorn::host {
 
@@ -28,18 +31,69 @@ void WriteExport(const std::string& dat, std::string_view text);
 // directory, or it is immutable or append-only.
 void CheckReplaceable(const std::string& target, const std::string& shown);
 
+// A target as an export first saw it, before any check read it: the file that its replacement
+// must find still there (or that there was none).
+struct TargetState {
+  bool exists = false;
+  FileStamp stamp;
+};
+// Looks at the file at `path` (through links) so that a later change shows: see SettledStat.
+TargetState ObserveTarget(const std::string& path);
+
+// A finished file beside its target, which this object removes unless it is taken (to be put in
+// place). Movable, not copyable.
+class StagedFile {
+ public:
+  explicit StagedFile(std::string path) : path_(std::move(path)) {}
+  ~StagedFile();
+  StagedFile(StagedFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The path, which the caller owns from now on.
+  std::string Take() { return std::exchange(path_, {}); }
+
+ private:
+  std::string path_;
+};
+
 // A finished file and the file it is to replace.
 struct Replacement {
   std::string from;
-  std::string to;
-  std::string shown;  // `to` as messages name it
+  std::string to;     // where the target resolves, links followed
+  std::string shown;  // the target as messages name it
+  TargetState expected;
 };
 
 // Puts every file in place, in order, once CheckReplaceable has passed for each of them, calling
-// `replaced` with the index of each file once it is in place. A rename that fails even so removes
-// the finished files not yet in place and raises HostError naming the files already replaced and
-// the one that failed.
+// `replaced` with the index of each file once it is in place. Each replacement is a
+// compare-and-swap: the target must still be the file `expected` describes at the moment it is
+// replaced (one that did not exist must still not exist), else it is kept as it is. The swap is
+// an exchange of the two names (renameat2 RENAME_EXCHANGE), after which the file swapped out is
+// checked and swapped back when it is not the expected one; where the file system cannot exchange
+// (EINVAL), the target is checked just before a plain rename. A replacement that fails removes the
+// finished files not yet in place and raises HostError naming the files already replaced and the
+// one that failed, and why.
 void ReplaceAll(const std::vector<Replacement>& files,
                 const std::function<void(size_t)>& replaced = {});
+
+// Keeps exports of the files of one folder from running at once: an advisory lock on the file
+// `.vorn-lock` in `dir`, held from before the first file is staged until the last one is in place,
+// with the holder's process id in it, and removed as it is let go. Waits up to `wait_ms` for
+// another holder, then raises HostError naming it. A folder where the lock file cannot be made
+// goes without (the compare-and-swap still keeps every file's last writer). Not copyable.
+class ExportLock {
+ public:
+  explicit ExportLock(const std::string& dir, int wait_ms = 5000);
+  ~ExportLock();
+  ExportLock(const ExportLock&) = delete;
+  ExportLock& operator=(const ExportLock&) = delete;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 }  // namespace vorn::host

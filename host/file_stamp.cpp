@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,6 +42,17 @@ std::optional<FileStamp> StatFile(const std::string& path) {
                    static_cast<std::int64_t>(st.st_ino)};
 }
 
+std::optional<FileStamp> SettledStat(const std::string& path) {
+  std::optional<FileStamp> seen = StatFile(path);
+  for (int look = 0; seen && look < 3; ++look) {
+    const std::int64_t age = NowNs() - std::max(seen->mtime_ns, seen->ctime_ns);
+    if (seen->mtime_ns % 1'000'000'000 == 0 || age < 0 || age >= kTickNs) break;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kTickNs - age));
+    seen = StatFile(path);
+  }
+  return seen;
+}
+
 FileState TakeFileStamp(const std::string& path) {
   std::optional<FileState> state = TryTakeFileStamp(path);
   if (!state) throw EInOutError(path + " changed while vorn read it; run the command again");
@@ -56,7 +68,9 @@ std::optional<FileState> TryTakeFileStamp(const std::string& path) {
   if (!whole_seconds && age >= 0 && age < kTickNs)
     std::this_thread::sleep_for(std::chrono::nanoseconds(kTickNs - age));
   FileState state;
-  state.hash = HashFile(path);
+  const FileHashes hashes = HashFileAndLines(path);
+  state.hash = hashes.bytes;
+  state.lines = hashes.lines;
   const std::optional<FileStamp> after = StatFile(path);
   if (!after || !(*after == *before)) return std::nullopt;
   state.stamp = *before;
@@ -68,8 +82,9 @@ bool FileUnchanged(const std::string& path, const FileState& recorded) {
   const std::optional<FileStamp> now = StatFile(path);
   if (!now) return false;
   if (recorded.stamp.mtime_ns >= 0 && *now == recorded.stamp) return true;
-  if (now->size != recorded.stamp.size) return false;
-  return HashFile(path) == recorded.hash;
+  if (!recorded.lines) return now->size == recorded.stamp.size && HashFile(path) == recorded.hash;
+  const FileHashes hashes = HashFileAndLines(path);
+  return hashes.bytes == recorded.hash || hashes.lines == *recorded.lines;
 }
 
 }  // namespace vorn::host

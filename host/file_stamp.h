@@ -25,9 +25,16 @@ struct FileStamp {
 // nullopt when nothing is at path (or it is not a regular file); EInOutError for other failures.
 std::optional<FileStamp> StatFile(const std::string& path);
 
+// The stamp of a file, taken so that any later change of its content shows in it: a file changed
+// within the clock tick of now is given the rest of its tick first. nullopt as StatFile.
+std::optional<FileStamp> SettledStat(const std::string& path);
+
 struct FileState {
   FileStamp stamp;
   Hash128 hash;
+  // The hash of its lines as an import reads them (see LinesHasher); nullopt in records kept
+  // before it was.
+  std::optional<Hash128> lines;
 };
 
 // The stamp and content hash of a file as it is now, taken so that a later change shows in the
@@ -37,8 +44,9 @@ FileState TakeFileStamp(const std::string& path);
 // The same, but nullopt when the file is missing or changes while it is hashed.
 std::optional<FileState> TryTakeFileStamp(const std::string& path);
 
-// True when the file at path still has the content `recorded` describes; the hash is computed only
-// when the stamp differs. False for a missing file.
+// True when the file at path still has the content `recorded` describes, or lines an import reads
+// the same (only their line ends changed); the file is read only when the stamp differs. False for
+// a missing file.
 bool FileUnchanged(const std::string& path, const FileState& recorded);
 
 }  // namespace vorn::host

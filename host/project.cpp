@@ -108,8 +108,12 @@ std::string DefaultTable(std::string_view kind, std::string_view package) {
 const ProjectEntry* Project::Find(std::string_view name) const {
   for (const ProjectEntry& e : entries)
     if (e.path == name) return &e;
+  return FindFile(fs::path(name));
+}
+
+const ProjectEntry* Project::FindFile(const fs::path& path) const {
   std::error_code ec;
-  const fs::path wanted = fs::weakly_canonical(fs::absolute(fs::path(name), ec), ec);
+  const fs::path wanted = fs::weakly_canonical(fs::absolute(path, ec), ec);
   if (ec) return nullptr;
   for (const ProjectEntry& e : entries)
     if (fs::weakly_canonical(PathOf(e), ec) == wanted && !ec) return &e;
@@ -179,6 +183,22 @@ std::optional<fs::path> FindProjectFile(const fs::path& dir) {
     if (at == at.root_path()) break;
   }
   return std::nullopt;
+}
+
+std::string ShownPath(const fs::path& path) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (!ec) {
+    const fs::path rel = path.lexically_normal().lexically_relative(here);
+    if (!rel.empty() && *rel.begin() != "..") return rel.string();
+  }
+  return path.lexically_normal().string();
+}
+
+fs::path ProjectFileOf(const fs::path& given) {
+  const fs::path file = fs::absolute(given);
+  std::error_code ec;
+  return fs::is_directory(file, ec) ? file / kProjectFileName : file;
 }
 
 std::string TomlString(std::string_view text) {

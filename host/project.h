@@ -53,6 +53,9 @@ struct Project {
   // The entry whose path is `name` (as written in the project file, or naming the same file
   // from the current directory); nullptr when there is none.
   const ProjectEntry* Find(std::string_view name) const;
+  // The entry whose file is the one at `path` (from the current directory, through links);
+  // nullptr when there is none.
+  const ProjectEntry* FindFile(const std::filesystem::path& path) const;
 };
 
 // The table a kind's file goes to when the project file names none: the kind, KIND_dat for the
@@ -67,6 +70,13 @@ Project ParseProject(std::string_view text, const std::filesystem::path& file);
 
 // The project file of `dir` or of the nearest folder above it that has one.
 std::optional<std::filesystem::path> FindProjectFile(const std::filesystem::path& dir);
+
+// A path as the person would type it from the current directory: relative when it lies in or
+// below it, absolute otherwise.
+std::string ShownPath(const std::filesystem::path& path);
+
+// The project file that `--project` names: the file itself, or vorn.toml in the folder it names.
+std::filesystem::path ProjectFileOf(const std::filesystem::path& given);
 
 // A TOML basic string: `text` in double quotes, escaped where TOML needs it.
 std::string TomlString(std::string_view text);

@@ -1,27 +1,77 @@
 #include "host/sync.h"
 
+#include <filesystem>
+
 #include "host/table_fingerprint.h"
+#include "platform/exceptions.h"
 
 namespace vorn::host {
 
 namespace {
 
-// True while connection `db` sees the table as `seen` found it: the same record, counter and
-// triggers, so the same rows.
-bool Unmoved(TDatabase& db, const SyncRecord& seen) {
+// True while connection `db` sees the table as `seen` found it under schema version `schema`: the
+// same record, counter, triggers and schema, so the same rows.
+bool Unmoved(TDatabase& db, const SyncRecord& seen, std::int64_t schema) {
   const std::optional<SyncRecord> r = LoadSyncRecord(db, seen.table);
   return r && r->id == seen.id && r->dat_path == seen.dat_path &&
          r->file.stamp == seen.file.stamp && r->file.hash == seen.file.hash &&
          r->table_sql == seen.table_sql && r->changes == seen.changes &&
-         r->synced_changes == seen.synced_changes && ChangeTriggersIntact(db, seen.id, seen.table);
+         r->synced_changes == seen.synced_changes && SchemaVersion(db) == schema &&
+         ChangeTriggersIntact(db, seen.id, seen.table);
 }
 
-// True when the record's counter and triggers vouch for the rows: they are as the last sync left
-// them. False says nothing either way.
+// True when the record's counter and triggers vouch for the rows: they, the table's definition and
+// the schema are as the last sync left them. Another tool can put triggers back as they were, but
+// not the schema version, which any change of the schema moves on. False says nothing either way.
 bool CounterVouches(TDatabase& db, const SyncRecord& r) {
-  return r.synced_changes >= 0 && r.changes == r.synced_changes &&
-         TableSql(db, r.table) == r.table_sql && !r.table_sql.empty() &&
+  return r.synced_changes >= 0 && r.changes == r.synced_changes && r.schema_version &&
+         *r.schema_version != kUnsealed && *r.schema_version == SchemaVersion(db) &&
+         !r.table_sql.empty() && TableSql(db, r.table) == r.table_sql &&
          ChangeTriggersIntact(db, r.id, r.table);
+}
+
+// True when the table's rows in the record's columns differ from what the record vouches for.
+bool TableChangedSince(TDatabase& db, const SyncRecord& r) {
+  if (TableSql(db, r.table).empty()) return true;
+  if (CounterVouches(db, r)) return false;
+  if (!r.table_hash) return true;
+  try {
+    return TableFingerprint(db, r.table, r.columns) != *r.table_hash;
+  } catch (const EDatabaseError&) {
+    return true;  // a column the record covers is gone
+  }
+}
+
+// The record as it stands for the file at `dat_path` now, and whether the file is unchanged since.
+// A pending export whose content the file holds stands for the record it would have kept: the
+// rows it was written from decide by their fingerprint, as no counter was set for them.
+struct Judged {
+  SyncRecord record;
+  bool file_same = false;
+};
+
+Judged Judge(const SyncRecord& r, const std::string& dat_path) {
+  if (r.pending) {
+    FileState noted;
+    noted.stamp.mtime_ns = -1;  // no stamp was taken: the content decides
+    noted.hash = r.pending->hash;
+    noted.lines = r.pending->lines;
+    if (FileUnchanged(dat_path, noted)) {
+      Judged j{r, true};
+      j.record.file = noted;
+      j.record.table_hash = r.pending->table_hash;
+      j.record.columns = r.pending->columns;
+      j.record.synced_changes = -1;
+      j.record.proof.reset();
+      j.record.proven_hash.reset();
+      return j;
+    }
+  }
+  return {r, FileUnchanged(dat_path, r.file)};
+}
+
+bool Bound(const SyncRecord& r, const std::string& db_path, const std::string& dat_path) {
+  return r.dat_path == KeptPath(db_path, dat_path);
 }
 
 }  // namespace
@@ -44,21 +94,9 @@ const char* SyncStateText(SyncState state) {
   return "?";
 }
 
-bool TableChangedSince(TDatabase& db, const SyncRecord& r) {
-  if (TableSql(db, r.table).empty()) return true;
-  if (CounterVouches(db, r)) return false;
-  return !r.table_hash || TableFingerprint(db, r.table) != *r.table_hash;
-}
-
-bool FileChangedSince(const std::string& db_path, const std::string& dat_path,
-                      const SyncRecord& r) {
-  if (r.dat_path != KeptPath(db_path, dat_path)) return false;  // another file: never synchronised
-  if (!StatFile(dat_path)) return false;                        // nothing to overwrite
-  return !FileUnchanged(dat_path, r.file);
-}
-
 SyncCheck CheckSync(TDatabase* db, const std::string& db_path, const std::string& table,
-                    const std::string& dat_path) {
+                    const std::string& dat_path, const std::vector<std::string>& columns,
+                    const SameContent& same_content, SyncFocus focus) {
   SyncCheck check;
   if (db != nullptr) check.record = LoadSyncRecord(*db, table);
   if (!StatFile(dat_path)) {
@@ -66,17 +104,57 @@ SyncCheck CheckSync(TDatabase* db, const std::string& db_path, const std::string
     return check;
   }
   const SyncRecord* r = check.record ? &*check.record : nullptr;
-  if (r == nullptr || r->dat_path != KeptPath(db_path, dat_path) || TableSql(*db, table).empty()) {
+  if (r == nullptr || !Bound(*r, db_path, dat_path) || TableSql(*db, table).empty()) {
     check.state = SyncState::kNeverImported;
     return check;
   }
-  const bool file = !FileUnchanged(dat_path, r->file);
-  const bool rows = TableChangedSince(*db, *r);
+  // An import's guard needs the file only when the table changed (the import reads the file
+  // anyway). A pending export decides which record stands, so with one the file comes first.
+  if (focus == SyncFocus::kTable && !r->pending) {
+    SyncRecord now = *r;
+    if (!now.columns.empty()) now.columns = columns;
+    if (!TableChangedSince(*db, now)) {
+      check.state = SyncState::kInSync;
+      return check;
+    }
+  }
+  Judged j = Judge(*r, dat_path);
+  // A record of the written columns takes them where they stand now (a record kept before it
+  // knew them takes every column).
+  if (!j.record.columns.empty()) j.record.columns = columns;
+  const bool file = !j.file_same;
+  const bool rows = (focus != SyncFocus::kFile || file) && TableChangedSince(*db, j.record);
+  if (focus == SyncFocus::kTable && !rows) {
+    check.state = SyncState::kInSync;
+    return check;
+  }
+  if (file && same_content && same_content()) {
+    check.state = SyncState::kInSync;
+    return check;
+  }
   check.state = file && rows ? SyncState::kBothChanged
                 : file       ? SyncState::kFileChanged
                 : rows       ? SyncState::kTableChanged
                              : SyncState::kInSync;
   return check;
+}
+
+std::optional<std::string> BoundElsewhere(TDatabase& db, const std::string& db_path,
+                                          const std::string& table, const std::string& dat_path) {
+  const std::optional<SyncRecord> r = LoadSyncRecord(db, table);
+  if (!r || Bound(*r, db_path, dat_path) || TableSql(db, table).empty()) return std::nullopt;
+  Statement rows = db.Prepare("SELECT 1 FROM " + QuoteIdentifier(table) + " LIMIT 1");
+  if (!rows.Step()) return std::nullopt;  // an empty table takes its first file
+  namespace fs = std::filesystem;
+  const fs::path kept(r->dat_path);
+  if (kept.is_absolute()) return kept.string();
+  return (fs::absolute(db_path).parent_path() / kept).lexically_normal().string();
+}
+
+bool ExportBinds(TDatabase& db, const std::string& db_path, const std::string& table,
+                 const std::string& dat_path) {
+  const std::optional<SyncRecord> r = LoadSyncRecord(db, table);
+  return !r || Bound(*r, db_path, dat_path);
 }
 
 void BeforeImport(TDatabase& db, const std::string& table) {
@@ -86,30 +164,35 @@ void BeforeImport(TDatabase& db, const std::string& table) {
 
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, const FileState& file, const std::string& encoding,
-                  const std::optional<Hash128>& proof) {
+                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns) {
   SyncRecord r;
   // The proof counts once FingerprintImport has named the rows it holds for.
   r.proof = proof;
-  r.table = table;
+  r.table = SchemaName(db, table);
   r.dat_path = KeptPath(db_path, dat_path);
   r.file = file;
   r.encoding = encoding;
   r.table_sql = TableSql(db, table);
+  r.columns = columns;
+  r.schema_version = kUnsealed;
   r.changes = 0;
   r.synced_changes = 0;
-  CreateChangeTriggers(db, StoreSyncRecord(db, r), table);
+  CreateChangeTriggers(db, StoreSyncRecord(db, r), r.table);
 }
 
 void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table) {
   const std::optional<SyncRecord> committed = LoadSyncRecord(db, table);
   if (!committed || committed->table_hash) return;
+  // A change between the two looks shows in Unmoved below.
+  const std::int64_t schema = SchemaVersion(db);
   const std::optional<Hash128> hash = ParallelTableFingerprint(
-      db_path, table, [&](TDatabase& c) { return Unmoved(c, *committed); }, /*beside=*/false);
+      db_path, table, committed->columns,
+      [&](TDatabase& c) { return Unmoved(c, *committed, schema); }, /*beside=*/false);
   if (!hash) return;
   // BEGIN IMMEDIATE as SQL waits for the connection's busy timeout, where Transaction would not.
   db.Execute("BEGIN IMMEDIATE");
   try {
-    if (Unmoved(db, *committed)) {
+    if (Unmoved(db, *committed, schema)) {
       SyncRecord r = *committed;
       r.table_hash = hash;
       if (r.proof) r.proven_hash = hash;
@@ -122,24 +205,33 @@ void FingerprintImport(TDatabase& db, const std::string& db_path, const std::str
   }
 }
 
+const std::optional<Hash128>& ExportSnapshot::TableHash() {
+  if (pending_hash.valid()) table_hash = pending_hash.get();
+  return table_hash;
+}
+
 ExportSnapshot TakeExportSnapshot(TDatabase& db, const std::string& db_path,
-                                  const std::string& table) {
+                                  const std::string& table,
+                                  const std::vector<std::string>& columns) {
   ExportSnapshot s;
   s.table_sql = TableSql(db, table);
+  s.columns = columns;
   const std::optional<SyncRecord> r = LoadSyncRecord(db, table);
-  if (r && r->table_hash && CounterVouches(db, *r)) {
+  if (r && r->table_hash && !r->columns.empty() && CounterVouches(db, *r)) {
     // The rows are those the record's fingerprint was taken of.
     s.changes = r->changes;
     s.table_hash = r->table_hash;
-  } else if (r && ChangeTriggersIntact(db, r->id, table)) {
+  } else if (r && ChangeTriggersIntact(db, r->id, r->table)) {
     s.changes = r->changes;
-    // The counter tells the other connections whether they see the rows this one sees.
-    s.pending_hash = std::async(std::launch::async, [db_path, table, seen = *r] {
-      return ParallelTableFingerprint(db_path, table,
-                                      [&](TDatabase& c) { return Unmoved(c, seen); });
-    });
+    // The counter and the schema tell the other connections whether they see the rows this one
+    // sees.
+    s.pending_hash = std::async(
+        std::launch::async, [db_path, table, columns, seen = *r, schema = SchemaVersion(db)] {
+          return ParallelTableFingerprint(db_path, table, columns,
+                                          [&](TDatabase& c) { return Unmoved(c, seen, schema); });
+        });
   } else {
-    s.table_hash = TableFingerprint(db, table);
+    s.table_hash = TableFingerprint(db, table, columns);
   }
   return s;
 }
@@ -150,22 +242,35 @@ bool ExportProven(TDatabase& db, const std::string& table, const Hash128& key) {
          *r->proven_hash == *r->table_hash && CounterVouches(db, *r);
 }
 
+void NoteExport(TDatabase& db, const std::string& table, ExportSnapshot& snapshot,
+                const FileState& file) {
+  StorePendingExport(db, table,
+                     PendingExport{file.hash, file.lines.value_or(Hash128()), snapshot.TableHash(),
+                                   snapshot.columns});
+}
+
+void DropExportNote(TDatabase& db, const std::string& table) {
+  StorePendingExport(db, table, std::nullopt);
+}
+
 void RecordExport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, ExportSnapshot& snapshot, const FileState& file) {
   const std::optional<SyncRecord> now = LoadSyncRecord(db, table);
   SyncRecord r;
-  r.table = table;
+  r.table = SchemaName(db, table);
   // The file keeps the encoding its import read it in.
   if (now) r.encoding = now->encoding;
   r.dat_path = KeptPath(db_path, dat_path);
   r.file = file;
   r.table_sql = snapshot.table_sql;
-  r.table_hash = snapshot.pending_hash.valid() ? snapshot.pending_hash.get() : snapshot.table_hash;
+  r.columns = snapshot.columns;
+  r.schema_version = kUnsealed;
+  r.table_hash = snapshot.TableHash();
   if (r.table_hash && snapshot.proof) {
     r.proof = snapshot.proof;
     r.proven_hash = r.table_hash;
   }
-  const bool counting = now && snapshot.changes && ChangeTriggersIntact(db, now->id, table);
+  const bool counting = now && snapshot.changes && ChangeTriggersIntact(db, now->id, now->table);
   if (counting) {
     // Rows written since the snapshot have moved the counter past the value kept here.
     r.changes = now->changes;
@@ -176,8 +281,9 @@ void RecordExport(TDatabase& db, const std::string& db_path, const std::string& 
   // No counter ran while the file was written: the new one can vouch for the rows only if they
   // are still those the file was written from; otherwise the fingerprint decides.
   r.changes = 0;
-  r.synced_changes = r.table_hash && TableFingerprint(db, table) == *r.table_hash ? 0 : -1;
-  CreateChangeTriggers(db, StoreSyncRecord(db, r), table);
+  r.synced_changes =
+      r.table_hash && TableFingerprint(db, table, r.columns) == *r.table_hash ? 0 : -1;
+  CreateChangeTriggers(db, StoreSyncRecord(db, r), r.table);
 }
 
 }  // namespace vorn::host

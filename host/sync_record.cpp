@@ -1,5 +1,6 @@
 #include "host/sync_record.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -21,21 +22,67 @@ std::string TriggerSql(std::int64_t id, const char* event, const std::string& ta
          " SET changes = changes + 1 WHERE id = " + std::to_string(id) + "; END";
 }
 
+// Columns added after the record table was first made; an older table gets them when a record
+// is next kept, and reads as NULL (unknown) until then.
+struct LaterColumn {
+  const char* name;
+  const char* type;
+};
+constexpr LaterColumn kLaterColumns[] = {
+    {"proof", "BLOB"},
+    {"proven_hash", "BLOB"},
+    {"columns", "BLOB"},
+    {"schema_version", "INTEGER"},
+    {"file_lines_hash", "BLOB"},
+    {"pending_hash", "BLOB"},
+    {"pending_lines_hash", "BLOB"},
+    {"pending_table_hash", "BLOB"},
+    {"pending_columns", "BLOB"},
+};
+
 void CreateSyncTable(TDatabase& db) {
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSyncTable) +
              " (id INTEGER PRIMARY KEY, table_name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
              " dat_path TEXT NOT NULL, file_size INTEGER NOT NULL, file_mtime_ns INTEGER NOT NULL,"
              " file_ctime_ns INTEGER NOT NULL, file_inode INTEGER NOT NULL,"
              " file_hash BLOB NOT NULL, encoding TEXT, table_sql TEXT NOT NULL, table_hash BLOB,"
-             " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL,"
-             " proof BLOB, proven_hash BLOB)");
-  // A record table made before proofs were kept gets their columns.
-  if (!db.HasColumn(kSyncTable, "proof")) {
-    db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) +
-               " ADD COLUMN proof BLOB");
-    db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) +
-               " ADD COLUMN proven_hash BLOB");
+             " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL)");
+  for (const LaterColumn& c : kLaterColumns)
+    if (!db.HasColumn(kSyncTable, c.name))
+      db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) + " ADD COLUMN " +
+                 c.name + " " + c.type);
+}
+
+// The later column as a select list item: NULL where the table lacks it.
+std::string LaterColumns(TDatabase& db) {
+  Statement stmt = db.Prepare("SELECT name FROM pragma_table_info(?1)");
+  stmt.BindText(1, kSyncTable);
+  std::vector<std::string> present;
+  while (stmt.Step()) present.push_back(stmt.ColumnText(0));
+  std::string out;
+  for (const LaterColumn& c : kLaterColumns) {
+    const bool has = std::find(present.begin(), present.end(), c.name) != present.end();
+    out += std::string(", ") + (has ? c.name : "NULL");
   }
+  return out;
+}
+
+// Column names, each followed by a NUL (which no SQLite name holds).
+std::string PackNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) {
+    out += n;
+    out += '\0';
+  }
+  return out;
+}
+
+std::vector<std::string> UnpackNames(std::string_view packed) {
+  std::vector<std::string> out;
+  for (size_t start = 0, end; (end = packed.find('\0', start)) != std::string_view::npos;
+       start = end + 1)
+    out.emplace_back(packed.substr(start, end - start));
+  return out;
 }
 
 void BindHash(Statement& stmt, int param, const std::optional<Hash128>& hash) {
@@ -55,11 +102,9 @@ std::optional<Hash128> HashColumn(const Statement& stmt, int column) {
 std::optional<SyncRecord> LoadSyncRecord(TDatabase& db, const std::string& table) {
   if (!db.TableExists(kSyncTable)) return std::nullopt;
   Statement stmt = db.Prepare(
-      std::string("SELECT id, table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns,"
-                  " file_inode, file_hash, encoding, table_sql, table_hash, changes,"
-                  " synced_changes, ") +
-      (db.HasColumn(kSyncTable, "proof") ? "proof, proven_hash" : "NULL, NULL") + " FROM " +
-      QuoteIdentifier(kSyncTable) + " WHERE table_name = ?1");
+      "SELECT id, table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns, file_inode,"
+      " file_hash, encoding, table_sql, table_hash, changes, synced_changes" +
+      LaterColumns(db) + " FROM " + QuoteIdentifier(kSyncTable) + " WHERE table_name = ?1");
   stmt.BindText(1, table);
   if (!stmt.Step()) return std::nullopt;
   SyncRecord r;
@@ -76,6 +121,14 @@ std::optional<SyncRecord> LoadSyncRecord(TDatabase& db, const std::string& table
   r.synced_changes = stmt.ColumnInt64(12);
   r.proof = HashColumn(stmt, 13);
   r.proven_hash = HashColumn(stmt, 14);
+  r.columns = UnpackNames(stmt.ColumnBlob(15));
+  if (!stmt.IsNull(16)) r.schema_version = stmt.ColumnInt64(16);
+  r.file.lines = HashColumn(stmt, 17);
+  if (const std::optional<Hash128> pending = HashColumn(stmt, 18)) {
+    const std::optional<Hash128> lines = HashColumn(stmt, 19);
+    r.pending = PendingExport{*pending, lines.value_or(Hash128()), HashColumn(stmt, 20),
+                              UnpackNames(stmt.ColumnBlob(21))};
+  }
   return r;
 }
 
@@ -84,15 +137,22 @@ std::int64_t StoreSyncRecord(TDatabase& db, const SyncRecord& r) {
   Statement stmt = db.Prepare(
       std::string("INSERT INTO ") + QuoteIdentifier(kSyncTable) +
       " (table_name, dat_path, file_size, file_mtime_ns, file_ctime_ns, file_inode, file_hash,"
-      " encoding, table_sql, table_hash, changes, synced_changes, proof, proven_hash)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
-      " ON CONFLICT (table_name) DO UPDATE SET dat_path = excluded.dat_path,"
+      " encoding, table_sql, table_hash, changes, synced_changes, proof, proven_hash, columns,"
+      " schema_version, file_lines_hash, pending_hash, pending_lines_hash, pending_table_hash,"
+      " pending_columns)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
+      " NULL, NULL, NULL, NULL)"
+      " ON CONFLICT (table_name) DO UPDATE SET table_name = excluded.table_name,"
+      " dat_path = excluded.dat_path,"
       " file_size = excluded.file_size, file_mtime_ns = excluded.file_mtime_ns,"
       " file_ctime_ns = excluded.file_ctime_ns, file_inode = excluded.file_inode,"
       " file_hash = excluded.file_hash, encoding = excluded.encoding,"
       " table_sql = excluded.table_sql, table_hash = excluded.table_hash,"
       " changes = excluded.changes, synced_changes = excluded.synced_changes,"
-      " proof = excluded.proof, proven_hash = excluded.proven_hash"
+      " proof = excluded.proof, proven_hash = excluded.proven_hash, columns = excluded.columns,"
+      " schema_version = excluded.schema_version, file_lines_hash = excluded.file_lines_hash,"
+      " pending_hash = NULL, pending_lines_hash = NULL, pending_table_hash = NULL,"
+      " pending_columns = NULL"
       " RETURNING id");
   stmt.BindText(1, r.table);
   stmt.BindText(2, r.dat_path);
@@ -111,10 +171,62 @@ std::int64_t StoreSyncRecord(TDatabase& db, const SyncRecord& r) {
   stmt.BindInt64(12, r.synced_changes);
   BindHash(stmt, 13, r.proof);
   BindHash(stmt, 14, r.proven_hash);
+  if (r.columns.empty())
+    stmt.BindNull(15);
+  else
+    stmt.BindBlob(15, PackNames(r.columns));
+  if (r.schema_version)
+    stmt.BindInt64(16, *r.schema_version);
+  else
+    stmt.BindNull(16);
+  BindHash(stmt, 17, r.file.lines);
   if (!stmt.Step()) db.Fail("cannot keep the sync record of " + QuoteIdentifier(r.table));
   const std::int64_t id = stmt.ColumnInt64(0);
   stmt.Step();
   return id;
+}
+
+void StorePendingExport(TDatabase& db, const std::string& table,
+                        const std::optional<PendingExport>& pending) {
+  CreateSyncTable(db);
+  Statement stmt = db.Prepare(std::string("UPDATE ") + QuoteIdentifier(kSyncTable) +
+                              " SET pending_hash = ?2, pending_lines_hash = ?3,"
+                              " pending_table_hash = ?4, pending_columns = ?5"
+                              " WHERE table_name = ?1");
+  stmt.BindText(1, table);
+  if (pending) {
+    stmt.BindBlob(2, pending->hash.Bytes());
+    stmt.BindBlob(3, pending->lines.Bytes());
+    BindHash(stmt, 4, pending->table_hash);
+    stmt.BindBlob(5, PackNames(pending->columns));
+  } else {
+    for (int i = 2; i <= 5; ++i) stmt.BindNull(i);
+  }
+  stmt.Step();
+}
+
+std::int64_t SchemaVersion(TDatabase& db) {
+  Statement stmt = db.Prepare("PRAGMA schema_version");
+  return stmt.Step() ? stmt.ColumnInt64(0) : 0;
+}
+
+void SealSyncRecords(TDatabase& db, std::int64_t start) {
+  if (!db.TableExists(kSyncTable) || !db.HasColumn(kSyncTable, "schema_version")) return;
+  const std::int64_t now = SchemaVersion(db);
+  Statement stmt = db.Prepare(std::string("UPDATE ") + QuoteIdentifier(kSyncTable) +
+                              " SET schema_version = ?1 WHERE schema_version = ?2 OR"
+                              " schema_version = ?3");
+  stmt.BindInt64(1, now);
+  stmt.BindInt64(2, kUnsealed);
+  stmt.BindInt64(3, start);
+  stmt.Step();
+}
+
+std::string SchemaName(TDatabase& db, const std::string& table) {
+  Statement stmt = db.Prepare(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  stmt.BindText(1, table);
+  return stmt.Step() ? stmt.ColumnText(0) : table;
 }
 
 std::string TableSql(TDatabase& db, const std::string& table) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/classes.h"
 #include "platform/exceptions.h"
 
 namespace vorn::host {
@@ -46,13 +47,15 @@ bool HasRowid(TDatabase& db, const std::string& table) {
   }
 }
 
-// The rows of one statement (its first column the rowid, or NULL) into `sum`; the column names
-// into `names` when asked for.
-void HashRows(Statement& stmt, RowSum& sum, std::string* names) {
+// The rows of one statement (its first column the rowid, or NULL) into `sum`; the number of
+// columns into `names` when asked for, and with `by_name` their names. Columns the caller names
+// are known by their place in its list: their spelling in the table (a letter case, the name of
+// a column the format reaches by position) is no data.
+void HashRows(Statement& stmt, RowSum& sum, std::string* names, bool by_name) {
   const int n = stmt.ColumnCount();
   if (names != nullptr) {
     PutInt(*names, static_cast<std::uint64_t>(n - 1));
-    for (int c = 1; c < n; ++c) {
+    for (int c = 1; by_name && c < n; ++c) {
       const std::string name = stmt.ColumnName(c);
       PutInt(*names, name.size());
       *names += name;
@@ -88,9 +91,12 @@ void HashRows(Statement& stmt, RowSum& sum, std::string* names) {
   }
 }
 
-std::string SelectRows(const std::string& table, bool has_rowid) {
-  return std::string("SELECT ") + (has_rowid ? "rowid" : "NULL") + ", * FROM " +
-         QuoteIdentifier(table);
+std::string SelectRows(const std::string& table, bool has_rowid,
+                       const std::vector<std::string>& columns) {
+  std::string list;
+  for (const std::string& c : columns) list += ", " + QuoteIdentifier(c);
+  return std::string("SELECT ") + (has_rowid ? "rowid" : "NULL") +
+         (columns.empty() ? ", *" : list) + " FROM " + QuoteIdentifier(table);
 }
 
 Hash128 Finish(const std::string& names, const RowSum& sum) {
@@ -106,21 +112,24 @@ Hash128 Finish(const std::string& names, const RowSum& sum) {
 
 }  // namespace
 
-Hash128 TableFingerprint(TDatabase& db, const std::string& table) {
-  Statement stmt = db.Prepare(SelectRows(table, HasRowid(db, table)));
+Hash128 TableFingerprint(TDatabase& db, const std::string& table,
+                         const std::vector<std::string>& columns) {
+  Statement stmt = db.Prepare(SelectRows(table, HasRowid(db, table), columns));
   RowSum sum;
   std::string names;
-  HashRows(stmt, sum, &names);
+  HashRows(stmt, sum, &names, columns.empty());
   return Finish(names, sum);
 }
 
 std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
                                                 const std::string& table,
+                                                const std::vector<std::string>& columns,
                                                 const std::function<bool(TDatabase&)>& same_state,
                                                 bool beside) {
   auto open = [&](TDatabase& db) {
     db.DatabaseName = db_path;
     db.CreateIfMissing = false;
+    db.ReadOnly = true;
     db.BusyTimeout = 5000;
     db.Open();
     db.Begin(TTransactionKind::kRead);
@@ -143,7 +152,7 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
   // Up to eight pieces, as reading scales about that far; work beside it keeps half the cores.
   const unsigned most = std::min(8u, std::max(1u, beside ? cores / 2 : cores));
   const int pieces = !has_rowid || hi - lo < 4096 ? 1 : static_cast<int>(most);
-  const std::string select = SelectRows(table, has_rowid);
+  const std::string select = SelectRows(table, has_rowid, columns);
   // Piece i holds the rowids from bounds[i] to bounds[i + 1] - 1.
   std::vector<std::int64_t> bounds;
   for (int i = 0; i <= pieces; ++i)
@@ -168,7 +177,7 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
         same[static_cast<size_t>(i)] = same_state(db);
         if (!same[static_cast<size_t>(i)]) return;
         Statement stmt = db.Prepare(piece_sql(i));
-        HashRows(stmt, sums[static_cast<size_t>(i)], nullptr);
+        HashRows(stmt, sums[static_cast<size_t>(i)], nullptr, false);
       } catch (...) {
         errors[static_cast<size_t>(i)] = std::current_exception();
       }
@@ -177,7 +186,7 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
   std::string names;
   try {
     Statement stmt = first.Prepare(piece_sql(0));
-    HashRows(stmt, sums[0], &names);
+    HashRows(stmt, sums[0], &names, columns.empty());
   } catch (...) {
     errors[0] = std::current_exception();
   }
@@ -190,6 +199,19 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
     total.Add(sums[i]);
   }
   return Finish(names, total);
+}
+
+std::vector<std::string> WrittenColumns(const std::vector<TColumnDef>& table,
+                                        const std::vector<TColumnDef>& layout,
+                                        int unnamed_position) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const bool named = std::any_of(layout.begin(), layout.end(), [&](const TColumnDef& l) {
+      return SameText(l.Name, table[i].Name);
+    });
+    if (named || static_cast<int>(i) == unnamed_position) out.push_back(table[i].Name);
+  }
+  return out;
 }
 
 }  // namespace vorn::host

@@ -1,13 +1,20 @@
 #include "platform/text_file.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <utility>
+#include <vector>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/memory_file.h"
+#include "platform/os/file.h"
 #include "platform/os/path.h"
+#include "platform/os/process.h"
 
 namespace vorn {
 
@@ -38,6 +45,37 @@ THeldText* HeldFor(const std::string& path) {
   const std::lock_guard<std::mutex> lock(held_mutex);
   const auto it = HeldTexts().find(path);
   return it == HeldTexts().end() ? nullptr : it->second;
+}
+
+// Whether the staged file `name` (NAME.vorn-new-PID-N) belongs to a process that is gone.
+bool StagedByDeadProcess(const std::string& name, size_t prefix) {
+  const char* pid_text = name.c_str() + prefix;
+  char* end = nullptr;
+  const long long pid = std::strtoll(pid_text, &end, 10);
+  if (end == pid_text || *end != '-' || pid <= 0) return false;
+  return !os::ProcessAlive(pid);
+}
+
+// Removes what runs that were killed left staged beside `target`: files of their own names that
+// no live process writes. Only names go; a link under such a name is never followed.
+void RemoveStaleStaging(const std::string& target) {
+  const std::string folder = os::FolderOf(target);
+  const std::string prefix = os::Utf8Path(os::FsPath(target).filename()) + kStagingInfix;
+  std::vector<std::string> stale;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(os::FsPath(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = os::Utf8Path(it->path().filename());
+    if (name.rfind(prefix, 0) == 0 && StagedByDeadProcess(name, prefix.size()))
+      stale.push_back(os::Utf8Path(it->path()));
+  }
+  for (const std::string& path : stale) os::RemoveFile(path);
+}
+
+// Creates a staging file of this run's own beside `target`, never one that exists.
+os::File OpenStaging(const std::string& target) {
+  RemoveStaleStaging(target);
+  return os::File::CreateBeside(target, "new");
 }
 
 // The path as a message shows it: quoted, or "(in memory)" for a memory file.
@@ -173,9 +211,18 @@ void TTextWriter::Rewrite(const std::string& path) {
     buf_.reserve(kBufferSize);
     return;
   }
+  held_ = HeldFor(path_);
   try {
-    file_ = os::File::OpenTemporary(temp_);
+    // A held text goes into a file of this run's own, so that no other run ever takes it over;
+    // a plain writer takes turns with the others on the one temporary name.
+    if (held_ != nullptr) {
+      file_ = OpenStaging(target_);
+      temp_ = file_.Path();
+    } else {
+      file_ = os::File::OpenTemporary(temp_);
+    }
   } catch (const os::EOsError& e) {
+    held_ = nullptr;
     // The file itself may well be writable: what failed is the new file beside it. A link is
     // replaced where it leads, so that folder is the one named.
     if (e.Code() == os::Errc::kAccessDenied || e.Code() == os::Errc::kReadOnlyMedia) {
@@ -184,8 +231,8 @@ void TTextWriter::Rewrite(const std::string& path) {
       const std::string& shown = is_link ? target_ : path;
       throw os::EOsError("cannot write " + Quoted(path) + ": its folder " +
                              Quoted(os::FolderOf(shown)) + " is not writable (" + e.Reason() +
-                             "); vorn writes the new content beside the file, in " +
-                             Quoted(TempPathFor(shown)) + ", then replaces the file with it",
+                             "); vorn writes the new content into a new file beside it, then replaces "
+                             "the file with that",
                          e.Code(), e.Reason());
     }
     Fail("create", e);
@@ -195,7 +242,6 @@ void TTextWriter::Rewrite(const std::string& path) {
   } catch (const os::EOsError& e) {
     Fail("write", e);
   }
-  held_ = HeldFor(path_);
   buf_.clear();
   buf_.reserve(kBufferSize);
 }
@@ -331,6 +377,12 @@ void THeldText::Commit() {
     Rethrow("cannot replace " + Quoted(path_), e);
   }
   file_.CloseQuietly();
+}
+
+std::string THeldText::Release() {
+  if (!file_.IsOpen()) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
+  file_.CloseQuietly();
+  return std::exchange(temp_, std::string());
 }
 
 }  // namespace vorn

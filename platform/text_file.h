@@ -93,11 +93,17 @@ class TTextWriter {
   THeldText* held_ = nullptr;  // Close leaves the content in the temporary file for it
 };
 
-// Holds back the replacement of a regular file: while it lives, a writer of exactly `path` syncs
-// its content into the temporary file at Close and keeps it there, still locked, instead of
-// renaming it over the file. Commit puts it in place then; destroying it uncommitted removes it,
-// so that the file stays as it was. A pipe or device is written into as ever. For looking at a
-// text before it replaces the file, without holding it in memory.
+// The staged files of held texts are named NAME.vorn-new-PID-N: unique to the run that writes
+// them, so that a leftover of a killed run is known by its process being gone.
+inline constexpr const char* kStagingInfix = ".vorn-new-";
+
+// Holds back the replacement of a regular file: while it lives, a writer of exactly `path` writes
+// its content into a staging file of its own beside the file (where a link leads), syncs it at
+// Close and keeps it there instead of renaming it over the file; staging files that killed runs
+// left beside the file are removed first. Commit renames it over the file; Release hands the
+// staged file to the caller, who replaces the file with it (or removes it); destroying the holder
+// otherwise removes it, so that the file stays as it was. A pipe or device is written into as
+// ever. For looking at a text before it replaces the file, without holding it in memory.
 class THeldText {
  public:
   explicit THeldText(std::string path);
@@ -109,8 +115,13 @@ class THeldText {
   bool Written() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
   const std::string& TempPath() const { return temp_; }
+  // Where the file resolves (links followed), once written.
+  const std::string& Target() const { return target_; }
   // Renames the temporary file over the file (raising EInOutError as Close would).
   void Commit();
+  // The staged file's path, which the caller owns from now on (EInOutError when nothing was
+  // written).
+  std::string Release();
 
  private:
   friend class TTextWriter;

@@ -104,10 +104,12 @@ TEST(HarvestDataProcessor, IllustrationAndExampleRoundTripThroughTheCommandLine)
     SCOPED_TRACE(name);
     const std::string before = ReadFile(dir.Path(name));
     VORN_NEEDS_EXECUTABLE();
-    auto r = RunVorn({"import", "harvest", name}, dir.Path(""));
+    // A database of its own for each file, to which its table is bound.
+    const std::string db = std::string(name) + ".sqlite";
+    auto r = RunVorn({"import", "harvest", name, "--db", db}, dir.Path(""));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Transfering data to database complited.\n");
-    r = RunVorn({"export", "harvest", name}, dir.Path(""));
+    r = RunVorn({"export", "harvest", name, "--db", db}, dir.Path(""));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir.Path(name)), before);
   }

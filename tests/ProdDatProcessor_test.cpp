@@ -145,10 +145,12 @@ TEST(ProdDatProcessor, IllustrationAndExampleRoundTripThroughTheCommandLine) {
     SCOPED_TRACE(name);
     const std::string before = ReadFile(dir.Path(name));
     VORN_NEEDS_EXECUTABLE();
-    auto r = RunVorn({"import", "production", name}, dir.Path(""));
+    // A database of its own for each file, to which its table is bound.
+    const std::string db = std::string(name) + ".sqlite";
+    auto r = RunVorn({"import", "production", name, "--db", db}, dir.Path(""));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Transfering data to database complited.\n");
-    r = RunVorn({"export", "production", name}, dir.Path(""));
+    r = RunVorn({"export", "production", name, "--db", db}, dir.Path(""));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir.Path(name)), before);
   }

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/db_snapshot.h"
@@ -144,6 +148,140 @@ TEST(DatabaseFiles, AnExportReadsADatabaseItMayNotWrite) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile(dir.Path("out/OUT.DAT")), ReadFile(kStrBuild));
     EXPECT_TRUE(ReadFile(dir.Path("db/vorn.sqlite")) == before);
+  }
+}
+
+// The commands that only read (status, diff, check, export) work on a database that may not be
+// written: a read-only folder or file, or read-only media (a read-only mount, which stops root
+// too). The export writes its file and says in one note that the record was left as it was; the
+// file, holding what the table holds, is in sync all the same, and the next export goes ahead.
+TEST(DatabaseFiles, ReadingCommandsWorkOnADatabaseThatMayNotBeWritten) {
+  struct Case {
+    const char* what;
+    bool vorn_made;  // a write-ahead log; otherwise another tool's rollback journal
+    mode_t dir_mode;
+    mode_t file_mode;
+    bool read_only_mount;
+  };
+  const Case cases[] = {
+      {"read-only folder, write-ahead log", true, 0555, 0644, false},
+      {"read-only folder, rollback journal", false, 0555, 0644, false},
+      {"read-only file, write-ahead log", true, 0777, 0444, false},
+      {"read-only file, rollback journal", false, 0777, 0444, false},
+      {"read-only mount, write-ahead log", true, 0755, 0644, true},
+      {"read-only mount, rollback journal", false, 0755, 0644, true},
+  };
+  const bool mounts = vorn::test::PrivateMounts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.read_only_mount && !mounts) {
+      std::printf("not run (no private mounts here): %s\n", c.what);
+      continue;
+    }
+    ScratchDir dir;
+    const std::string cwd = dir.Dir().string();
+    fs::create_directory(dir.Path("db"));
+    fs::create_directory(dir.Path("out"));
+    ::chmod(dir.Path("out").c_str(), 0777);
+    WriteFile(dir.Path("out/SB.DAT"), ReadFile(kStrBuild));
+    ::chmod(dir.Path("out/SB.DAT").c_str(), 0666);
+    const std::vector<std::string> on = {"strbuild", "out/SB.DAT", "--db", "db/vorn.sqlite"};
+    ASSERT_EQ(RunVorn({"import", on[0], on[1], on[2], on[3]}, cwd).exit_code, 0);
+    if (!c.vorn_made) OtherTool(dir.Path("db/vorn.sqlite")).Exec("PRAGMA journal_mode=DELETE");
+    vorn::test::Sql(dir.Path("db/vorn.sqlite"), "UPDATE strbuild SET Stat1 = 7 WHERE ID = 1");
+    const std::string before = ReadFile(dir.Path("db/vorn.sqlite"));
+    ::chmod(dir.Path("db/vorn.sqlite").c_str(), c.file_mode);
+    ::chmod(dir.Path("db").c_str(), c.dir_mode);
+    if (c.read_only_mount) {
+      ASSERT_EQ(::mount(dir.Path("db").c_str(), dir.Path("db").c_str(), nullptr, MS_BIND, nullptr),
+                0);
+      ASSERT_EQ(::mount(nullptr, dir.Path("db").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                        nullptr),
+                0);
+    }
+    auto run = [&](const char* command) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), on.begin(), on.end());
+      if (std::string(command) == "check") args.erase(args.begin() + 2);  // the table, not a file
+      return c.read_only_mount ? RunVorn(args, cwd) : RunVornUnprivileged(args, cwd);
+    };
+    RunResult r = run("status");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "table changed  out/SB.DAT (table strbuild)\n");
+    r = run("diff");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, "~ ID=1 Stat1: 2 -> 7\n");
+    r = run("check");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = run("export");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "vorn: note: database 'db/vorn.sqlite' may not be written, so the sync record of "
+              "out/SB.DAT was left as it was\n");
+    EXPECT_NE(ReadFile(dir.Path("out/SB.DAT")).find("\"     7"), std::string::npos);
+    r = run("status");
+    EXPECT_EQ(r.out, "in sync        out/SB.DAT (table strbuild)\n");
+    EXPECT_EQ(run("export").exit_code, 0);
+
+    if (c.read_only_mount) ::umount2(dir.Path("db").c_str(), MNT_DETACH);
+    ::chmod(dir.Path("db").c_str(), 0755);
+    EXPECT_TRUE(ReadFile(dir.Path("db/vorn.sqlite")) == before);
+  }
+}
+
+// An export beside a connection that holds the database for writing: the record waits for it
+// (up to the busy timeout) before any file is replaced, and is kept once it is done; held past
+// that, the files are written all the same, with one note for the whole project, and are in sync
+// by their content, so the next export is not refused.
+TEST(DatabaseFiles, AProjectExportBesideAWriterWaitsForItOrNotesIt) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
+  WriteFile(dir.Path("TECH.DAT"), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/TECH.DAT"));
+  WriteFile(dir.Path("vorn.toml"),
+            "[[file]]\npath = \"SB.DAT\"\nkind = \"strbuild\"\n\n"
+            "[[file]]\npath = \"TECH.DAT\"\nkind = \"tech\"\n");
+  ASSERT_EQ(RunVorn({"import"}, cwd).exit_code, 0);
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released after a moment" : "held throughout");
+    vorn::test::Sql(dir.Path("vorn.sqlite"),
+                    std::string("UPDATE strbuild SET Stat2 = ") + (released ? "11" : "12") +
+                        " WHERE ID = 0; UPDATE tech SET Stat2 = 5 WHERE ID = 0");
+    RunResult r;
+    {
+      OtherTool writer(dir.Path("vorn.sqlite"));
+      writer.Exec("BEGIN IMMEDIATE; UPDATE tech SET Stat3 = Stat3 WHERE ID = 1");
+      std::thread done_later([&] {
+        if (released) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      });
+      if (released) {
+        std::thread release([&] {
+          done_later.join();
+          writer.Exec("COMMIT");
+        });
+        r = RunVorn({"export", "-q"}, cwd);
+        release.join();
+      } else {
+        done_later.join();
+        r = RunVorn({"export", "-q"}, cwd);
+        writer.Exec("ROLLBACK");
+      }
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (released) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("vorn: note: database 'vorn.sqlite' could not keep the sync records "
+                            "of SB.DAT, TECH.DAT (database 'vorn.sqlite' is in use",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    r = RunVorn({"status"}, cwd);
+    EXPECT_EQ(r.out,
+              "in sync        SB.DAT (table strbuild)\nin sync        TECH.DAT (table tech)\n");
+    EXPECT_EQ(RunVorn({"export"}, cwd).exit_code, 0);
   }
 }
 

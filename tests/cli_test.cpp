@@ -59,7 +59,7 @@ TEST(Cli, ImportAndExportInTwoRunsRoundTripTheFile) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Transfering data to external data file complited.\n");
   EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), original);
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("SB.DAT.vorn-tmp")));
+  EXPECT_EQ(vorn::test::StagedBeside(dir.Path("SB.DAT")), std::vector<std::string>{});
 }
 
 TEST(Cli, AFailedImportNamesTheLineAndKeepsTableHeaderAndTrailer) {
@@ -72,12 +72,12 @@ TEST(Cli, AFailedImportNamesTheLineAndKeepsTableHeaderAndTrailer) {
 
   std::string bad_line = Line(3);
   bad_line.replace(bad_line.find("   300"), 6, "   3x0");
-  WriteFile(dir.Path("B.DAT"), CrLf({"/ other header", "", "{", Line(1), Line(2), bad_line, "}"}));
-  const auto r = RunVorn({"import", "strbuild", "B.DAT", "--db", "x.db"}, dir.Dir());
+  WriteFile(dir.Path("A.DAT"), CrLf({"/ other header", "", "{", Line(1), Line(2), bad_line, "}"}));
+  const auto r = RunVorn({"import", "strbuild", "A.DAT", "--db", "x.db"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "vorn: error: B.DAT:6: '3x0' is not a valid integer value: column Stat3 takes a whole "
+            "vorn: error: A.DAT:6: '3x0' is not a valid integer value: column Stat3 takes a whole "
             "number (-2147483648 to 2147483647)\n");
   EXPECT_EQ(Dump(dir.Path("x.db"), "SELECT * FROM strbuild; SELECT * FROM vorn_sections"), before);
 

@@ -195,11 +195,12 @@ TEST(EncodingCli, UtfEightFileRoundTripsAndAByteThatIsNotUtf8IsRefused) {
 
   const std::string before =
       QueryText(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech");
-  WriteFile(dir.Path("B.DAT"), TechFile(dir, {"ok", "L\xE9gion"}));
-  r = RunVorn({"import", "tech", "B.DAT", "--encoding", "utf-8"}, dir.Dir());
+  // The file edited with a byte that is not UTF-8.
+  WriteFile(dir.Path("T.DAT"), TechFile(dir, {"ok", "L\xE9gion"}));
+  r = RunVorn({"import", "tech", "T.DAT", "--encoding", "utf-8"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
-            "vorn: error: B.DAT:4: column Name: the text is not valid UTF-8 at byte 2 (0xE9); if "
+            "vorn: error: T.DAT:4: column Name: the text is not valid UTF-8 at byte 2 (0xE9); if "
             "the file uses a code page, import it with --encoding cp1252 (or another)\n");
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech"), before);
 }
@@ -229,7 +230,7 @@ TEST(EncodingCli, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
     EXPECT_EQ(r.out, "");
     // Nothing is written.
     EXPECT_EQ(ReadFile(dir.Path("T.DAT")), file);
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("T.DAT.vorn-tmp")));
+    EXPECT_EQ(vorn::test::StagedBeside(dir.Path("T.DAT")), std::vector<std::string>{});
   }
 }
 
@@ -252,7 +253,7 @@ TEST(EncodingCli, RawImportOfCodePageTextGetsOneNote) {
 
   // UTF-8 text, and code-page bytes only outside the stored text (the header), get none.
   WriteFile(dir.Path("U.DAT"), "/ \xDF\r\n" + TechFile(dir, {"caf\xC3\xA9"}));
-  r = RunVorn({"import", "tech", "U.DAT"}, dir.Dir());
+  r = RunVorn({"import", "tech", "U.DAT", "--table", "tech2"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 }

@@ -117,12 +117,13 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
   const FuzzKind& kind = GetParam();
   const std::string example = Example(kind);
   ScratchDir dir;
-  WriteFile(dir.Path("GOOD.DAT"), example);
-  ASSERT_EQ(
-      RunVorn({"import", kind.kind, "GOOD.DAT", "--package", kind.package}, dir.Dir().string())
-          .exit_code,
-      0);
-  const std::string good = Snapshot(dir.Path("vorn.sqlite"));
+  // The table is bound to IN.DAT, which each case then changes as an editor would.
+  auto import = [&] {
+    return RunVorn({"import", kind.kind, "IN.DAT", "--package", kind.package}, dir.Dir().string());
+  };
+  WriteFile(dir.Path("IN.DAT"), example);
+  ASSERT_EQ(import().exit_code, 0);
+  std::string good = Snapshot(dir.Path("vorn.sqlite"));
 
   for (const HostileCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -131,10 +132,10 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
       bytes = c.bytes(example);
       WriteFile(dir.Path("IN.DAT"), bytes);
     } else {
+      fs::remove_all(dir.Path("IN.DAT"));
       fs::create_directory(dir.Path("IN.DAT"));
     }
-    const RunResult r =
-        RunVorn({"import", kind.kind, "IN.DAT", "--package", kind.package}, dir.Dir().string());
+    const RunResult r = import();
     switch (c.outcome) {
       case Outcome::kCompletes:
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -160,14 +161,14 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
     }
     if (r.exit_code != 0) {
       EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), good);
-    } else {
-      ASSERT_EQ(
-          RunVorn({"import", kind.kind, "GOOD.DAT", "--package", kind.package}, dir.Dir().string())
-              .exit_code,
-          0);
     }
     fs::remove_all(dir.Path("IN.DAT"));
-    EXPECT_FALSE(fs::exists(dir.Path("IN.DAT.vorn-tmp")));
+    if (r.exit_code == 0) {
+      WriteFile(dir.Path("IN.DAT"), example);
+      ASSERT_EQ(import().exit_code, 0);
+      good = Snapshot(dir.Path("vorn.sqlite"));
+    }
+    EXPECT_EQ(vorn::test::StagedBeside(dir.Path("IN.DAT")), std::vector<std::string>{});
   }
 }
 
@@ -187,7 +188,7 @@ struct Untouched {
   void Check() {
     EXPECT_TRUE(ReadFile(dir.Path("vorn.sqlite")) == db_bytes);
     EXPECT_TRUE(ReadFile(dir.Path("SB.DAT")) == dat_bytes);
-    EXPECT_FALSE(fs::exists(dir.Path("SB.DAT.vorn-tmp")));
+    EXPECT_EQ(vorn::test::StagedBeside(dir.Path("SB.DAT")), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite-journal")));
     EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite-wal")));
   }
@@ -237,7 +238,7 @@ TEST(HostileDatabase, ATableWithoutTheKindsColumns) {
       EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
       EXPECT_TRUE(ReadFile(dir.Path("SB.DAT")) == original);
     }
-    EXPECT_FALSE(fs::exists(dir.Path("SB.DAT.vorn-tmp")));
+    EXPECT_EQ(vorn::test::StagedBeside(dir.Path("SB.DAT")), std::vector<std::string>{});
   }
 }
 
@@ -277,7 +278,7 @@ TEST(HostileDatabase, ExportOntoADirectoryFailsAndLeavesItAlone) {
   EXPECT_EQ(r.exit_code, 2);
   ExpectOneErrorLine(r, "Is a directory");
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT/inside")), "x");
-  EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+  EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")), std::vector<std::string>{});
 }
 
 // No limit on a line but memory: a structure name of 10 MB goes in and comes back out.
@@ -319,8 +320,8 @@ TEST(HostileDat, AProductionKeywordThatNamesAnotherColumn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     ScratchDir dir;
-    WriteFile(dir.Path("GOOD.DAT"), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/PROD.DAT"));
-    ASSERT_EQ(RunVorn({"import", "production", "GOOD.DAT"}, dir.Dir().string()).exit_code, 0);
+    WriteFile(dir.Path("P.DAT"), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/PROD.DAT"));
+    ASSERT_EQ(RunVorn({"import", "production", "P.DAT"}, dir.Dir().string()).exit_code, 0);
     const std::string before = Snapshot(dir.Path("vorn.sqlite"));
     WriteFile(dir.Path("P.DAT"), CrLf({"{", "\"" + std::string(c.keyword) + "\" \"Nowhere\"",
                                        "\"need\" \"Grain\"           \"05\"",

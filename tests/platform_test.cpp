@@ -164,14 +164,15 @@ TEST(TextFile, WriterReplacesWholeOrNotAtAll) {
   EXPECT_THROW(w.Rewrite(dir.Path("no/such/dir/f")), EInOutError);
 }
 
-// A held text waits, closed and synced, beside the file: the file changes only on Commit, and a
-// holder that goes uncommitted leaves the file as it was and nothing beside it.
+// A held text waits, closed and synced, beside the file in a staging file of its own: the file
+// changes only on Commit, a holder that goes uncommitted leaves the file as it was and nothing
+// beside it, and a released one leaves the staged file to the caller.
 TEST(TextFile, AHeldTextReplacesTheFileOnlyOnCommit) {
   test::ScratchDir dir;
   const std::string path = dir.Path("out.dat");
-  const std::string temp = TTextWriter::TempPathFor(path);
   test::WriteFile(path, "old\r\n");
   SetMode(path, 0640);
+  std::vector<std::string> staged;
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "dropped");
     THeldText held(path);
@@ -180,14 +181,27 @@ TEST(TextFile, AHeldTextReplacesTheFileOnlyOnCommit) {
     w.WriteLn("new");
     w.Close();
     ASSERT_TRUE(held.Written());
-    EXPECT_EQ(held.TempPath(), temp);
-    EXPECT_EQ(test::ReadFile(temp), "new\r\n");
+    staged.push_back(held.TempPath());
+    EXPECT_EQ(held.TempPath().rfind(path + kStagingInfix, 0), 0u) << held.TempPath();
+    EXPECT_EQ(test::ReadFile(held.TempPath()), "new\r\n");
     EXPECT_EQ(test::ReadFile(path), "old\r\n");
     if (commit) held.Commit();
   }
+  // Each run stages under a name of its own.
+  EXPECT_NE(staged[0], staged[1]);
   EXPECT_EQ(test::ReadFile(path), "new\r\n");
   ExpectMode(path, 0640);
-  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_EQ(test::StagedBeside(path), std::vector<std::string>{});
+  {
+    THeldText held(path);
+    TTextWriter w;
+    w.Rewrite(path);
+    w.WriteLn("kept");
+    w.Close();
+    const std::string released = held.Release();
+    EXPECT_EQ(test::ReadFile(released), "kept\r\n");
+    std::filesystem::remove(released);
+  }
   // Other paths are written as ever.
   THeldText held(path);
   TTextWriter w;

@@ -284,3 +284,69 @@ TEST(ProjectCommands, FaultsOfTheProjectAndOfTheCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project whose database lies in a folder of its own and whose files are in cp1252: the
+// one-file forms inside it take its database, and the table and encoding of the entry that names
+// the file; a file it does not list keeps the defaults; what the command line gives wins.
+TEST(ProjectCommands, OneFileCommandsInsideAProjectTakeItsDatabaseAndEntry) {
+  ScratchDir dir;
+  fs::create_directories(dir.Dir() / "mod" / "db");
+  fs::create_directories(dir.Dir() / "mod" / "sub");
+  std::string tech = vorn::test::ExampleText("TECH.DAT");
+  tech.replace(tech.find("\"Smelting\""), 10,
+               "\"Gie\xDF"
+               "erei\"");  // cp1252, same width
+  WriteFile(dir.Path("mod/TECH.DAT"), tech);
+  WriteFile(dir.Path("mod/OTHER.DAT"), vorn::test::ExampleText("TECH.DAT"));
+  WriteFile(dir.Path("mod/vorn.toml"),
+            "database = \"db/mod.sqlite\"\nencoding = \"cp1252\"\n\n[[file]]\npath = "
+            "\"TECH.DAT\"\nkind = \"tech\"\ntable = \"techs\"\n");
+  const fs::path mod = dir.Dir() / "mod";
+  const std::string db = dir.Path("mod/db/mod.sqlite");
+  auto r = RunVorn({"import", "tech", "TECH.DAT"}, mod);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(fs::exists(mod / "vorn.sqlite"));
+  EXPECT_EQ(vorn::test::QueryText(db, "SELECT Name FROM techs WHERE ID = 0"), "Gießerei");
+
+  // From a folder below, and from outside with --project naming the folder.
+  r = RunVorn({"status", "tech", "../TECH.DAT"}, mod / "sub");
+  EXPECT_EQ(r.out, "in sync        ../TECH.DAT (table techs)\n");
+  r = RunVorn({"diff", "tech", "mod/TECH.DAT", "--project", "mod"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = RunVorn({"check", "tech", "--project", "mod/vorn.toml"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = RunVorn({"export", "tech", "TECH.DAT"}, mod);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("mod/TECH.DAT")), tech);
+
+  // A file of the same name in another folder is not the entry's.
+  WriteFile(dir.Path("mod/sub/TECH.DAT"), vorn::test::ExampleText("TECH.DAT"));
+  r = RunVorn({"import", "tech", "TECH.DAT", "--table", "sub_tech"}, mod / "sub");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorn::test::QueryText(db,
+                                  "SELECT encoding FROM vorn_sections WHERE table_name = "
+                                  "'sub_tech'",
+                                  "none"),
+            "none");
+  // A file the project does not list: the project's database, the kind's table, no encoding.
+  r = RunVorn({"import", "tech", "OTHER.DAT"}, mod);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorn::test::QueryText(db, "SELECT count(*) FROM tech"), "5");
+  // Given options win.
+  r = RunVorn({"import", "tech", "TECH.DAT", "--table", "mine", "--encoding", "latin1"}, mod);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(
+      vorn::test::QueryText(db, "SELECT encoding FROM vorn_sections WHERE table_name = 'mine'"),
+      "latin1");
+  // The entry says which kind the file is.
+  r = RunVorn({"import", "unit", "TECH.DAT"}, mod);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: TECH.DAT is the entry on vorn.toml:4, a tech file of VornComponents, "
+            "not unit; run \"vorn import tech TECH.DAT\", or correct the entry in vorn.toml\n");
+}
+
+}  // namespace

@@ -110,7 +110,8 @@ TEST_P(Losses, AreRefusedWithRecordAndColumnAndForceGoesThrough) {
   EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT.vorn-tmp")));  // the refused text
+  EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")),
+            std::vector<std::string>{});  // the refused text
   EXPECT_EQ(Dump(db), before);
 
   std::vector<std::string> forced = args;

@@ -57,11 +57,14 @@ std::string BigStrBuild(int records, int tag) {
 // A vorn process running in the background.
 class Vorn {
  public:
-  // `file_size_limit` > 0 sets RLIMIT_FSIZE in the child before it becomes vorn.
-  Vorn(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = 0)
+  // `file_size_limit` > 0 sets RLIMIT_FSIZE in the child before it becomes vorn; `env` holds
+  // NAME=VALUE settings for it.
+  Vorn(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = 0,
+       const std::vector<std::string>& env = {})
       : err_path_(cwd + "/.vorn-stderr-" + std::to_string(++count_)) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
       if (::chdir(cwd.c_str()) != 0) _exit(127);
       const int null = ::open("/dev/null", O_WRONLY);
       const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -174,9 +177,17 @@ TEST(Kill, AKilledExportLeavesTheFileAsItWasOrComplete) {
   EXPECT_LT(completed, kKills);
 }
 
-// What a killed export leaves, or someone put there: the next export writes its own file, never
-// through the leftover, and leaves nothing beside the DAT file.
-TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
+// The id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// What a killed export leaves, or someone put there under its name: the next export writes its
+// own file, never through the leftover, and leaves nothing beside the DAT file.
+TEST(Kill, TheNextExportRemovesALeftoverStagedFile) {
   struct Leftover {
     const char* what;
     std::function<void(const std::string& tmp, const std::string& victim)> make;
@@ -201,7 +212,8 @@ TEST(Kill, TheNextExportReplacesALeftoverTemporaryFile) {
     WriteFile(dir.Path("SB.DAT"), BigStrBuild(20, 1));
     ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, cwd).exit_code, 0);
     WriteFile(dir.Path("VICTIM"), "not to be touched\n");
-    l.make(dir.Path("SB.DAT.vorn-tmp"), dir.Path("VICTIM"));
+    l.make(dir.Path("SB.DAT.vorn-new-" + std::to_string(EndedProcess()) + "-0"),
+           dir.Path("VICTIM"));
     WriteFile(dir.Path("SB.DAT"), "old content\r\n");
     for (int run = 0; run < 2; ++run) {
       const RunResult r = RunVorn({"export", "strbuild", "SB.DAT", "--force"}, cwd);
@@ -236,15 +248,16 @@ TEST(Kill, AKilledImportLeavesTheDatabaseSoundWithOldOrNewContent) {
   WriteFile(dir.Path("NEW.DAT"), BigStrBuild(kRecords, 2));
   ASSERT_EQ(RunVorn({"import", "strbuild", "NEW.DAT"}, cwd).exit_code, 0);
   const std::string fresh = Content(dir.Path("vorn.sqlite"));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+  // The table goes from one file to the other: each import binds it anew (--force).
+  ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT", "--force"}, cwd).exit_code, 0);
   const std::string old = Content(dir.Path("vorn.sqlite"));
-  const auto full = TimeOf({"import", "strbuild", "NEW.DAT"}, cwd);
+  const auto full = TimeOf({"import", "strbuild", "NEW.DAT", "--force"}, cwd);
 
   for (const auto moment : KillMoments(full, kKills)) {
     SCOPED_TRACE("killed after " + std::to_string(moment.count()) + " us");
-    ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT"}, cwd).exit_code, 0);
+    ASSERT_EQ(RunVorn({"import", "strbuild", "OLD.DAT", "--force"}, cwd).exit_code, 0);
     {
-      Vorn run({"import", "strbuild", "NEW.DAT"}, cwd);
+      Vorn run({"import", "strbuild", "NEW.DAT", "--force"}, cwd);
       std::this_thread::sleep_for(moment);
       run.Kill();
       run.Wait();
@@ -271,21 +284,7 @@ TEST(WriteFailure, AnExportThatCannotWriteLeavesTheOldFile) {
   EXPECT_EQ(run.Wait(), 2);
   EXPECT_EQ(run.Err(), "vorn: error: cannot write 'OUT.DAT': File too large\n");
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), old);
-  EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
-}
-
-// Gives this process (and the processes it starts) mounts of its own, so that a small file system
-// can stand in for a full disk without touching the machine's. False where the system allows it
-// neither to root nor through a user namespace.
-bool PrivateMounts() {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    WriteFile("/proc/self/setgroups", "deny");
-    WriteFile("/proc/self/uid_map", "0 " + uid + " 1");
-    WriteFile("/proc/self/gid_map", "0 " + gid + " 1");
-  }
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")), std::vector<std::string>{});
 }
 
 // An import that runs out of room, either at a file-size limit (which stops the write part-way,
@@ -309,7 +308,7 @@ TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
       {"full disk, existing database", true, true, full},
       {"full disk, new database", true, false, full},
   };
-  const bool private_mounts = PrivateMounts();
+  const bool private_mounts = vorn::test::PrivateMounts();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.full_disk && !private_mounts) {
@@ -335,7 +334,7 @@ TEST(WriteFailure, AnImportThatCannotWriteLeavesTheTable) {
     // Room for the database as it is, not for the new records.
     if (!c.full_disk)
       limit = static_cast<rlim_t>((c.existing ? fs::file_size(dir.Path(db)) : 0) + 256 * 1024);
-    Vorn run({"import", "strbuild", "NEW.DAT", "--db", db}, cwd, limit);
+    Vorn run({"import", "strbuild", "NEW.DAT", "--db", db, "--force"}, cwd, limit);
     EXPECT_EQ(run.Wait(), 2);
     const std::string err = run.Err();
     EXPECT_EQ(err.rfind("vorn: error: ", 0), 0u) << err;
@@ -365,8 +364,8 @@ TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
             "vorn: error: cannot write 'ro/OUT.DAT': its folder 'ro' is not writable (Permission "
-            "denied); vorn writes the new content beside the file, in 'ro/OUT.DAT.vorn-tmp', then "
-            "replaces the file with it\n");
+            "denied); vorn writes the new content into a new file beside it, then replaces the "
+            "file with that\n");
   EXPECT_EQ(ReadFile(dir.Path("ro/OUT.DAT")), "old\r\n");
 }
 
@@ -423,12 +422,14 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   WriteFile(dir.Path("B.DAT"), BigStrBuild(kManyRecords, 2));
   WriteFile(dir.Path("SMALL.DAT"), BigStrBuild(5, 3));
   ASSERT_EQ(RunVorn({"import", "strbuild", "A.DAT"}, cwd).exit_code, 0);
-  const std::string a = Snapshot(db);
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SMALL.DAT"}, cwd).exit_code, 0);
+  // The sync record counts the schema's changes, which every import makes.
+  const std::string a = Content(db);
+  // Each import binds the table to its own file (--force).
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SMALL.DAT", "--force"}, cwd).exit_code, 0);
 
-  Vorn first({"import", "strbuild", "A.DAT"}, cwd);
+  Vorn first({"import", "strbuild", "A.DAT", "--force"}, cwd);
   ASSERT_TRUE(WaitForWriter(first, db)) << "the first import ended before it was seen working";
-  const RunResult second = RunVorn({"import", "strbuild", "B.DAT"}, cwd);
+  const RunResult second = RunVorn({"import", "strbuild", "B.DAT", "--force"}, cwd);
   EXPECT_EQ(second.exit_code, 2);
   EXPECT_EQ(second.err,
             "vorn: error: database 'vorn.sqlite' is in use: another connection is writing to it; "
@@ -436,7 +437,7 @@ TEST(Concurrency, ASecondImportOfTheTableFailsAtOnceAndTheFirstCompletes) {
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(first.Wait(), 0) << first.Err();
   EXPECT_EQ(IntegrityCheck(db), "ok");
-  EXPECT_TRUE(Snapshot(db) == a) << "the table is not the completed import's";
+  EXPECT_TRUE(Content(db) == a) << "the table is not the completed import's";
 }
 
 // Count of rows of `table`, or -1 when the database or the table cannot be read.
@@ -508,8 +509,8 @@ TEST(Concurrency, FirstImportsIntoANewDatabaseAtOnceNeverUndoEachOther) {
   std::printf("%d imports completed, %d found the database in use\n", completed, in_use);
 }
 
-// Exports of two tables into one DAT file at the same time take turns: each completes, and the
-// file is one of the two, whole.
+// Exports of two tables into one DAT file at the same time: each completes, or finds the file
+// replaced by another while it ran and keeps that; the file is whole, and from one that completed.
 TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
   ScratchDir dir;
   const std::string cwd = dir.Dir().string();
@@ -526,10 +527,53 @@ TEST(Concurrency, ExportsIntoOneFileAtOnceEachLeaveItComplete) {
           std::vector<std::string>{"export", "strbuild", "OUT.DAT", "--table", i % 2 ? "b" : "a",
                                    "--force"},
           cwd));
-    for (auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err();
+    bool wrote[2] = {false, false};
+    for (int i = 0; i < 4; ++i) {
+      const int code = runs[static_cast<size_t>(i)]->Wait();
+      const std::string err = runs[static_cast<size_t>(i)]->Err();
+      if (code == 0) {
+        wrote[i % 2] = true;
+      } else {
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(
+            err.rfind("vorn: error: cannot replace OUT.DAT: it changed while vorn exported it", 0),
+            0u)
+            << err;
+      }
+    }
     const std::string out = ReadFile(dir.Path("OUT.DAT"));
-    EXPECT_TRUE(out == a || out == b) << "a mixed file of " << out.size() << " bytes";
-    EXPECT_FALSE(fs::exists(dir.Path("OUT.DAT.vorn-tmp")));
+    EXPECT_TRUE((out == a && wrote[0]) || (out == b && wrote[1]))
+        << "a file of " << out.size() << " bytes that no completed export wrote";
+    EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")), std::vector<std::string>{});
+  }
+}
+
+// Two exports of one project at once: the second waits for the first to put its files in place,
+// then finds them in sync and writes them again; neither takes the other's staged files.
+TEST(Concurrency, TwoExportsOfOneProjectTakeTurns) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  std::string project;
+  for (const char* f : {"A.DAT", "B.DAT", "C.DAT"}) {
+    WriteFile(dir.Path(f), BigStrBuild(300, f[0]));
+    project += "[[file]]\npath = \"" + std::string(f) + "\"\nkind = \"strbuild\"\ntable = \"" +
+               std::string(1, f[0]) + "\"\n\n";
+  }
+  WriteFile(dir.Path("vorn.toml"), project);
+  ASSERT_EQ(RunVorn({"import"}, cwd).exit_code, 0);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vorn::test::Sql(dir.Path("vorn.sqlite"),
+                    "UPDATE c SET Stat4 = " + std::to_string(500 + round) + " WHERE ID = 2");
+    // The first one pauses before each replacement, while it holds the folder.
+    Vorn first({"export", "-q"}, cwd, 0, {"VORN_TEST_REPLACE_HOOK=pause:100"});
+    while (!fs::exists(dir.Path(".vorn-lock")) && first.Running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const RunResult second = RunVorn({"export", "-q"}, cwd);
+    EXPECT_EQ(first.Wait(), 0) << first.Err();
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(ReadFile(dir.Path("C.DAT")).find(std::to_string(500 + round)), std::string::npos);
+    EXPECT_EQ(RunVorn({"status"}, cwd).exit_code, 0);
   }
 }
 
@@ -586,7 +630,7 @@ TEST(Concurrency, AReaderDuringAnImportSeesTheOldOrTheNewTable) {
   const std::string fresh =
       std::to_string(kManyRecords) + "/" + std::to_string(2 * kManyRecords) + ".0";
 
-  Vorn run({"import", "strbuild", "NEW.DAT"}, cwd);
+  Vorn run({"import", "strbuild", "NEW.DAT", "--force"}, cwd);
   int looks = 0, during = 0;
   bool writing = false;
   while (run.Running()) {
@@ -601,6 +645,172 @@ TEST(Concurrency, AReaderDuringAnImportSeesTheOldOrTheNewTable) {
   sqlite3_close(db);
   // Some of the reads happened while the import held the table.
   EXPECT_GT(during, 0) << looks << " reads in all";
+}
+
+// An editor saving the file as editors do: the new content into a file of its own, renamed over
+// the old one.
+void EditorSave(const std::string& path, const std::string& content) {
+  WriteFile(path + ".editor~", content);
+  fs::rename(path + ".editor~", path);
+}
+
+// The state `vorn status` gives, or its error.
+std::string StateOf(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> a = {"status"};
+  a.insert(a.end(), args.begin(), args.end());
+  const RunResult r = RunVorn(a, cwd);
+  return r.out.empty() ? r.err : r.out.substr(0, r.out.find_last_not_of(' ', 14) + 1);
+}
+
+// An editor saves the bound file at a random moment of an export, of one file or of a project:
+// whatever the moment, the file ends up with the editor's content, and it is never "in sync"
+// with a table that does not hold it.
+TEST(Stress, AnEditorsSaveDuringAnExportIsNeverLost) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string a = BigStrBuild(1500, 1), b = BigStrBuild(1500, 2);
+  WriteFile(dir.Path("A.DAT"), a);
+  WriteFile(dir.Path("B.DAT"), b);
+  WriteFile(dir.Path("vorn.toml"),
+            "[[file]]\npath = \"A.DAT\"\nkind = \"strbuild\"\ntable = \"a\"\n\n"
+            "[[file]]\npath = \"B.DAT\"\nkind = \"strbuild\"\ntable = \"b\"\n");
+  ASSERT_EQ(RunVorn({"import"}, cwd).exit_code, 0);
+  std::mt19937 random(20261224);
+  for (const bool project : {false, true}) {
+    const std::vector<std::string> export_args =
+        project ? std::vector<std::string>{"export", "-q"}
+                : std::vector<std::string>{"export", "strbuild", "B.DAT", "--table", "b"};
+    const auto full = TimeOf(export_args, cwd);
+    int kept_by_refusal = 0, kept_at_replace = 0;
+    for (int round = project ? 100 : 0; round < (project ? 106 : 10); ++round) {
+      SCOPED_TRACE(std::string(project ? "project" : "one file") + ", round " +
+                   std::to_string(round));
+      // The table changes each round, so that each export writes new content.
+      vorn::test::Sql(dir.Path("vorn.sqlite"),
+                      "UPDATE b SET Stat1 = " + std::to_string(100 + round) + " WHERE ID = 1");
+      const auto moment = std::chrono::microseconds(
+          std::uniform_int_distribution<std::int64_t>(0, full.count() * 11 / 10)(random));
+      Vorn run(export_args, cwd);
+      std::this_thread::sleep_for(moment);
+      // An edit of its own each round, so that it differs from every file before it.
+      std::string edited = b;
+      edited.replace(edited.find("S0000007"), 8, "Edit" + std::to_string(1000 + round));
+      EditorSave(dir.Path("B.DAT"), edited);
+      const int code = run.Wait();
+      EXPECT_TRUE(code == 0 || code == 2) << run.Err();
+      if (code == 2) {
+        ++kept_by_refusal;
+        if (run.Err().find("changed while vorn exported it") != std::string::npos)
+          ++kept_at_replace;
+        EXPECT_NE(run.Err().find("B.DAT"), std::string::npos) << run.Err();
+      }
+      EXPECT_TRUE(ReadFile(dir.Path("B.DAT")) == edited) << "the editor's save was lost";
+      EXPECT_NE(StateOf({"strbuild", "B.DAT", "--table", "b"}, cwd), "in sync");
+      EXPECT_EQ(vorn::test::StagedBeside(dir.Path("B.DAT")), std::vector<std::string>{});
+      // The table takes the editor's file, in sync for the next round.
+      ASSERT_EQ(RunVorn({"import", "strbuild", "B.DAT", "--table", "b", "--force"}, cwd).exit_code,
+                0);
+    }
+    // Most saves land while the export runs, where only its refusal keeps them; those after its
+    // first look at the file, only the compare-and-swap.
+    std::printf("%s: %d of the saves were kept by the export's refusal, %d at the replace\n",
+                project ? "project" : "one file", kept_by_refusal, kept_at_replace);
+  }
+}
+
+// Two projects over one folder whose vorn.toml name two databases, exported at once: each file
+// holds one database's data, and no database takes a file that holds the other's data as in sync
+// with it.
+TEST(Stress, TwoDatabasesExportingOneFolderAtOnceNeverTakeTheOthersFiles) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const std::string a = BigStrBuild(500, 1), b = BigStrBuild(500, 2);
+  for (const char* db : {"one", "two"})
+    WriteFile(dir.Path(std::string(db) + ".toml"),
+              "database = \"" + std::string(db) +
+                  ".sqlite\"\n\n[[file]]\npath = \"A.DAT\"\nkind = \"strbuild\"\ntable = "
+                  "\"a\"\n\n[[file]]\npath = \"B.DAT\"\nkind = \"strbuild\"\ntable = \"b\"\n");
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(dir.Path("A.DAT"), a);
+    WriteFile(dir.Path("B.DAT"), b);
+    for (const char* db : {"one", "two"}) {
+      const std::string project = std::string(db) + ".toml";
+      ASSERT_EQ(RunVorn({"import", "--project", project, "--force"}, cwd).exit_code, 0);
+      // Each database's own mark in both tables.
+      const std::string mark = db == std::string("one") ? "'MarkOne1'" : "'MarkTwo2'";
+      vorn::test::Sql(dir.Path(std::string(db) + ".sqlite"),
+                      "UPDATE a SET Name = " + mark + " WHERE ID = 0; UPDATE b SET Name = " + mark +
+                          " WHERE ID = 0");
+    }
+    Vorn one({"export", "-q", "--project", "one.toml"}, cwd);
+    Vorn two({"export", "-q", "--project", "two.toml"}, cwd);
+    const int codes[] = {one.Wait(), two.Wait()};
+    EXPECT_TRUE(codes[0] == 0 || codes[1] == 0) << one.Err() << two.Err();
+    for (const char* file : {"A.DAT", "B.DAT"}) {
+      const std::string bytes = ReadFile(dir.Path(file));
+      const bool has_one = bytes.find("MarkOne1") != std::string::npos;
+      const bool has_two = bytes.find("MarkTwo2") != std::string::npos;
+      EXPECT_FALSE(has_one && has_two) << file << " mixes both databases";
+      for (const char* db : {"one", "two"}) {
+        const bool own = db == std::string("one") ? has_one : has_two;
+        const std::string state = StateOf({file, "--project", std::string(db) + ".toml"}, cwd);
+        if (own) {
+          EXPECT_EQ(state, "in sync") << file;
+        } else {
+          EXPECT_NE(state, "in sync") << file << " holds the other database's data";
+        }
+      }
+    }
+  }
+}
+
+// A kill in the rename phase of a project export, after any number of its files are in place:
+// every file holds its old or its new content, whole; none of vorn's own files is refused
+// afterwards, and those in place are in sync.
+TEST(Stress, AKillInTheRenamePhaseLeavesNoRefusalBehind) {
+  ScratchDir dir;
+  const std::string cwd = dir.Dir().string();
+  const char* files[] = {"A.DAT", "B.DAT", "C.DAT"};
+  std::string project;
+  for (const char* f : files) {
+    WriteFile(dir.Path(f), BigStrBuild(200, f[0]));
+    project += "[[file]]\npath = \"" + std::string(f) + "\"\nkind = \"strbuild\"\ntable = \"" +
+               std::string(1, f[0]) + "\"\n\n";
+  }
+  WriteFile(dir.Path("vorn.toml"), project);
+  for (int round = 0; round < 4; ++round) {
+    const int placed = round;  // files in place when the run is killed: 0 to all 3
+    SCOPED_TRACE("killed with " + std::to_string(placed) + " files in place");
+    for (const char* f : files) WriteFile(dir.Path(f), BigStrBuild(200, f[0]));
+    ASSERT_EQ(RunVorn({"import", "--force"}, cwd).exit_code, 0);
+    std::map<std::string, std::string> old, fresh;
+    for (const char* f : files) {
+      old[f] = ReadFile(dir.Path(f));
+      vorn::test::Sql(dir.Path("vorn.sqlite"),
+                      "UPDATE \"" + std::string(1, f[0]) +
+                          "\" SET Stat3 = " + std::to_string(1000 + round) + " WHERE ID = 5");
+    }
+    {
+      Vorn run({"export", "-q"}, cwd, 0, {"VORN_TEST_REPLACE_HOOK=kill:" + std::to_string(placed)});
+      EXPECT_EQ(run.Wait(), 128 + SIGKILL) << run.Err();
+    }
+    for (int i = 0; i < 3; ++i) {
+      const std::string f = files[i];
+      const std::string now = ReadFile(dir.Path(f));
+      if (i < placed) {
+        EXPECT_NE(now, old[f]) << f << " should be in place";
+        EXPECT_EQ(StateOf({f}, cwd), "in sync") << f;
+        EXPECT_EQ(RunVorn({"diff", f}, cwd).out, "") << f;
+      } else {
+        EXPECT_EQ(now, old[f]) << f;
+        EXPECT_EQ(StateOf({f}, cwd), "table changed") << f;
+      }
+    }
+    const RunResult again = RunVorn({"export", "-q"}, cwd);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(RunVorn({"status"}, cwd).exit_code, 0);
+  }
 }
 
 }  // namespace

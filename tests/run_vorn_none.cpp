@@ -10,6 +10,10 @@ bool HasVornExecutable() {
   return false;
 }
 
+bool PrivateMounts() {
+  return false;
+}
+
 RunResult RunVorn(const std::vector<std::string>&, const std::string&,
                   const std::function<void()>&) {
   throw std::logic_error("this build has no vorn executable to run");

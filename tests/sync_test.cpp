@@ -38,6 +38,13 @@ void ChangeAByte(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+// What an editor or version control does to a file's line ends: CR LF becomes LF.
+void ToLf(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
+  WriteFile(path, bytes);
+}
+
 // A scratch directory holding STRBUILD.DAT, imported into table strbuild of vorn.sqlite.
 struct Imported {
   Imported() {
@@ -97,13 +104,37 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
        },
        "both changed"},
       {"the file deleted", [](Imported& s) { fs::remove(s.Path("SB.DAT")); }, "file missing"},
+      // The table bound to another file: this one is no longer its.
       {"another file",
        [](Imported& s) {
          fs::rename(s.Path("SB.DAT"), s.Path("OTHER.DAT"));
-         s.Run({"import", "strbuild", "OTHER.DAT"});
+         EXPECT_EQ(s.Run({"import", "strbuild", "OTHER.DAT", "--force"}).exit_code, 0);
          WriteFile(s.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
        },
        "never imported"},
+      // A copy written elsewhere leaves the table bound to its own file.
+      {"exported to another file after an UPDATE",
+       [](Imported& s) {
+         Sql(s.Db(), "UPDATE strbuild SET Name = 'Store' WHERE ID = 0");
+         EXPECT_EQ(s.Run({"export", "strbuild", "BACKUP.DAT"}).exit_code, 0);
+       },
+       "table changed"},
+      // Only the line ends changed (an editor, or version control, turning CR LF into LF).
+      {"CR LF turned into LF", [](Imported& s) { ToLf(s.Path("SB.DAT")); }, "in sync"},
+      {"CR LF turned into LF, and an UPDATE",
+       [](Imported& s) {
+         ToLf(s.Path("SB.DAT"));
+         Sql(s.Db(), "UPDATE strbuild SET Stat1 = Stat1 + 1 WHERE ID = 1");
+       },
+       "table changed"},
+      // A change that an import does not see: a blank more between two fields.
+      {"the layout of a line changed, not its values",
+       [](Imported& s) {
+         std::string bytes = ReadFile(s.Path("SB.DAT"));
+         bytes.insert(bytes.find("\"stats\""), " ");
+         WriteFile(s.Path("SB.DAT"), bytes);
+       },
+       "in sync"},
       {"the table dropped", [](Imported& s) { Sql(s.Db(), "DROP TABLE strbuild"); },
        "never imported"},
       {"exported after an UPDATE",
@@ -185,7 +216,50 @@ TEST(Status, TheTableSideSeesEveryToolsChangesAndOnlyRealOnes) {
          Sql(s.Db(), "DROP TRIGGER vorn_sync_1_update; UPDATE strbuild SET Stat3 = 7 WHERE ID = 3");
        },
        "table changed"},
+      // A column of the modder's own is no data of the file.
       {"a column added", [](Imported& s) { Sql(s.Db(), "ALTER TABLE strbuild ADD COLUMN x"); },
+       "in sync"},
+      {"a column added and filled",
+       [](Imported& s) {
+         Sql(s.Db(),
+             "ALTER TABLE strbuild ADD COLUMN Comment TEXT; UPDATE strbuild SET Comment = 'mine'");
+       },
+       "in sync"},
+      {"a column added, and a value of the file changed",
+       [](Imported& s) {
+         Sql(s.Db(),
+             "ALTER TABLE strbuild ADD COLUMN x; UPDATE strbuild SET Stat4 = 9 WHERE ID = 2");
+       },
+       "table changed"},
+      // A tool that keeps the trigger SQL, drops the triggers, edits and puts them back as they
+      // were: the counter never moved, but the schema did.
+      {"the triggers dropped, a row changed, the triggers put back",
+       [](Imported& s) {
+         const std::string saved =
+             One(s.Db(), "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'trigger'");
+         Sql(s.Db(),
+             "DROP TRIGGER vorn_sync_1_insert; DROP TRIGGER vorn_sync_1_update;"
+             "DROP TRIGGER vorn_sync_1_delete; UPDATE strbuild SET Stat3 = 7 WHERE ID = 3;" +
+                 saved);
+       },
+       "table changed"},
+      // DB Browser's "modify table": a new table, the rows copied, the old one dropped, the new
+      // one renamed; the triggers are made again by the tool.
+      {"rebuilt by a database browser, with a value changed",
+       [](Imported& s) {
+         const std::string saved =
+             One(s.Db(), "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'trigger'");
+         const std::string create =
+             One(s.Db(), "SELECT sql FROM sqlite_schema WHERE name = 'strbuild'");
+         std::string renamed = create;
+         renamed.replace(renamed.find("strbuild"), 8, "sqlitebrowser_rename_column_new_table");
+         Sql(s.Db(), "PRAGMA foreign_keys = 0; BEGIN; " + renamed +
+                         "; INSERT INTO sqlitebrowser_rename_column_new_table SELECT * FROM "
+                         "strbuild; UPDATE sqlitebrowser_rename_column_new_table SET Stat5 = 1 "
+                         "WHERE ID = 1; DROP TABLE strbuild; ALTER TABLE "
+                         "sqlitebrowser_rename_column_new_table RENAME TO strbuild; " +
+                         saved + "; COMMIT");
+       },
        "table changed"},
       {"another table changed",
        [](Imported& s) { Sql(s.Db(), "CREATE TABLE notes (t); INSERT INTO notes VALUES (1)"); },
@@ -196,7 +270,6 @@ TEST(Status, TheTableSideSeesEveryToolsChangesAndOnlyRealOnes) {
 
 TEST(Guards, AnExportRefusesToOverwriteAFileChangedOnDiskUntilForced) {
   Imported s;
-  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
   ChangeAByte(s.Path("SB.DAT"));
   const std::string edited = ReadFile(s.Path("SB.DAT"));
   const std::string before = Snapshot(s.Db());
@@ -205,18 +278,57 @@ TEST(Guards, AnExportRefusesToOverwriteAFileChangedOnDiskUntilForced) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "vorn: warning: SB.DAT changed on disk since table \"strbuild\" was last imported from "
+            "vorn: error: SB.DAT changed on disk since table \"strbuild\" was last imported from "
             "or exported to it; nothing was written. See the changes with \"vorn diff strbuild "
             "SB.DAT\", take the file's content with \"vorn import strbuild SB.DAT\", or overwrite "
             "it with \"vorn export strbuild SB.DAT --force\"\n");
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), edited);
   EXPECT_EQ(Snapshot(s.Db()), before);
-  EXPECT_FALSE(fs::exists(s.Path("SB.DAT.vorn-tmp")));
+  EXPECT_EQ(vorn::test::StagedBeside(s.Path("SB.DAT")), std::vector<std::string>{});
 
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
   r = s.Run({"export", "strbuild", "SB.DAT", "--force"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(ReadFile(s.Path("SB.DAT")).find("\"    99"), std::string::npos);
   EXPECT_EQ(s.State(), "in sync");
+}
+
+// Both sides changed: each command refuses and says what each way on keeps and discards; each
+// of the ways it names goes through.
+TEST(Guards, BothChangedSaysWhatEachWayOnDiscards) {
+  Imported s;
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
+  ChangeAByte(s.Path("SB.DAT"));
+  const std::string edited = ReadFile(s.Path("SB.DAT"));
+  const std::string both =
+      "SB.DAT and table \"strbuild\" both changed since they were last synchronised; nothing "
+      "was %s. See both sides with \"vorn diff strbuild SB.DAT\", then keep one: \"vorn import "
+      "strbuild SB.DAT --force\" takes the file and discards the table's changes, \"vorn export "
+      "strbuild SB.DAT --force\" writes the table and discards the file's changes; or write the "
+      "table into another file to compare the two, with \"vorn export strbuild SB.table.DAT\"";
+  auto message = [&](const char* what) {
+    char text[1024];
+    std::snprintf(text, sizeof text, both.c_str(), what);
+    return "vorn: error: " + std::string(text) + "\n";
+  };
+  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, message("imported"));
+  r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, message("written"));
+  EXPECT_EQ(ReadFile(s.Path("SB.DAT")), edited);
+
+  r = s.Run({"diff", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "~ ID=0 Name: \"depot\" -> \"Depot\"; Stat1: 1 -> 99\n");
+  r = s.Run({"export", "strbuild", "SB.table.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.State(), "both changed");  // the copy is no sync of SB.DAT
+  r = s.Run({"import", "strbuild", "SB.DAT", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.State(), "in sync");
+  EXPECT_EQ(One(s.Db(), "SELECT Name || Stat1 FROM strbuild WHERE ID = 0"), "depot1");
 }
 
 TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
@@ -228,7 +340,7 @@ TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "vorn: warning: table \"strbuild\" holds changes not yet exported to SB.DAT; nothing "
+            "vorn: error: table \"strbuild\" holds changes not yet exported to SB.DAT; nothing "
             "was imported. See them with \"vorn diff strbuild SB.DAT\", write them to the file "
             "with \"vorn export strbuild SB.DAT\", or replace them with the file's content with "
             "\"vorn import strbuild SB.DAT --force\"\n");
@@ -244,6 +356,45 @@ TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
   r = s.Run({"import", "strbuild", "SB.DAT", "--db", "my db.sqlite", "--force"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(One(s.Path("my db.sqlite"), "SELECT Name FROM strbuild WHERE ID = 2"), "Signal Tower ");
+}
+
+// What no import of the file would see is no change: a column of the modder's own (its values
+// are no data of the file) and line ends turned into LF; neither keeps the other side from going
+// ahead.
+TEST(Guards, WhatTheFormatDoesNotWriteIsNoChange) {
+  Imported s;
+  Sql(s.Db(), "ALTER TABLE strbuild ADD COLUMN Comment TEXT");
+  ChangeAByte(s.Path("SB.DAT"));  // a patch
+  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.State(), "in sync");
+
+  ToLf(s.Path("SB.DAT"));
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 42 WHERE ID = 2");
+  r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ReadFile(s.Path("SB.DAT")).find("\"    42"), std::string::npos);
+  EXPECT_EQ(s.State(), "in sync");
+}
+
+// Triggers dropped and put back as they were by another tool, with a value changed meanwhile that
+// the format cannot write: the export reads its text back instead of taking over the proof of the
+// rows as they were, and refuses.
+TEST(Guards, TriggersPutBackByAnotherToolTakeOverNoProof) {
+  Imported s;
+  ASSERT_EQ(s.Run({"export", "strbuild", "SB.DAT"}).exit_code, 0);  // a proof kept for the rows
+  const std::string saved =
+      One(s.Db(), "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'trigger'");
+  Sql(s.Db(),
+      "DROP TRIGGER vorn_sync_1_insert; DROP TRIGGER vorn_sync_1_update;"
+      "DROP TRIGGER vorn_sync_1_delete; UPDATE strbuild SET Name = 'Say \"hi\"' WHERE ID = 1;" +
+          saved);
+  const std::string file = ReadFile(s.Path("SB.DAT"));
+  const RunResult r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: table \"strbuild\", record ID 1, column Name: ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(ReadFile(s.Path("SB.DAT")), file);
 }
 
 // Never synchronised is never refused: a table another tool made, a file vorn never wrote.
@@ -270,6 +421,102 @@ TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   r = s.Run({"export", "strbuild", "SB.DAT"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(s.State(), "in sync");
+}
+
+// A copy written elsewhere (a backup, standard output) keeps the table bound to its own file: the
+// hand edit a patch makes to that file is guarded as ever, and the copy cannot take its place.
+TEST(Binding, AnExportElsewhereKeepsTheBoundFileGuarded) {
+  Imported s;
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = 5 WHERE ID = 1");
+  fs::create_directory(s.Path("backup"));
+  ASSERT_EQ(s.Run({"export", "strbuild", "backup/SB.DAT"}).exit_code, 0);
+  ASSERT_EQ(s.Run({"export", "strbuild", "-"}).exit_code, 0);
+  EXPECT_EQ(s.State(), "table changed");
+  RunResult r = s.Run({"status", "strbuild", "backup/SB.DAT"});
+  EXPECT_EQ(r.out, "never imported backup/SB.DAT (table strbuild)\n");
+
+  ChangeAByte(s.Path("SB.DAT"));  // a patch
+  const std::string patched = ReadFile(s.Path("SB.DAT"));
+  r = s.Run({"export", "strbuild", "SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: SB.DAT and table \"strbuild\" both changed", 0), 0u) << r.err;
+  EXPECT_EQ(ReadFile(s.Path("SB.DAT")), patched);
+
+  // The backup is another file: importing it would replace rows that belong to SB.DAT.
+  const std::string before = Snapshot(s.Db());
+  r = s.Run({"import", "strbuild", "backup/SB.DAT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: table \"strbuild\" is bound to SB.DAT: its rows were synchronised with "
+            "that file, and importing backup/SB.DAT would replace them; nothing was imported. "
+            "Import into another table with --table NAME, or replace the rows and bind the table "
+            "to backup/SB.DAT with \"vorn import strbuild backup/SB.DAT --force\"\n");
+  EXPECT_EQ(Snapshot(s.Db()), before);
+  r = s.Run({"import", "strbuild", "backup/SB.DAT", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.Run({"status", "strbuild", "backup/SB.DAT"}).exit_code, 0);
+  EXPECT_EQ(s.State(), "never imported");
+  // A table emptied takes its next file without --force.
+  Sql(s.Db(), "DELETE FROM strbuild");
+  EXPECT_EQ(s.Run({"import", "strbuild", "SB.DAT"}).exit_code, 0);
+  EXPECT_EQ(s.State(), "in sync");
+}
+
+// Two mods whose vorn.toml name one database: the second one's first import is refused, so the
+// first one's table and its hand edits stay its own; with a table of its own it goes through.
+TEST(Binding, TwoProjectsOnOneDatabaseAreToldApart) {
+  ScratchDir dir;
+  const std::string target = ExampleText("TARGET.DAT");
+  for (const char* mod : {"mod1", "mod2"}) {
+    fs::create_directory(dir.Dir() / mod);
+    WriteFile(dir.Path(std::string(mod) + "/TARGET.DAT"), target);
+    WriteFile(dir.Path(std::string(mod) + "/vorn.toml"),
+              "database = \"../shared.sqlite\"\n\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+              "\"target\"\n");
+  }
+  // The second mod's file differs, as another mod's would.
+  std::string other = target;
+  other.replace(other.find("Hollin Keep "), 12, "Hollin Gate ");
+  WriteFile(dir.Path("mod2/TARGET.DAT"), other);
+  auto run = [&](const char* mod, const std::vector<std::string>& args) {
+    return RunVorn(args, dir.Dir() / mod);
+  };
+  ASSERT_EQ(run("mod1", {"import"}).exit_code, 0);
+  const std::string before = Snapshot(dir.Path("shared.sqlite"));
+  RunResult r = run("mod2", {"import"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(
+      r.err,
+      "vorn: error: table \"target\" of database '" + dir.Path("shared.sqlite") + "' is bound to " +
+          dir.Path("mod1/TARGET.DAT") +
+          ", not to TARGET.DAT (the entry on vorn.toml:3): another project or "
+          "entry keeps its own file in the same table, and this import would replace its rows; "
+          "nothing was imported. Give this project a database of its own (database = \"...\" "
+          "in vorn.toml) or this entry a table of its own (table = \"...\"), or give --force "
+          "to replace the rows and bind the table to TARGET.DAT (every table of the project was "
+          "left as it was)\n");
+  EXPECT_EQ(Snapshot(dir.Path("shared.sqlite")), before);
+  r = run("mod2", {"status"});
+  EXPECT_EQ(r.out, "never imported TARGET.DAT (table target)\n");
+
+  // The first mod is as it was: its hand edit is guarded, its export writes its own data.
+  r = run("mod1", {"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  std::string bytes = ReadFile(dir.Path("mod1/TARGET.DAT"));
+  bytes.replace(bytes.find("Hollin\""), 7, "Hallin\"");
+  WriteFile(dir.Path("mod1/TARGET.DAT"), bytes);
+  Sql(dir.Path("shared.sqlite"), "UPDATE target SET Value1 = 9 WHERE rowid = 1");
+  r = run("mod1", {"export"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir.Path("mod1/TARGET.DAT")), bytes);
+
+  WriteFile(dir.Path("mod2/vorn.toml"),
+            "database = \"../shared.sqlite\"\n\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+            "\"target\"\ntable = \"target_mod2\"\n");
+  r = run("mod2", {"import"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(run("mod2", {"status"}).exit_code, 0);
+  EXPECT_EQ(run("mod1", {"status"}).out, "both changed   TARGET.DAT (table target)\n");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -448,7 +695,7 @@ TEST(Project, StatusDiffAndTheGuardsOverEveryFile) {
   const std::string sb = ReadFile(dir.Path("SB.DAT")), tech = ReadFile(dir.Path("TECH.DAT"));
   r = run({"export"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: warning: SB.DAT changed on disk since table \"strbuild\"", 0), 0u)
+  EXPECT_EQ(r.err.rfind("vorn: error: SB.DAT changed on disk since table \"strbuild\"", 0), 0u)
       << r.err;
   EXPECT_NE(r.err.find("(no file of the project was changed)"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), sb);
@@ -456,7 +703,7 @@ TEST(Project, StatusDiffAndTheGuardsOverEveryFile) {
   // And the import would replace the table's change: refused as well.
   r = run({"import"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: warning: table \"tech\" holds changes not yet exported", 0), 0u)
+  EXPECT_EQ(r.err.rfind("vorn: error: table \"tech\" holds changes not yet exported", 0), 0u)
       << r.err;
 
   r = run({"export", "--force"});

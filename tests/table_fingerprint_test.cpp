@@ -1,5 +1,6 @@
 // The table fingerprint: read in pieces by several connections it is the one a single read gives,
-// and it changes with any value, storage class, column name or place of a row.
+// it changes with any value, storage class, column name or place of a row in the columns it
+// takes, and with nothing in the others.
 #include "host/table_fingerprint.h"
 
 #include <gtest/gtest.h>
@@ -26,30 +27,36 @@ struct Db {
         "INSERT INTO t SELECT i, 'row ' || i, CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN i * 0.5 "
         "WHEN 2 THEN x'00ff' ELSE 'x' END FROM n");
   }
-  Hash128 Single() { return TableFingerprint(db, "t"); }
+  Hash128 Single() { return TableFingerprint(db, "t", columns); }
   std::optional<Hash128> Parallel() {
-    return ParallelTableFingerprint(db.DatabaseName, "t", [](TDatabase&) { return true; });
+    return ParallelTableFingerprint(db.DatabaseName, "t", columns, [](TDatabase&) { return true; });
   }
   ScratchDir dir;
   TDatabase db;
+  std::vector<std::string> columns;  // empty: every column
 };
 
 TEST(TableFingerprint, PiecesAddUpToTheSingleRead) {
-  Db d;
-  const Hash128 whole = d.Single();
-  EXPECT_EQ(d.Parallel(), whole);
-  // Gaps in the rowids move the piece bounds, not the result.
-  d.db.Execute("DELETE FROM t WHERE rowid BETWEEN 3000 AND 9000");
-  EXPECT_NE(d.Single(), whole);
-  EXPECT_EQ(d.Parallel(), d.Single());
+  for (const std::vector<std::string>& columns :
+       {std::vector<std::string>{}, std::vector<std::string>{"c", "a"}}) {
+    SCOPED_TRACE(columns.empty() ? "every column" : "two columns");
+    Db d;
+    d.columns = columns;
+    const Hash128 whole = d.Single();
+    EXPECT_EQ(d.Parallel(), whole);
+    // Gaps in the rowids move the piece bounds, not the result.
+    d.db.Execute("DELETE FROM t WHERE rowid BETWEEN 3000 AND 9000");
+    EXPECT_NE(d.Single(), whole);
+    EXPECT_EQ(d.Parallel(), d.Single());
+  }
 }
 
 TEST(TableFingerprint, AConnectionThatSeesOtherRowsGivesNoFingerprint) {
   Db d;
   int calls = 0;
-  EXPECT_EQ(
-      ParallelTableFingerprint(d.db.DatabaseName, "t", [&](TDatabase&) { return ++calls != 2; }),
-      std::nullopt);
+  EXPECT_EQ(ParallelTableFingerprint(d.db.DatabaseName, "t", {},
+                                     [&](TDatabase&) { return ++calls != 2; }),
+            std::nullopt);
   EXPECT_GE(calls, 2);
 }
 
@@ -74,6 +81,26 @@ TEST(TableFingerprint, AnyChangeChangesIt) {
     d.db.Execute("ROLLBACK TO s; RELEASE s");
     EXPECT_EQ(d.Single(), before);
   }
+}
+
+// A column of the user's own, added later with or without values, is no data of the format: the
+// fingerprint of the columns the format writes stays, and still sees each of theirs.
+TEST(TableFingerprint, ColumnsNotTakenAreNoChange) {
+  Db d;
+  d.columns = vorn::host::WrittenColumns({{"a", "INTEGER"}, {"b", "TEXT"}, {"c", ""}},
+                                         {{"A", "INTEGER"}, {"B", "TEXT"}}, -1);
+  ASSERT_EQ(d.columns, (std::vector<std::string>{"a", "b"}));
+  const Hash128 before = d.Single();
+  d.db.Execute("UPDATE t SET c = 'other' WHERE rowid < 100");
+  d.db.Execute("ALTER TABLE t ADD COLUMN Comment TEXT");
+  EXPECT_EQ(d.Single(), before);
+  d.db.Execute("UPDATE t SET Comment = 'mine' WHERE rowid = 3");
+  EXPECT_EQ(d.Single(), before);
+  d.db.Execute("UPDATE t SET b = 'row 0' WHERE rowid = 3");
+  EXPECT_NE(d.Single(), before);
+  // A column the format reaches by its place counts whatever its name.
+  EXPECT_EQ(vorn::host::WrittenColumns({{"a", ""}, {"mine", ""}, {"x", ""}}, {{"a", ""}}, 1),
+            (std::vector<std::string>{"a", "mine"}));
 }
 
 }  // namespace

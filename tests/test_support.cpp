@@ -70,6 +70,19 @@ std::string QueryText(const std::string& db_path, const std::string& sql, const 
   return out;
 }
 
+std::vector<std::string> StagedBeside(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string prefix = p.filename().string() + ".vorn-";
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(
+           p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
 std::string ExampleText(const std::string& name) {
   return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
 }

@@ -41,6 +41,8 @@ std::string QueryText(const std::string& db_path, const std::string& sql,
                       const std::string& none = "");
 // The bytes of a file of examples/.
 std::string ExampleText(const std::string& name);
+// The names beside the file at `path` that vorn stages its new content in (NAME.vorn-...).
+std::vector<std::string> StagedBeside(const std::string& path);
 
 // A column of a table layout: its name and its type with constraints ("INTEGER PRIMARY KEY").
 struct Column {
@@ -82,6 +84,11 @@ class MessageLog {
  private:
   TMessageHandler previous_;
 };
+
+// Gives this process (and the processes it starts) mounts of its own, so that a small or
+// read-only file system can stand in for a full disk or read-only media without touching the
+// machine's. False where the system allows it neither to root nor through a user namespace.
+bool PrivateMounts();
 
 struct RunResult {
   int exit_code = -1;

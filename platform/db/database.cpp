@@ -130,25 +130,50 @@ int TDatabase::Connect(const std::string& name, int flags) {
   return probe;
 }
 
+namespace {
+
+// Whether the database's write-ahead log holds anything: a log that is missing or empty leaves
+// every committed change in the file itself.
+bool LogHoldsChanges(const std::string& path) {
+  const std::optional<os::FileFacts> log = os::FactsOf(path + "-wal");
+  return log && log->size > 0;
+}
+
+}  // namespace
+
 void TDatabase::Open() {
   if (db_ != nullptr) return;
   if (DatabaseName.empty()) throw EDatabaseError("no database file named");
   const std::optional<os::FileFacts> facts = os::FactsOf(DatabaseName);
   if (facts && facts->kind == os::FileKind::kDirectory)
     throw EDatabaseError("cannot open database '" + FileName() + "': Is a directory");
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
-  int probe = Connect(DatabaseName, flags);
-  // A write-ahead-log database in a directory this process cannot write: its log and index
-  // files cannot be set up. With no log present the file alone holds every committed change, so a
-  // reader opens it as a file that nobody changes meanwhile.
-  if ((probe & 0xff) == SQLITE_READONLY && ReadOnly && !os::FactsOf(DatabaseName + "-wal")) {
-    db_.reset();
-    probe = Connect(FileUri(DatabaseName) + "?immutable=1",
-                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  const int immutable = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const std::string immutable_uri = FileUri(DatabaseName) + "?immutable=1";
+  int probe;
+  if (ReadOnly && (Immutable || os::OnReadOnlyMedia(DatabaseName)) && !LogHoldsChanges(DatabaseName)) {
+    // Nothing can change a file on read-only media, and nothing could take a lock on it.
+    probe = Connect(immutable_uri, immutable);
+  } else if (ReadOnly) {
+    probe = Connect(DatabaseName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    // A write-ahead-log database whose index file cannot be set up (its folder may not be
+    // written): with nothing in the log the file alone holds every committed change, so it is
+    // read as a file that nobody changes meanwhile.
+    const int code = probe & 0xff;
+    if ((code == SQLITE_READONLY || code == SQLITE_CANTOPEN) && !LogHoldsChanges(DatabaseName)) {
+      db_.reset();
+      probe = Connect(immutable_uri, immutable);
+    }
+  } else {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
+    probe = Connect(DatabaseName, flags);
   }
   if (probe != SQLITE_OK) {
-    const std::string reason = sqlite3_errmsg(db_.get());
+    std::string reason = sqlite3_errmsg(db_.get());
+    if (ReadOnly && LogHoldsChanges(DatabaseName))
+      reason += " (its write-ahead log " + FileName() +
+                "-wal holds changes that vorn can read only with write access to the folder; "
+                "open the database once with write access, or copy the folder)";
     db_.reset();
     throw EDatabaseError("cannot open database '" + FileName() + "': " + reason);
   }

@@ -31,9 +31,13 @@ class TDatabase : public TComponent {
   std::string DatabaseName;     // path of the database file
   std::string ShownName;        // how messages name the file (empty: DatabaseName)
   bool CreateIfMissing = true;  // when false, opening a missing file is an error
-  // A connection that only reads: it also opens a database that neither it nor its directory
-  // lets it write (a write-ahead log that cannot be set up is read as the file alone).
+  // A connection that only reads (SQLite's read-only open): it also opens a database that neither
+  // it nor its directory lets it write, and one on read-only media, which it opens as immutable.
+  // A write-ahead log that cannot be set up is read as the file alone when the log holds nothing.
   bool ReadOnly = false;
+  // With ReadOnly: open as a file that nothing changes meanwhile (no locks, no log), as on
+  // read-only media, whatever the medium.
+  bool Immutable = false;
   // Milliseconds a statement waits for a lock that another connection holds (0: it fails at
   // once). An exclusive transaction never waits.
   int BusyTimeout = 0;

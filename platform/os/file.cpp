@@ -1,6 +1,7 @@
 // What File does alike on every system.
 #include "platform/os/file.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/os/process.h"
@@ -26,9 +27,11 @@ File& File::operator=(File&& other) noexcept {
 File File::CreateBeside(const std::string& target, std::string_view tag) {
   const std::string stem =
       target + ".vorn-" + std::string(tag) + "-" + std::to_string(ProcessId()) + "-";
-  for (int n = 0;; ++n) {
+  // Numbered across the whole run, so that no two files of one run ever bear the same name.
+  static std::atomic<unsigned> serial{0};
+  for (;;) {
     try {
-      return CreateNew(stem + std::to_string(n));
+      return CreateNew(stem + std::to_string(serial.fetch_add(1)));
     } catch (const EOsError& e) {
       if (e.Code() != Errc::kExists) throw;
     }

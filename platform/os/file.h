@@ -52,6 +52,9 @@ VORN_PLATFORM_API bool SameFile(const std::string& a, const std::string& b);
 VORN_PLATFORM_API bool IsWritableFile(const std::string& path);
 // Whether this process may create and rename files in the folder.
 VORN_PLATFORM_API bool IsWritableFolder(const std::string& folder);
+// Whether the file system that holds `path` is mounted (or, on Windows, the volume is) read-only:
+// nothing at all can change the file there.
+VORN_PLATFORM_API bool OnReadOnlyMedia(const std::string& path);
 
 // What keeps a file from being replaced besides rights: the Linux immutable and append-only
 // flags, the read-only attribute (Windows) or missing write bits (POSIX).

@@ -11,6 +11,9 @@
 namespace vorn::os {
 
 VORN_PLATFORM_API std::int64_t ProcessId();
+// Whether a process of that id runs (or may run: one this process may not look at counts as
+// running).
+VORN_PLATFORM_API bool ProcessAlive(std::int64_t pid);
 // The absolute path of the running executable; empty when the system does not tell.
 VORN_PLATFORM_API std::string ExecutablePath();
 // An environment variable's value (UTF-8), or nullopt when it is not set.

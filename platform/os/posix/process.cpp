@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -20,6 +21,10 @@ extern "C" void OnSignal(int) {
 
 std::int64_t ProcessId() {
   return static_cast<std::int64_t>(::getpid());
+}
+
+bool ProcessAlive(std::int64_t pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
 }
 
 std::string ExecutablePath() {

@@ -146,6 +146,16 @@ bool IsWritableFolder(const std::string& folder) {
   return false;
 }
 
+bool OnReadOnlyMedia(const std::string& path) {
+  // The volume that holds the file, by the root of its full path.
+  std::wstring full = SystemPath(AbsolutePath(path));
+  wchar_t root[MAX_PATH + 1];
+  if (!::GetVolumePathNameW(full.c_str(), root, MAX_PATH + 1)) return false;
+  DWORD flags = 0;
+  if (!::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+  return (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
 std::optional<Protection> ProtectionOf(const std::string& path) {
   const auto f = FactsOf(path);
   if (!f || f->kind != FileKind::kRegular) return std::nullopt;

@@ -20,6 +20,16 @@ std::int64_t ProcessId() {
   return static_cast<std::int64_t>(::GetCurrentProcessId());
 }
 
+bool ProcessAlive(std::int64_t pid) {
+  if (pid <= 0) return false;
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(h);
+  return running;
+}
+
 std::string ExecutablePath() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
