@@ -70,7 +70,7 @@ std::vector<Facts> BuildFacts() {
   tech.numbered.clear();
   tech.value_offset = -2;
   facts(second, "tech", by_position(tech, 1, 7));
-  facts(first, "damage", by_position(lines({}, 0, {}, {}, 1, 12, "12 numbers"), 1, 12));
+  facts(first, "damage", by_position(lines({}, 0, {}, {}, 1, 12, "12 numbers"), 0, 12));
   facts(first, "stcrc",
         by_position(lines(id, -1, name, name, 1, 6, "the name and 5 numbers"), 1, 6));
   facts(first, "target",
@@ -84,6 +84,8 @@ std::vector<Facts> BuildFacts() {
   harvest.group_column = "HexName";
   harvest.value_offset = 2;
   harvest.line_holds = "the planet name and up to three pairs of a text and a number";
+  // The import stores PlanetName by its name, the export reads it at position 2.
+  harvest.named_positions = {2};
   facts(first, "harvest", by_position(harvest, 2, 8));
 
   host::KindFacts production;
@@ -102,10 +104,17 @@ std::vector<Facts> BuildFacts() {
   unit.value_offset = 6;  // stats token k goes to position 6 + k
   unit.tokens_needed = 57;
   unit.line_holds = "MoveT, 55 numbers and the art value";
-  // MoveT, the stats and Flic; the column after AirA is the table's own.
+  // MoveT, the stats and Flic. The export reads them by their names, so they must bear them; the
+  // column after AirA is the table's own, both sides reach it by position.
+  auto named_but = [](int first_position, int last_position, int unnamed) {
+    std::vector<int> out;
+    for (int p = first_position; p <= last_position; ++p)
+      if (p != unnamed) out.push_back(p);
+    return out;
+  };
   unit.first_by_position = 6;
   unit.last_by_position = 62;
-  unit.unnamed_position = 18;
+  unit.named_positions = named_but(6, 62, 18);
   facts(first, "unit", unit);
   // The second package numbers nothing; Nr is the table's own row number, which neither the
   // import nor the export touches.
@@ -114,7 +123,7 @@ std::vector<Facts> BuildFacts() {
   unit.value_offset = 5;
   unit.first_by_position = 5;
   unit.last_by_position = 61;
-  unit.unnamed_position = 17;
+  unit.named_positions = named_but(5, 61, 17);
   facts(second, "unit", unit);
   return out;
 }

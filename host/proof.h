@@ -57,11 +57,12 @@ struct KindFacts {
   std::string line_holds;
   std::string free_text_keyword;
   // The columns the format reaches by their position: first_by_position to last_by_position
-  // (none when -1), each of which must bear the layout's name, except unnamed_position, whose
-  // name is the table's own.
+  // (none when -1). Their names are the table's own, except at named_positions, where a side of
+  // the format reads the column by the layout's name. Every other column of the layout is read
+  // by its name (the numbered ones only by the import).
   int first_by_position = -1;
   int last_by_position = -1;
-  int unnamed_position = -1;
+  std::vector<int> named_positions;
 };
 
 // A kind as the proofs take it.
