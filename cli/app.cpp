@@ -24,6 +24,7 @@
 #include "cli/sections_store.h"
 #include "cli/sync_commands.h"
 #include "cli/transfer.h"
+#include "host/dat_scan.h"
 #include "host/encoded_data_set.h"
 #include "host/encoding.h"
 #include "host/errors.h"
@@ -369,7 +370,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   result.non_utf8 = data.FirstNonUtf8();
   // The processor's copy of the body is not needed any more: give its memory back before the
   // proof builds the table's text.
-  const TStringList header = proc->FirstText(), trailer = proc->SecondText();
+  const TStringList header = host::KeptHeader(o.dat), trailer = proc->SecondText();
   proc.reset();
   const host::Proof proof =
       host::ProveImport(kind.Proof(), db, table, o.dat, header, trailer, encoding);

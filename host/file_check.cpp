@@ -4,8 +4,8 @@
 
 #include "core/sections.h"
 #include "core/tokens.h"
-#include "host/import_errors.h"
 #include "host/encoded_data_set.h"
+#include "host/import_errors.h"
 #include "host/quiet_messages.h"
 #include "host/records.h"
 #include "platform/db/memory_data_set.h"
@@ -137,6 +137,14 @@ std::string LineReason(BodyShape shape, const std::string& o, const std::string&
   return "it would be written as: " + b;
 }
 
+// Why the section rules drop a non-empty body line that is no comment.
+std::string DroppedReason(BodyShape shape, const std::string& line) {
+  if (shape == BodyShape::kUnit && line.size() >= 3 && line[1] == '9' && line[2] == '1')
+    return "before group 91 a line with 91 as its second and third characters is read only when "
+           "it begins with \"{\"";
+  return "the format reads no line of this shape here";
+}
+
 }  // namespace
 
 std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat,
@@ -195,13 +203,14 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
           if (line.text != "}") add(i, "the line that ends the body is written as \"}\"");
           break;
         }
+        // Lines before the body are kept as they are, whatever they hold.
+        if (!opened) break;
         if (line.text.empty())
-          add(i, opened ? "an empty line inside the body is dropped"
-                        : "an empty line in the header is dropped");
+          add(i, "an empty line inside the body is dropped");
         else if (line.text[0] == '/')
           add(i, "a comment line inside the body is dropped");
         else
-          add(i, "a header line that does not begin with \"/\" is dropped");
+          add(i, "the line is dropped: " + DroppedReason(kind.shape, line.text));
         break;
       case Placed::kBody: {
         opened = true;

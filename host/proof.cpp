@@ -260,8 +260,8 @@ void CompareLines(const KindProof& kind, int records, const char* section,
     d.key = std::string(section) + " line " + std::to_string(i + 1);
     d.table_value = w != nullptr ? "'" + *w + "'" : "(no line)";
     d.file_value = r != nullptr ? "'" + *r + "'" : "(no line)";
-    if (std::string_view(section) == "header" && w != nullptr && (w->empty() || (*w)[0] != '/'))
-      d.reason = "a header line that does not begin with \"/\" is dropped by the next import";
+    if (std::string_view(section) == "header" && w != nullptr && !w->empty() && (*w)[0] == '{')
+      d.reason = "a header line that begins with \"{\" would open the body on the next import";
     else if (std::string_view(section) == "trailer")
       d.reason = TrailerReason(kind, records);
     out.push_back(std::move(d));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/dat_scan.h"
 #include "host/encoded_data_set.h"
 #include "host/errors.h"
 #include "host/quiet_messages.h"
@@ -261,7 +262,8 @@ void ReadDat(const ProcessorClass& processor, const std::string& path, TDataSet&
                          encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &into);
   reader.ProcessTextFile();
   if (!quiet.Warning().empty()) throw HostError(DisplayPath(path) + ": " + quiet.Warning());
-  if (header != nullptr) *header = reader.FirstText();
+  // The header as the host keeps it, every line before the body, not only the processor's.
+  if (header != nullptr) *header = KeptHeader(path);
   if (trailer != nullptr) *trailer = reader.SecondText();
 }
 

@@ -62,7 +62,7 @@ std::string ReadBytes(const std::string& path);
 
 // Reads a DAT file, or a memory file, through a fresh processor of the kind into `into`, whose
 // columns the caller has set; the processor's completion message is not shown. Header and trailer
-// go into the lists when given. With an encoding, `into` gets the file's text as UTF-8. Errors of
+// go into the lists when given; the header as KeptHeader reads it. With an encoding, `into` gets the file's text as UTF-8. Errors of
 // the import propagate; a warning (the file is missing) raises HostError with its text.
 void ReadDat(const ProcessorClass& processor, const std::string& path, TDataSet& into,
              TStringList* header = nullptr, TStringList* trailer = nullptr,

@@ -147,7 +147,7 @@ TEST(Proof, AnExportReadsBackWhateverItsLastProofDidNotSee) {
   const Case refused[] = {
       {"rows changed with the triggers dropped", {"DROP TRIGGER vorn_sync_1_update", kLineBreak}},
       {"a header line edited in the store",
-       {"UPDATE vorn_sections SET header = CAST('Not a comment' || char(10) AS BLOB)"}},
+       {"UPDATE vorn_sections SET header = CAST('{ opens the body' || char(10) AS BLOB)"}},
       {"an export forced before", {kLineBreak, "vorn export tech TECH.DAT --force"}},
       {"a record table without proofs",
        {"ALTER TABLE vorn_sync DROP COLUMN proof", "ALTER TABLE vorn_sync DROP COLUMN proven_hash",
