@@ -373,20 +373,21 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   const TStringList header = host::KeptHeader(o.dat), trailer = proc->SecondText();
   proc.reset();
   const host::Proof proof =
-      host::ProveImport(kind.Proof(), db, table, o.dat, header, trailer, encoding);
+      host::ProveImport(kind.Proof(), table, o.dat, header, trailer, encoding);
   if (!proof.differences.empty()) {
     const std::string first =
         host::DescribeImportDifference(o.dat, proof.lines[0], proof.differences[0]);
-    const size_t more = proof.differences.size() - 1;
+    const std::int64_t more =
+        static_cast<std::int64_t>(proof.differences.size()) - 1 + proof.unlisted;
     if (!o.force)
       throw CommandError(first + "; the table was left unchanged" +
-                         (more == 0 ? "" : " (and " + std::to_string(more) + " more)"));
-    std::fprintf(stderr,
-                 "vorn: warning: %s: %s will not come back from table %s as the file holds "
-                 "them; imported anyway (--force)\n",
-                 o.dat.c_str(), CountOf(proof.differences).c_str(),
-                 QuoteIdentifier(table_name).c_str());
+                         (more == 0 ? "" : " (and " + std::to_string(more) + " more)") +
+                         "; --force imports the file anyway");
+    std::fprintf(stderr, "vorn: warning: %s: %s; imported anyway (--force)\n", o.dat.c_str(),
+                 proof.summary.c_str());
   }
+  if (const std::string comments = host::DescribeBodyComments(o.dat, proof); !comments.empty())
+    std::fprintf(stderr, "vorn: warning: %s\n", comments.c_str());
   const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();
   StoreSections(db, table_name, header, trailer, encoding_name);
   // A table whose export is the file itself exports as proven until it changes: the file reads

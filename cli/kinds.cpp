@@ -93,6 +93,8 @@ std::vector<Facts> BuildFacts() {
   production.numbered = id;
   production.required = {"City", "Make"};
   production.line_holds = "a city line, up to three need lines and a make line";
+  // The first keyword names the city's column, which the column lookup finds in any case.
+  production.caseless_keywords = {"city"};
   facts(first, "production", production);
 
   host::KindFacts unit;
