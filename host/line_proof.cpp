@@ -158,9 +158,14 @@ void LineProof::Key(const KindFacts& facts, std::string_view line, std::string& 
   }
 }
 
-LineProof::LineProof(const KindProof& kind, const std::string& dat)
-    : kind_(kind), scanner_(kind.shape) {
+LineProof::LineProof(const KindProof& kind, const std::string& dat, int same_lines)
+    : kind_(kind), scanner_(kind.shape), text_lines_(same_lines) {
   reader_.Reset(dat);
+  std::string line;
+  while (file_lines_ < same_lines && !reader_.Eof()) {
+    reader_.ReadLn(line);
+    scanner_.Line(line, ++file_lines_);
+  }
 }
 
 bool LineProof::PullFile() {

@@ -50,7 +50,9 @@ struct LineProofResult {
 // lines of either side. Not copyable; the file must not change while it runs.
 class LineProof {
  public:
-  LineProof(const KindProof& kind, const std::string& dat);
+  // `same_lines`: the text given will begin after the file's first `same_lines` lines, which the
+  // caller found to be the text's own, byte for byte (they are read for the facts alone).
+  LineProof(const KindProof& kind, const std::string& dat, int same_lines = 0);
   LineProof(const LineProof&) = delete;
   LineProof& operator=(const LineProof&) = delete;
 

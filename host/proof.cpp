@@ -384,27 +384,46 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
 namespace {
 
 // Compares a text given in pieces with a file's bytes, read in pieces alongside: whether the file
-// holds exactly that text, with neither held whole.
-class SameContent {
+// holds exactly that text, with neither held whole. From the first piece that differs on, the
+// rest goes to a LineProof of the file, which looks at the lines by their content.
+class TextAgainstFile {
  public:
-  explicit SameContent(const std::string& path) : in_(path, std::ios::binary), same_(!!in_) {}
+  TextAgainstFile(const KindProof& kind, const std::string& path)
+      : kind_(kind), path_(path), in_(path, std::ios::binary), same_(!!in_) {}
   void Piece(std::string_view piece) {
+    if (lines_) return lines_->Text(piece);
     nul_ = nul_ || piece.find('\0') != std::string_view::npos;
-    if (!same_) return;
     piece_.resize(piece.size());
-    in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()));
-    same_ = static_cast<size_t>(in_.gcount()) == piece.size() && piece == piece_;
+    if (same_) in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()));
+    if (same_ && static_cast<size_t>(in_.gcount()) == piece.size() && piece == piece_) {
+      // Pieces are whole lines, so the file's lines so far are the text's.
+      same_lines_ += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+      return;
+    }
+    Part();
+    lines_->Text(piece);
   }
   // After the last piece: the file has no more bytes either.
-  bool Same() { return same_ && in_.peek() == std::ifstream::traits_type::eof(); }
-  // Some piece held a NUL byte.
+  bool Same() {
+    if (!lines_ && in_.peek() != std::ifstream::traits_type::eof()) Part();
+    return !lines_;
+  }
+  // Same() and some piece held a NUL byte.
   bool Nul() const { return nul_; }
+  // !Same(): the file's side of the proof.
+  LineProofResult Finish() { return lines_->Finish(); }
 
  private:
+  void Part() { lines_ = std::make_unique<LineProof>(kind_, path_, same_lines_); }
+
+  const KindProof& kind_;
+  std::string path_;
   std::ifstream in_;
   bool same_;
   bool nul_ = false;
+  int same_lines_ = 0;
   std::string piece_;
+  std::unique_ptr<LineProof> lines_;
 };
 
 Difference FileDifference(std::string reason) {
@@ -489,31 +508,25 @@ Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
     }
     return true;
   };
+  // Compared with the file as it is written: a table that gives its file back, byte for byte,
+  // costs no copy of the text, and nothing more is looked at but NUL bytes, which the export
+  // writes back where the table holds them. Where the bytes part, the file's lines are compared
+  // with the export's as it writes them, by the content each line holds.
+  TextAgainstFile compared(kind, dat);
   {
-    // Compared with the file as it is written: a table that gives its file back, byte for byte,
-    // costs no copy of the text, and nothing more is looked at but NUL bytes, which the export
-    // writes back where the table holds them.
-    SameContent same(dat);
-    const TMemorySink sink([&](std::string_view piece) { same.Piece(piece); });
+    const TMemorySink sink([&](std::string_view piece) { compared.Piece(piece); });
     if (!export_into(sink.Path())) return proof;
-    if (same.Same()) {
-      proof.byte_for_byte = true;
-      if (same.Nul()) {
-        LineProofResult r;
-        r.facts = ScanDat(kind.shape, dat);
-        TakeFileSide(kind, r, proof);
-      }
-      return proof;
+  }
+  if (compared.Same()) {
+    proof.byte_for_byte = true;
+    if (compared.Nul()) {
+      LineProofResult r;
+      r.facts = ScanDat(kind.shape, dat);
+      TakeFileSide(kind, r, proof);
     }
+    return proof;
   }
-  // The bytes differ: the file's lines are compared with the export's as it writes them, by the
-  // content each line holds.
-  LineProof lines(kind, dat);
-  {
-    const TMemorySink sink([&](std::string_view piece) { lines.Text(piece); });
-    if (!export_into(sink.Path())) return proof;
-  }
-  TakeFileSide(kind, lines.Finish(), proof);
+  TakeFileSide(kind, compared.Finish(), proof);
   return proof;
 }
 
