@@ -35,6 +35,7 @@
 #include "host/layout_check.h"
 #include "host/processor.h"
 #include "host/proof.h"
+#include "host/user_columns.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -354,6 +355,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   host::TEncodedDataSet data(table, encoding, table_name);
   auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &data);
   const host::FileState file = host::TakeFileStamp(o.dat);
+  host::UserColumns user_columns(db, kind.Proof(), table_name);
   host::BeforeImport(db, table_name);
   {
     const host::ProgressScope shown(
@@ -386,6 +388,8 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
     std::fprintf(stderr, "vorn: warning: %s: %s; imported anyway (--force)\n", o.dat.c_str(),
                  proof.summary.c_str());
   }
+  if (const std::string dropped = user_columns.CarryOver(db, o.force); !dropped.empty())
+    std::fprintf(stderr, "vorn: warning: %s\n", dropped.c_str());
   if (const std::string comments = host::DescribeBodyComments(o.dat, proof); !comments.empty())
     std::fprintf(stderr, "vorn: warning: %s\n", comments.c_str());
   const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();

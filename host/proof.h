@@ -56,6 +56,11 @@ struct KindFacts {
   int tokens_needed = 0;
   std::string line_holds;
   std::string free_text_keyword;
+  // What a record is known by from one import to the next, for carrying a modder's own columns
+  // over: the columns named here, or the column at identity_position; a kind with neither is
+  // known by the values the format reaches by position.
+  std::vector<std::string> identity;
+  int identity_position = -1;
   // Keywords the import takes in any letter case (and the export writes in its own).
   std::vector<std::string> caseless_keywords;
   // The columns the format reaches by their position: first_by_position to last_by_position
