@@ -271,6 +271,91 @@ void CompareLines(const KindProof& kind, int records, const char* section,
   }
 }
 
+// How many records a piece of the table may hold so that its text is read back as a whole: the
+// production body ends after its 7th record, the harvest body after its 11th group of five.
+int PieceSize(BodyShape shape) {
+  switch (shape) {
+    case BodyShape::kProduction:
+      return 7;
+    case BodyShape::kHarvest:
+      return 55;
+    case BodyShape::kLines:
+    case BodyShape::kUnit:
+      break;
+  }
+  return 256;
+}
+
+// The differences of records `from` to `to` of `records`, exported and read back on their own; an
+// error of the read-back propagates.
+std::vector<Difference> ProveSlice(const KindProof& kind, const TMemDataSet& records, int from,
+                                   int to, const std::vector<TColumnDef>& columns,
+                                   const RecordKeyFn& key, const Encoding* encoding) {
+  TMemDataSet slice;
+  slice.TableName = records.TableName;
+  slice.SetColumns(records.Columns());
+  std::vector<Value> values;
+  for (int r = from; r < to; ++r) {
+    values.clear();
+    for (int c = 0; c < records.ColumnCount(); ++c) values.push_back(records.At(r, c));
+    slice.AppendRecord(values);
+  }
+  TMemoryFile text;
+  {
+    QuietMessages quiet;
+    TEncodedDataSet encoded(slice, encoding, records.TableName);
+    HostedProcessor writer(kind.processor, text.Path(),
+                           encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &slice);
+    writer.ProcessDataBase();
+  }
+  TMemDataSet back;
+  back.TableName = records.TableName;
+  back.SetColumns(columns);
+  ReadDat(kind.processor, text.Path(), back, nullptr, nullptr, encoding);
+  std::vector<Difference> out =
+      CompareRecords(slice, back, kind.rules, [&](int r) { return key(from + r); });
+  for (Difference& d : out) d.record += from;
+  return out;
+}
+
+// When the whole text does not read back, every record that would not come back: the table's
+// records a piece at a time, and one by one in a piece that does not read back either.
+std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet& records,
+                                       const std::vector<TColumnDef>& columns,
+                                       const RecordKeyFn& key, const Encoding* encoding) {
+  std::vector<Difference> out;
+  const int n = records.RecordCount(), size = PieceSize(kind.shape);
+  for (int from = 0; from < n; from += size) {
+    const int to = std::min(n, from + size);
+    try {
+      for (Difference& d : ProveSlice(kind, records, from, to, columns, key, encoding))
+        out.push_back(std::move(d));
+      continue;
+    } catch (const Exception&) {
+    }
+    for (int r = from; r < to; ++r) {
+      try {
+        for (Difference& d : ProveSlice(kind, records, r, r + 1, columns, key, encoding))
+          out.push_back(std::move(d));
+      } catch (const Exception& e) {
+        Difference d;
+        d.record = r;
+        d.key = key(r);
+        d.file_value = std::string("(its line cannot be read: ") + e.what() + ")";
+        d.reason = RecordReason(kind, records, r, "");
+        if (d.reason.empty()) d.reason = std::string("the next import fails: ") + e.what();
+        out.push_back(std::move(d));
+      }
+    }
+  }
+  for (Difference& d : out) {
+    if (!d.reason.empty() || d.record < 0 || d.record >= n) continue;
+    if (d.column.empty() && d.table_value.empty()) d.table_value = Summary(kind, records, d.record);
+    d.reason = RecordReason(kind, records, d.record, d.column);
+  }
+  return out;
+}
+
 }  // namespace
 
 core::BodyEnd BodyEndOf(BodyShape shape) {
@@ -354,14 +439,18 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     proof.differences = back.Finish();
     records = back.TableRecords();
   } catch (Exception& e) {
-    // The text does not even read back: the record whose line fails is the difference.
+    // The text does not even read back. Every record whose own lines do not come back is a
+    // difference; when each does, the record whose line fails is.
     table.Close();
+    const auto table_records = snapshot();
+    proof.differences = ProvePiecewise(kind, *table_records, columns, key, encoding);
+    if (!proof.differences.empty()) return proof;
     const int record = e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, written), e.Line()) : -1;
     Difference d;
     d.record = record;
     d.key = record >= 0 ? key(record) : "the body";
     d.file_value = std::string("(its line cannot be read: ") + e.what() + ")";
-    d.reason = RecordReason(kind, *snapshot(), record, "");
+    d.reason = RecordReason(kind, *table_records, record, "");
     if (d.reason.empty()) d.reason = std::string("the next import fails: ") + e.what();
     proof.differences.push_back(std::move(d));
     return proof;
@@ -375,6 +464,19 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
       if (d.column.empty() && d.record < table_records->RecordCount() && d.table_value.empty())
         d.table_value = Summary(kind, *table_records, d.record);
     GiveReasons(kind, *table_records, read, key, proof.differences);
+  }
+  if (records == 0 && ScanDat(kind.shape, written).opening_line == 0) {
+    // Without a record the kind writes no line that opens a body, and vorn's import refuses a
+    // file without one (the lines after the header would be read as header, too).
+    Difference d;
+    d.key = "the body";
+    d.table_value = "(no records)";
+    d.file_value = "a file in which no line begins with \"{\", which vorn does not import";
+    d.reason = "a " + kind.kind +
+               " table without records exports no body; put a record into the table, or keep "
+               "the file as it is";
+    proof.differences.assign(1, std::move(d));
+    return proof;
   }
   CompareLines(kind, records, "header", header, header_back, proof.differences);
   CompareLines(kind, records, "trailer", trailer, trailer_back, proof.differences);
