@@ -197,18 +197,8 @@ host::FileDiff DiffFile(const SyncTarget& t) {
     host::ReadDat(proof.processor, t.dat, file, &file_header, &file_trailer, encoding);
 
   host::FileDiff diff;
-  host::CompareLines(file_header, header, false, diff);
-  host::CompareLines(file_trailer, trailer, true, diff);
-  // A record on one side only shows the kind's columns but the key.
-  const host::MatchKeys keys = host::KeysOf(db, t.table);
-  std::vector<int> shown;
-  for (int c = 0; c < rows.ColumnCount(); ++c) {
-    const std::string& name = rows.Columns()[static_cast<size_t>(c)].Name;
-    if (c == keys.column) continue;
-    for (const Column& k : kind.columns)
-      if (SameText(k.name, name)) shown.push_back(c);
-  }
-  host::CompareRecordsByKey(rows, file, keys, proof.rules, shown, diff);
+  host::DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, diff);
+  host::DiffRecords(proof, rows, file, host::KeysOf(db, t.table), diff);
   return diff;
 }
 

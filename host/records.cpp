@@ -123,6 +123,31 @@ bool SameValue(const Value& a, const Value& b) {
   return SameWords(TextOf(a), TextOf(b));
 }
 
+}  // namespace
+
+void AppendComparedText(const Value& v, std::string& out) {
+  std::int64_t n;
+  if (EmptyOrZero(v)) return;
+  if (NumberOf(v, n)) {
+    out += std::to_string(n);
+    return;
+  }
+  const std::string text = TextOf(v);
+  bool word = false;
+  const size_t start = out.size();
+  for (const char c : text) {
+    if (c == ' ') {
+      word = false;
+      continue;
+    }
+    if (!word && out.size() > start) out += ' ';
+    out += c;
+    word = true;
+  }
+}
+
+namespace {
+
 bool Listed(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& n) { return SameText(n, name); });
