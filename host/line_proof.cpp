@@ -102,6 +102,9 @@ std::string LossReason(const KindProof& kind, const LineLoss& l, std::string_vie
     }
     size_t k = 0;
     while (k < f.size() && k < t.size() && f[k] == t[k]) ++k;
+    if (k == f.size() && k == t.size())
+      return "a \"{\" or \"}\" that begins a line frames the body or a group, and anywhere else "
+             "is part of a value: the line would be read another way";
     if (f.size() == t.size()) {
       bool numbers = true;
       for (size_t i = k; i < f.size() && numbers; ++i)
