@@ -60,23 +60,6 @@ bool IsNumber(std::string_view piece) {
   return NormalNumber(piece, scratch);
 }
 
-// A control byte in a line read as text, with what it is to a modder; 0 when there is none.
-std::string ControlReason(std::string_view line) {
-  for (const char c : line) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7f) continue;
-    if (c == '\r')
-      return "the line holds a carriage return that ends no line (a line end an editor damaged?): "
-             "vorn reads what follows it as part of the same line";
-    if (c == '\t') return "the line holds a tab, which the format reads as part of a value";
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", b);
-    return std::string("the line holds the control byte ") + hex +
-           ", which the format reads as part of a value";
-  }
-  return "";
-}
-
 bool StartsWithBrace(std::string_view line) {
   return !line.empty() && (line[0] == '{' || line[0] == '}');
 }
@@ -88,7 +71,7 @@ std::string LossReason(const KindProof& kind, const LineLoss& l, std::string_vie
           ? std::string()
           : " (a " + kind.kind + " record line holds " + kind.facts.line_holds + ")";
   if (l.in_file) {
-    const std::string control = ControlReason(l.file_text);
+    const std::string control = ControlByteReason(l.file_text);
     if (!control.empty()) return control;
   }
   const bool brace = StartsWithBrace(l.in_file ? l.file_text : l.written_text);
@@ -132,6 +115,22 @@ std::string LossReason(const KindProof& kind, const LineLoss& l, std::string_vie
 }
 
 }  // namespace
+
+std::string ControlByteReason(std::string_view line) {
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) continue;
+    if (c == '\r')
+      return "the line holds a carriage return that ends no line (a line end an editor damaged?): "
+             "vorn reads what follows it as part of the same line";
+    if (c == '\t') return "the line holds a tab, which the format reads as part of a value";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", b);
+    return std::string("the line holds the control byte ") + hex +
+           ", which the format reads as part of a value";
+  }
+  return "";
+}
 
 void LineProof::Key(const KindFacts& facts, std::string_view line, std::string& key) {
   const BodyShape shape = facts.shape;

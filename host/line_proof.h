@@ -90,6 +90,10 @@ class LineProof {
   LineProofResult result_;
 };
 
+// What the first control byte of a line is to a modder (a carriage return that ends no line, a
+// tab, ...); empty when the line has none.
+std::string ControlByteReason(std::string_view line);
+
 // A line for a message: in single quotes, control bytes escaped, a long one cut around `focus`.
 std::string ShownLine(std::string_view line, size_t focus = 0);
 

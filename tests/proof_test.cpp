@@ -364,6 +364,24 @@ TEST(Proof, CheckOfAFileListsEveryLineThatWouldChange) {
   const auto d = RunVorn({"check", "damage", "DM.DAT"}, dir.Dir());
   EXPECT_EQ(d.exit_code, 1) << d.err;
   EXPECT_EQ(d.out, "DM.DAT:2: tokens past the last field are dropped: '13'\n");
+
+  // Header lines of any shape are kept; a carriage return that ends no line, and a body the file
+  // does not close, are named.
+  WriteFile(dir.Path("H.DAT"), "Not a comment\r\n\r\n" + ExampleText("STRBUILD.DAT"));
+  const auto h = RunVorn({"check", "strbuild", "H.DAT"}, dir.Dir());
+  EXPECT_EQ(h.exit_code, 0) << h.out << h.err;
+  std::string merged = ExampleText("STRBUILD.DAT");
+  merged.erase(merged.find("\r\n   \"name\" \"Deep") + 1, 1);
+  merged = merged.substr(0, merged.find("}\r\n"));
+  WriteFile(dir.Path("M.DAT"), merged);
+  const auto m = RunVorn({"check", "strbuild", "M.DAT"}, dir.Dir());
+  EXPECT_EQ(m.exit_code, 1) << m.err;
+  EXPECT_NE(m.out.find("M.DAT:4: the line holds a carriage return that ends no line"),
+            std::string::npos)
+      << m.out;
+  EXPECT_NE(m.out.find("M.DAT:6: the file ends inside the body, without the \"}\" line"),
+            std::string::npos)
+      << m.out;
 }
 
 TEST(Proof, ExportTargetIsADatFileOnly) {
