@@ -715,14 +715,17 @@ int Run(int argc, char** argv) {
   add_common(imp, true);
   add_encoding(imp, "the project's, else none: text is stored as the file's bytes");
   imp->add_flag("--force", o.force,
-                "import even records that the table would not give back, a file that looks "
-                "like another kind, or over changes not yet exported");
+                "import even a file whose content the table would not give back, a file that "
+                "looks like another kind, over changes not yet exported, or dropping values of "
+                "a column of your own that have no record to go to");
   imp->footer(
       "The table is created with the kind's layout when missing. The file's header and\n"
       "trailer lines are kept in the database for the next export, with the encoding.\n"
-      "Before the import commits, it checks that the table gives the file's records back;\n"
-      "where not, it changes nothing and names the line. Without KIND and DATFILE, every\n"
-      "file of the project is imported in one transaction: all of them or none.\n" +
+      "Before the import commits, it compares the file's lines with those the table's\n"
+      "export would write; where content would be lost (or the file holds a NUL byte, or\n"
+      "its body is not closed), it changes nothing and names the line. Values of columns\n"
+      "the format does not write go to the records that keep their name. Without KIND and\n"
+      "DATFILE, every file of the project is imported in one transaction: all or none.\n" +
       std::string(kImportGuardHelp));
   CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
   add_common(exp, true);
