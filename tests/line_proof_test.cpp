@@ -19,17 +19,11 @@ namespace {
 using vorn::test::CrLf;
 using vorn::test::ExampleText;
 using vorn::test::ReadFile;
+using vorn::test::ReplaceFirst;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
 using vorn::test::WriteFile;
-
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  const size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -60,19 +54,19 @@ const ImportCase kCases[] = {
     {"ThirteenthValue",
      "strbuild",
      "STRBUILD.DAT",
-     [](const std::string& e) { return Replace(e, "    10\"\r\n", "    10    13\"\r\n"); },
+     [](const std::string& e) { return ReplaceFirst(e, "    10\"\r\n", "    10    13\"\r\n"); },
      Outcome::kRefused,
      {"X.DAT:4: the file holds", "\"Depot stats \"", "where the file holds '1'"}},
     {"LoneCarriageReturnMergesTwoRecords",
      "tech",
      "TECH.DAT",
-     [](const std::string& e) { return Replace(e, "\"faster ore\"\r\n", "\"faster ore\"\r"); },
+     [](const std::string& e) { return ReplaceFirst(e, "\"faster ore\"\r\n", "\"faster ore\"\r"); },
      Outcome::kRefused,
      {"X.DAT:4: the file holds", "carriage return that ends no line"}},
     {"MissingValue",
      "strbuild",
      "STRBUILD.DAT",
-     [](const std::string& e) { return Replace(e, "     9    10\"", "     9\""); },
+     [](const std::string& e) { return ReplaceFirst(e, "     9    10\"", "     9\""); },
      Outcome::kFailed,
      {"X.DAT:4:"}},
     {"TailZeroedByACrash",
@@ -109,7 +103,7 @@ const ImportCase kCases[] = {
     {"EmptyHeaderLine",
      "target",
      "TARGET.DAT",
-     [](const std::string& e) { return Replace(e, "\r\n/ Each line", "\r\n\r\n/ Each line"); },
+     [](const std::string& e) { return ReplaceFirst(e, "\r\n/ Each line", "\r\n\r\n/ Each line"); },
      Outcome::kSilent,
      {},
      true},
@@ -117,8 +111,8 @@ const ImportCase kCases[] = {
      "strbuild",
      "STRBUILD.DAT",
      [](const std::string& e) {
-       return Replace(e, "\r\n   \"name\" \"Deep",
-                      "\r\n/ retired: Old Depot\r\n   \"name\" \"Deep");
+       return ReplaceFirst(e, "\r\n   \"name\" \"Deep",
+                           "\r\n/ retired: Old Depot\r\n   \"name\" \"Deep");
      },
      Outcome::kWarned,
      {"vorn: warning: X.DAT: 1 comment line inside the body (line 5) is not kept"}},
@@ -203,9 +197,9 @@ TEST(FileSide, DifferencesOfFormImportSilently) {
     EXPECT_EQ(r.err, "");
   }
   ScratchDir dir;
-  WriteFile(dir.Path("X.DAT"),
-            Replace(Replace(ExampleText("STRBUILD.DAT"), "\"Deep Mine \"   ", "\"Deep Mine\"    "),
-                    "     1    20   300", "     001    20   +300"));
+  WriteFile(dir.Path("X.DAT"), ReplaceFirst(ReplaceFirst(ExampleText("STRBUILD.DAT"),
+                                                         "\"Deep Mine \"   ", "\"Deep Mine\"    "),
+                                            "     1    20   300", "     001    20   +300"));
   const auto r = RunVorn({"import", "strbuild", "X.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -40,6 +40,8 @@ std::string QueryText(const std::string& db_path, const std::string& sql,
                       const std::string& none = "");
 // The bytes of a file of examples/.
 std::string ExampleText(const std::string& name);
+// `text` with the first `from` in it replaced by `to`; a failure of the test when there is none.
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to);
 
 // A database with one table of a kind's default layout (as `vorn import` creates it), and a
 // TTable bound to it.

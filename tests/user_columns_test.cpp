@@ -14,18 +14,12 @@ namespace {
 
 using vorn::test::ExampleText;
 using vorn::test::QueryText;
+using vorn::test::ReplaceFirst;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
-
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  const size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
 
 // The example imported, a Notes column added and filled for some records, and the table exported
 // (so that the notes count as synchronised).
@@ -66,12 +60,13 @@ const CarryCase kCarried[] = {
     {"SameFile", [](const std::string& e) { return e; }, "Deep Mine :shaft|Granary:grain"},
     {"OneValueOfANotedRecordChanged",
      [](const std::string& e) {
-       return Replace(e, "    12     0     1   250", "    12     0     1   251");
+       return ReplaceFirst(e, "    12     0     1   250", "    12     0     1   251");
      },
      "Deep Mine :shaft|Granary:grain"},
     {"RecordInsertedBeforeThem",
      [](const std::string& e) {
-       return Replace(e, "   \"name\" \"Depot\"", std::string(kLine) + "   \"name\" \"Depot\"");
+       return ReplaceFirst(e, "   \"name\" \"Depot\"",
+                           std::string(kLine) + "   \"name\" \"Depot\"");
      },
      "Deep Mine :shaft|Granary:grain"},
     {"UnnotedRecordDeleted",
@@ -105,7 +100,8 @@ TEST(CarriedNotes, ValuesWithoutARecordAreRefusedAndForceDropsThem) {
           "UPDATE strbuild SET Notes = 'grain' WHERE Name = 'Granary'; "
           "UPDATE strbuild SET Notes = 'shaft' WHERE Name = 'Deep Mine '");
   const std::string before = Snapshot(n.Db());
-  const std::string renamed = Replace(ExampleText("STRBUILD.DAT"), "\"Granary\"", "\"Silo\"   ");
+  const std::string renamed =
+      ReplaceFirst(ExampleText("STRBUILD.DAT"), "\"Granary\"", "\"Silo\"   ");
   auto r = n.Import(renamed);
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("vorn: error: table \"strbuild\": 1 value of column Notes"),
@@ -132,11 +128,11 @@ TEST(CarriedNotes, AKindWithoutANameAlignsByValues) {
   const std::string example = ExampleText("DAMAGE.DAT");
   const std::string row =
       "\"      1     1     1     1     1     1     1     1     1     1     1     1 \"\r\n";
-  const std::string inserted = Replace(example, "{\r\n", "{\r\n" + row);
+  const std::string inserted = ReplaceFirst(example, "{\r\n", "{\r\n" + row);
   auto r = n.Import(inserted);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(n.Notes("ID"), "2:second|4:fourth");
-  r = n.Import(Replace(inserted, "   -20    40   500", "   -20    40   501"));
+  r = n.Import(ReplaceFirst(inserted, "   -20    40   500", "   -20    40   501"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(n.Notes("ID"), "2:second|4:fourth");
 }
