@@ -9,15 +9,24 @@ TStringList KeptHeader(const std::string& path) {
   TTextReader file;
   file.Reset(path);
   std::string line;
+  // A first line that is the byte order mark alone would read back as the mark in front of the
+  // next line (the way a mark in front of the opening line is kept), so it goes there.
+  bool bom = false;
   for (int n = 1; !file.Eof(); ++n) {
     file.ReadLn(line);
     const std::string_view text = n == 1 ? AfterBom(line) : std::string_view(line);
-    if (!text.empty() && text[0] == '{') {
-      if (text.size() != line.size()) header.Add(kUtf8Bom);
-      break;
+    if (n == 1 && text.empty() && line.size() == kUtf8Bom.size()) {
+      bom = true;
+      continue;
     }
-    header.Add(line);
+    if (!text.empty() && text[0] == '{') {
+      if (bom || text.size() != line.size()) header.Add(kUtf8Bom);
+      return header;
+    }
+    header.Add(bom ? std::string(kUtf8Bom) + line : line);
+    bom = false;
   }
+  if (bom) header.Add(kUtf8Bom);
   return header;
 }
 

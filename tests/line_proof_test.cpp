@@ -116,6 +116,13 @@ const ImportCase kCases[] = {
      },
      Outcome::kWarned,
      {"vorn: warning: X.DAT: 1 comment line inside the body (line 5) is not kept"}},
+    // The mark goes in front of the next line, as vorn keeps a mark in front of the body.
+    {"ByteOrderMarkOnALineOfItsOwn",
+     "strbuild",
+     "STRBUILD.DAT",
+     [](const std::string& e) { return "\xEF\xBB\xBF\r\n" + e; },
+     Outcome::kSilent,
+     {}},
     {"ShorterProductionFile",
      "production",
      "PROD.DAT",
