@@ -24,6 +24,7 @@
 #include "cli/sections_store.h"
 #include "cli/sync_commands.h"
 #include "cli/transfer.h"
+#include "host/dat_scan.h"
 #include "host/encoded_data_set.h"
 #include "host/encoding.h"
 #include "host/errors.h"
@@ -35,6 +36,7 @@
 #include "host/processor.h"
 #include "host/proof.h"
 #include "host/sync_record.h"
+#include "host/user_columns.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -358,6 +360,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   host::TEncodedDataSet data(table, encoding, table_name);
   auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &data);
   const host::FileState file = host::TakeFileStamp(o.dat);
+  host::UserColumns user_columns(db, kind.Proof(), table_name);
   host::BeforeImport(db, table_name);
   {
     const host::ProgressScope shown(
@@ -374,23 +377,26 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   result.non_utf8 = data.FirstNonUtf8();
   // The processor's copy of the body is not needed any more: give its memory back before the
   // proof builds the table's text.
-  const TStringList header = proc->FirstText(), trailer = proc->SecondText();
+  const TStringList header = host::KeptHeader(o.dat), trailer = proc->SecondText();
   proc.reset();
   const host::Proof proof =
-      host::ProveImport(kind.Proof(), db, table, o.dat, header, trailer, encoding);
+      host::ProveImport(kind.Proof(), table, o.dat, header, trailer, encoding);
   if (!proof.differences.empty()) {
     const std::string first =
         host::DescribeImportDifference(o.dat, proof.lines[0], proof.differences[0]);
-    const size_t more = proof.differences.size() - 1;
+    const std::int64_t more =
+        static_cast<std::int64_t>(proof.differences.size()) - 1 + proof.unlisted;
     if (!o.force)
       throw CommandError(first + "; the table was left unchanged" +
-                         (more == 0 ? "" : " (and " + std::to_string(more) + " more)"));
-    std::fprintf(stderr,
-                 "vorn: warning: %s: %s will not come back from table %s as the file holds "
-                 "them; imported anyway (--force)\n",
-                 o.dat.c_str(), CountOf(proof.differences).c_str(),
-                 QuoteIdentifier(table_name).c_str());
+                         (more == 0 ? "" : " (and " + std::to_string(more) + " more)") +
+                         "; --force imports the file anyway");
+    std::fprintf(stderr, "vorn: warning: %s: %s; imported anyway (--force)\n", o.dat.c_str(),
+                 proof.summary.c_str());
   }
+  if (const std::string dropped = user_columns.CarryOver(db, o.force); !dropped.empty())
+    std::fprintf(stderr, "vorn: warning: %s\n", dropped.c_str());
+  if (const std::string comments = host::DescribeBodyComments(o.dat, proof); !comments.empty())
+    std::fprintf(stderr, "vorn: warning: %s\n", comments.c_str());
   const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();
   StoreSections(db, table_name, header, trailer, encoding_name);
   // A table whose export is the file itself exports as proven until it changes: the file reads
@@ -733,14 +739,17 @@ int Run(int argc, char** argv) {
   add_common(imp, true);
   add_encoding(imp, "the project's, else none: text is stored as the file's bytes");
   imp->add_flag("--force", o.force,
-                "import even records that the table would not give back, a file that looks "
-                "like another kind, or over changes not yet exported");
+                "import even a file whose content the table would not give back, a file that "
+                "looks like another kind, over changes not yet exported, or dropping values of "
+                "a column of your own that have no record to go to");
   imp->footer(
       "The table is created with the kind's layout when missing. The file's header and\n"
       "trailer lines are kept in the database for the next export, with the encoding.\n"
-      "Before the import commits, it checks that the table gives the file's records back;\n"
-      "where not, it changes nothing and names the line. Without KIND and DATFILE, every\n"
-      "file of the project is imported in one transaction: all of them or none.\n" +
+      "Before the import commits, it compares the file's lines with those the table's\n"
+      "export would write; where content would be lost (or the file holds a NUL byte, or\n"
+      "its body is not closed), it changes nothing and names the line. Values of columns\n"
+      "the format does not write go to the records that keep their name. Without KIND and\n"
+      "DATFILE, every file of the project is imported in one transaction: all or none.\n" +
       std::string(kImportGuardHelp));
   CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
   add_common(exp, true);

@@ -107,7 +107,7 @@ std::vector<std::string> WrittenColumnsOf(TDatabase& db, const Kind& kind,
                                           const std::string& table) {
   const host::KindProof proof = kind.Proof();
   return host::WrittenColumns(host::TableColumns(db, table), proof.layout,
-                              proof.facts.unnamed_position);
+                              proof.facts.first_by_position, proof.facts.last_by_position);
 }
 
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
@@ -251,18 +251,8 @@ host::FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
     host::ReadDat(proof.processor, t.dat, file, &file_header, &file_trailer, encoding);
 
   host::FileDiff diff;
-  host::CompareLines(file_header, header, false, diff);
-  host::CompareLines(file_trailer, trailer, true, diff);
-  // A record on one side only shows the kind's columns but the key.
-  const host::MatchKeys keys = host::KeysOf(db, t.table);
-  std::vector<int> shown;
-  for (int c = 0; c < rows.ColumnCount(); ++c) {
-    const std::string& name = rows.Columns()[static_cast<size_t>(c)].Name;
-    if (c == keys.column) continue;
-    for (const Column& k : kind.columns)
-      if (SameText(k.name, name)) shown.push_back(c);
-  }
-  host::CompareRecordsByKey(rows, file, keys, proof.rules, shown, diff);
+  host::DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, diff);
+  host::DiffRecords(proof, rows, file, host::KeysOf(db, t.table), diff);
   return diff;
 }
 

@@ -7,61 +7,79 @@
 
 namespace vorn::core {
 
-void SectionSplitter::Line(const std::string& line, int n) {
+LinePlace SectionRule::Place(std::string_view line, int n) {
   char first = line.empty() ? '\0' : line[0];
   switch (state_) {
     case State::kHeader: {
       // A byte order mark stays with the header so that it is written back; the line behind it
       // is judged by its own first character.
-      const std::string_view text = n == 1 ? AfterBom(line) : std::string_view(line);
+      const std::string_view text = n == 1 ? AfterBom(line) : line;
       first = text.empty() ? '\0' : text[0];
-      if (first == '/') {
-        s_.FirstText.Add(line);
-      } else if (first == '{') {
-        if (text.size() != line.size()) s_.FirstText.Add(kUtf8Bom);
-        if (rule_ == BodyEnd::kFirstClose) {
-          state_ = State::kBody;
-        } else {
-          AddBody(text, n);
-          state_ = rule_ == BodyEnd::kGroup91 ? State::kUnitGroups : State::kBody;
-        }
-      }
-      return;
+      if (first == '/') return LinePlace::kHeader;
+      if (first != '{') return LinePlace::kDropped;
+      if (rule_ == BodyEnd::kFirstClose)
+        state_ = State::kBody;
+      else
+        state_ = rule_ == BodyEnd::kGroup91 ? State::kUnitGroups : State::kBody;
+      return LinePlace::kOpening;
     }
     case State::kBody:
-      if (first == '\0' || first == '/') return;
-      if (first != '}') {
-        AddBody(line, n);
-        return;
-      }
+      if (first == '\0' || first == '/') return LinePlace::kDropped;
+      if (first != '}') return LinePlace::kBody;
       if (rule_ == BodyEnd::kFirstClose) {
         state_ = State::kTrailer;
-        return;
+        return LinePlace::kClosing;
       }
-      AddBody(line, n);
       ++closing_lines_;
-      if (closing_lines_ == (rule_ == BodyEnd::kSeventhClose ? 7 : 11)) state_ = State::kTrailer;
-      return;
-    case State::kUnitGroups:
-      if (first == '\0' || first == '/') return;
-      if (line.size() >= 3 && line[1] == '9' && line[2] == '1') {
-        if (first == '{') {
-          AddBody(line, n);
-          state_ = State::kUnitLast;
-        }
-        return;
+      if (closing_lines_ == (rule_ == BodyEnd::kSeventhClose ? 7 : 11)) {
+        state_ = State::kTrailer;
+        return LinePlace::kClosing;
       }
-      AddBody(line, n);
-      return;
+      return LinePlace::kBody;
+    case State::kUnitGroups:
+      if (first == '\0' || first == '/') return LinePlace::kDropped;
+      if (line.size() >= 3 && line[1] == '9' && line[2] == '1') {
+        if (first != '{') return LinePlace::kDropped;
+        state_ = State::kUnitLast;
+      }
+      return LinePlace::kBody;
     case State::kUnitLast:
-      if (first == '\0' || first == '/') return;
-      AddBody(line, n);
-      if (first == '}') state_ = State::kTrailer;
-      return;
+      if (first == '\0' || first == '/') return LinePlace::kDropped;
+      if (first != '}') return LinePlace::kBody;
+      state_ = State::kTrailer;
+      return LinePlace::kClosing;
     case State::kTrailer:
-      s_.SecondText.Add(line);
-      return;
+      return LinePlace::kTrailer;
   }
+  return LinePlace::kDropped;
+}
+
+LinePlace SectionSplitter::Line(const std::string& line, int n) {
+  const LinePlace place = rule_.Place(line, n);
+  const bool framing_kept = rule_.Rule() != BodyEnd::kFirstClose;
+  switch (place) {
+    case LinePlace::kHeader:
+      s_.FirstText.Add(line);
+      break;
+    case LinePlace::kOpening: {
+      const std::string_view text = n == 1 ? AfterBom(line) : std::string_view(line);
+      if (text.size() != line.size()) s_.FirstText.Add(kUtf8Bom);
+      if (framing_kept) AddBody(text, n);
+      break;
+    }
+    case LinePlace::kBody:
+      AddBody(line, n);
+      break;
+    case LinePlace::kClosing:
+      if (framing_kept) AddBody(line, n);
+      break;
+    case LinePlace::kTrailer:
+      s_.SecondText.Add(line);
+      break;
+    case LinePlace::kDropped:
+      break;
+  }
+  return place;
 }
 
 void LoadDataFromFile(const std::string& path, BodyEnd rule, Sections sections) {

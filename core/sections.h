@@ -23,21 +23,45 @@ struct Sections {
   TStringList& SecondText;
 };
 
+// Where the section rules put a line of a file.
+enum class LinePlace : std::uint8_t {
+  kHeader,   // a header line that FirstText keeps
+  kOpening,  // the line that opens the body (kept as a body line unless the rule is kFirstClose)
+  kBody,     // a body line
+  kClosing,  // the line that ends the body (kept as a body line unless the rule is kFirstClose)
+  kTrailer,  // a trailer line
+  kDropped,  // a line no section keeps
+};
+
+// The section rules as a state machine, without the lists: the place of each line in turn, for
+// callers that only look at lines.
+class SectionRule {
+ public:
+  explicit SectionRule(BodyEnd rule) : rule_(rule) {}
+  // `line_number` counts from 1; on line 1 a byte order mark is looked past.
+  LinePlace Place(std::string_view line, int line_number);
+  BodyEnd Rule() const { return rule_; }
+
+ private:
+  enum class State : std::uint8_t { kHeader, kBody, kUnitGroups, kUnitLast, kTrailer };
+
+  BodyEnd rule_;
+  State state_ = State::kHeader;
+  std::uint8_t closing_lines_ = 0;
+};
+
 // Feeds lines one at a time into the section lists. Each body line is tagged with the 1-based
 // number of the line it came from.
 class SectionSplitter {
  public:
   SectionSplitter(BodyEnd rule, Sections sections) : rule_(rule), s_(sections) {}
-  void Line(const std::string& line, int line_number);
+  LinePlace Line(const std::string& line, int line_number);
 
  private:
-  enum class State : std::uint8_t { kHeader, kBody, kUnitGroups, kUnitLast, kTrailer };
   void AddBody(std::string_view line, int n) { s_.DataText.AddObject(line, n); }
 
-  BodyEnd rule_;
+  SectionRule rule_;
   Sections s_;
-  State state_ = State::kHeader;
-  std::uint8_t closing_lines_ = 0;
 };
 
 // Reads the file into the lists (cleared first). An empty path or a missing file shows the warning

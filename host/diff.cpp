@@ -1,9 +1,15 @@
 #include "host/diff.h"
 
+#include <xxhash.h>
+
+#include <algorithm>
 #include <cstdio>
 
+#include "host/align.h"
+#include "host/dat_scan.h"
 #include "platform/classes.h"
 #include "platform/db/affinity.h"
+#include "platform/sysutils.h"
 
 namespace vorn::host {
 
@@ -112,8 +118,101 @@ MatchKeys KeysOf(TDatabase& db, const std::string& table) {
   return keys;
 }
 
-void CompareRecordsByKey(const TMemDataSet& table, const TMemDataSet& file, const MatchKeys& keys,
-                         const CompareRules& rules, const std::vector<int>& shown, FileDiff& out) {
+void DiffSections(const KindProof& kind, const std::string& dat, const TStringList& file_header,
+                  const TStringList& file_trailer, const TStringList& header,
+                  const TStringList& trailer, FileDiff& out) {
+  CompareLines(file_header, header, false, out);
+  if (FileExists(dat)) {
+    // Only the first comments are kept by line; the rest are counted alone.
+    for (const BodyComment& c : ScanDat(kind.shape, dat).first_comments) {
+      LineDifference d;
+      d.comment = true;
+      d.line = c.line;
+      d.file_line = c.text;
+      out.lines.push_back(std::move(d));
+    }
+  }
+  CompareLines(file_trailer, trailer, true, out);
+}
+
+namespace {
+
+bool Listed(const std::vector<std::string>& names, std::string_view name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return SameText(n, name); });
+}
+
+// The key of each record over `columns`, as the comparison takes the values.
+std::vector<std::uint64_t> KeysOver(const TMemDataSet& set, const std::vector<int>& columns) {
+  std::vector<std::uint64_t> out;
+  out.reserve(static_cast<size_t>(set.RecordCount()));
+  std::string text;
+  for (int r = 0; r < set.RecordCount(); ++r) {
+    text.clear();
+    for (int c : columns) {
+      AppendComparedText(set.At(r, c), text);
+      text += '\x1f';
+    }
+    out.push_back(XXH3_64bits(text.data(), text.size()));
+  }
+  return out;
+}
+
+// Pairs `pairs` leaves unpaired by identity, gap by gap.
+std::vector<std::pair<int, int>> PairByIdentity(const std::vector<std::pair<int, int>>& pairs,
+                                                const std::vector<std::uint64_t>& a,
+                                                const std::vector<std::uint64_t>& b) {
+  std::vector<std::pair<int, int>> out;
+  int i = 0, j = 0;
+  auto gap = [&](int to_i, int to_j) {
+    if (to_i == i || to_j == j) return;
+    const std::vector<std::uint64_t> ga(a.begin() + i, a.begin() + to_i),
+        gb(b.begin() + j, b.begin() + to_j);
+    for (const auto& [x, y] : AlignByKey(ga, gb)) out.emplace_back(i + x, j + y);
+  };
+  for (const auto& [pi, pj] : pairs) {
+    gap(pi, pj);
+    out.emplace_back(pi, pj);
+    i = pi + 1;
+    j = pj + 1;
+  }
+  gap(static_cast<int>(a.size()), static_cast<int>(b.size()));
+  return out;
+}
+
+}  // namespace
+
+void DiffRecords(const KindProof& kind, const TMemDataSet& table, const TMemDataSet& file,
+                 const MatchKeys& keys, FileDiff& out) {
+  const CompareRules& rules = kind.rules;
+  const KindFacts& facts = kind.facts;
+  const int columns = table.ColumnCount();
+  auto name = [&](int c) -> const std::string& {
+    return table.Columns()[static_cast<size_t>(c)].Name;
+  };
+  auto by_position = [&](int c) {
+    return facts.first_by_position >= 0 && c >= facts.first_by_position &&
+           c <= facts.last_by_position;
+  };
+  // What the records are aligned by: the values the comparison looks at (not the numbers the
+  // import assigns, not a column of the table's own that the file does not fill); and what a
+  // record is known by, for a record changed beyond its values.
+  std::vector<int> content, identity, shown;
+  for (int c = 0; c < columns; ++c) {
+    const bool numbered = c == rules.numbered_position || Listed(rules.numbered, name(c));
+    bool compared = !numbered && (Listed(rules.carried, name(c)) || by_position(c));
+    for (int r = 0; r < file.RecordCount() && !compared && !numbered; ++r)
+      compared = file.At(r, c).kind != TMemDataSet::TValueKind::kNull;
+    if (compared) content.push_back(c);
+    if (Listed(facts.identity, name(c)) || c == facts.identity_position) identity.push_back(c);
+    if (c != keys.column && (Listed(rules.carried, name(c)) || by_position(c))) shown.push_back(c);
+  }
+  std::vector<std::pair<int, int>> pairs =
+      AlignByKey(KeysOver(file, content), KeysOver(table, content));
+  if (!identity.empty())
+    pairs = PairByIdentity(pairs, KeysOver(file, identity), KeysOver(table, identity));
+  pairs = PairChangedInPlace(pairs, file.RecordCount(), table.RecordCount());
+
   // A key the import leaves empty is the rowid SQLite would give it, counted from 1.
   auto file_key = [&](int r) -> std::int64_t {
     if (keys.column < 0) return r + 1;
@@ -128,13 +227,12 @@ void CompareRecordsByKey(const TMemDataSet& table, const TMemDataSet& file, cons
     for (int c : shown) {
       const std::string v = FormatValue(set.At(r, c));
       const bool in_file = side == RecordDifference::Side::kOnlyInFile;
-      d.changes.push_back(
-          {set.Columns()[static_cast<size_t>(c)].Name, in_file ? v : "", in_file ? "" : v});
+      d.changes.push_back({name(c), in_file ? v : "", in_file ? "" : v});
     }
     return d;
   };
-  // Records in both go in pairs into two data sets for CompareRecords; `slot` is each pair's
-  // place among the differences, which stay in key order.
+  // Paired records go in pairs into two data sets for CompareRecords; `slot` is each pair's place
+  // among the differences, which stay in the order of the alignment.
   TMemDataSet pairs_table, pairs_file;
   pairs_table.SetColumns(table.Columns());
   pairs_file.SetColumns(file.Columns());
@@ -146,32 +244,33 @@ void CompareRecordsByKey(const TMemDataSet& table, const TMemDataSet& file, cons
     for (int c = 0; c < from.ColumnCount(); ++c) values.push_back(from.At(r, c));
     into.AppendRecord(values);
   };
-  const int table_records = static_cast<int>(keys.table.size());
-  int t = 0, f = 0;
-  while (t < table_records || f < file.RecordCount()) {
-    const std::int64_t tk = t < table_records ? keys.table[static_cast<size_t>(t)] : 0;
-    const std::int64_t fk = f < file.RecordCount() ? file_key(f) : 0;
-    if (f == file.RecordCount() || (t < table_records && tk < fk)) {
-      ordered.push_back(whole(table, t++, tk, RecordDifference::Side::kOnlyInTable));
-    } else if (t == table_records || fk < tk) {
-      ordered.push_back(whole(file, f++, fk, RecordDifference::Side::kOnlyInFile));
-    } else {
-      take(table, t++, pairs_table);
-      take(file, f++, pairs_file);
-      slot.push_back(ordered.size());
-      RecordDifference d;
-      d.key = key_text(tk);
-      ordered.push_back(std::move(d));
-    }
+  auto table_key = [&](int t) { return keys.table[static_cast<size_t>(t)]; };
+  int f = 0, t = 0;
+  auto one_sided = [&](int to_f, int to_t) {
+    for (; f < to_f; ++f)
+      ordered.push_back(whole(file, f, file_key(f), RecordDifference::Side::kOnlyInFile));
+    for (; t < to_t; ++t)
+      ordered.push_back(whole(table, t, table_key(t), RecordDifference::Side::kOnlyInTable));
+  };
+  for (const auto& [pf, pt] : pairs) {
+    one_sided(pf, pt);
+    take(table, pt, pairs_table);
+    take(file, pf, pairs_file);
+    slot.push_back(ordered.size());
+    RecordDifference d;
+    d.key = key_text(table_key(pt));
+    ordered.push_back(std::move(d));
+    f = pf + 1;
+    t = pt + 1;
   }
+  one_sided(file.RecordCount(), table.RecordCount());
+
   const std::vector<Difference> found = CompareRecords(
       pairs_table, pairs_file, rules, [](int record) { return std::to_string(record); });
   for (const Difference& d : found) {
     if (d.record < 0 || d.column.empty()) continue;
     int c = 0;
-    while (c < pairs_table.ColumnCount() &&
-           !SameText(pairs_table.Columns()[static_cast<size_t>(c)].Name, d.column))
-      ++c;
+    while (c < pairs_table.ColumnCount() && !SameText(name(c), d.column)) ++c;
     if (c == pairs_table.ColumnCount()) continue;
     ordered[slot[static_cast<size_t>(d.record)]].changes.push_back(
         {d.column, FormatValue(pairs_file.At(d.record, c)),
@@ -187,6 +286,11 @@ std::vector<std::string> FormatDiff(const FileDiff& diff) {
   auto lines = [&](bool trailer) {
     for (const LineDifference& d : diff.lines) {
       if (d.trailer != trailer) continue;
+      if (d.comment) {
+        out.push_back("comment " + std::to_string(d.line) + ": " + Quoted(*d.file_line) +
+                      " -> (none)");
+        continue;
+      }
       auto side = [](const std::optional<std::string>& l) { return l ? Quoted(*l) : "(none)"; };
       out.push_back(std::string(trailer ? "trailer " : "header ") + std::to_string(d.line) + ": " +
                     side(d.file_line) + " -> " + side(d.table_line));

@@ -3,13 +3,17 @@
 // Formatted one record per line, in a fixed layout that scripts can rely on:
 //
 //   header N: FILE -> TABLE          header line N (from 1) differs; a missing line is (none)
+//   comment N: FILE -> (none)        line N of the file, a comment inside the body, is dropped
 //   + KEY COLUMN=VALUE ...           a record only in the table (the export adds it)
 //   - KEY COLUMN=VALUE ...           a record only in the file (the export drops it)
 //   ~ KEY COLUMN: FILE -> TABLE; ... a record in both whose columns differ
 //   trailer N: FILE -> TABLE         trailer line N differs
 //
-// KEY is COLUMN=VALUE of the record's key. Integers are written bare, text in double quotes with
-// \" \\ \r \n \t and \xNN escapes, NULL as NULL. Records come in key order.
+// KEY is COLUMN=VALUE of the record's key (the table's for + and ~, the one the import gives the
+// file's record for -). Integers are written bare, text in double quotes with \" \\ \r \n \t and
+// \xNN escapes, NULL as NULL. The file's and the table's records are aligned as sequences by their
+// content, as a text diff aligns lines, and come in that order: one record deleted is one - line,
+// whatever its neighbours' keys.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/proof.h"
 #include "host/records.h"
 #include "platform/db/database.h"
 #include "platform/db/memory_data_set.h"
@@ -39,7 +44,8 @@ struct RecordDifference {
 
 struct LineDifference {
   bool trailer = false;
-  int line = 0;  // from 1
+  bool comment = false;  // a comment line inside the body; `line` is the file's line
+  int line = 0;          // from 1
   std::optional<std::string> file_line, table_line;
 };
 
@@ -62,11 +68,19 @@ struct MatchKeys {
 };
 MatchKeys KeysOf(TDatabase& db, const std::string& table);
 
+// The kept header and trailer against the file's (as ReadDat reads them), and the comment lines
+// inside the file's body, which an export drops. A file that does not exist has none.
+void DiffSections(const KindProof& kind, const std::string& dat, const TStringList& file_header,
+                  const TStringList& file_trailer, const TStringList& header,
+                  const TStringList& trailer, FileDiff& out);
+
 // The table's records against the file's (read by the kind's import into a data set of the same
-// columns), matched by key; the records in both are compared by CompareRecords under `rules`. A
-// record on one side only shows the columns at `shown`.
-void CompareRecordsByKey(const TMemDataSet& table, const TMemDataSet& file, const MatchKeys& keys,
-                         const CompareRules& rules, const std::vector<int>& shown, FileDiff& out);
+// columns), aligned as sequences by the values the comparison looks at; where they part, records
+// of the same identity (a name) pair up, and so do as many records on both sides of a gap. Paired
+// records are compared by CompareRecords under the kind's rules. A record on one side only shows
+// the columns of the kind's layout and those the format reaches by position.
+void DiffRecords(const KindProof& kind, const TMemDataSet& table, const TMemDataSet& file,
+                 const MatchKeys& keys, FileDiff& out);
 
 // The layout above, one string per line, without line ends.
 std::vector<std::string> FormatDiff(const FileDiff& diff);

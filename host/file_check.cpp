@@ -4,8 +4,10 @@
 
 #include "core/sections.h"
 #include "core/tokens.h"
-#include "host/import_errors.h"
+#include "host/dat_scan.h"
 #include "host/encoded_data_set.h"
+#include "host/import_errors.h"
+#include "host/line_proof.h"
 #include "host/quiet_messages.h"
 #include "host/records.h"
 #include "platform/db/memory_data_set.h"
@@ -109,6 +111,7 @@ int WordEnds(const std::string& line) {
 
 // Why line `o` of the file is written as `b`.
 std::string LineReason(BodyShape shape, const std::string& o, const std::string& b) {
+  if (std::string control = ControlByteReason(o); !control.empty()) return control;
   const std::vector<std::string> to = Tokens(shape, o), tb = Tokens(shape, b);
   const char last = o.empty() ? ' ' : o.back();
   const bool open_end =
@@ -135,6 +138,14 @@ std::string LineReason(BodyShape shape, const std::string& o, const std::string&
   }
   if (open_end) return "the text after the last delimiter is dropped (no closing double quote)";
   return "it would be written as: " + b;
+}
+
+// Why the section rules drop a non-empty body line that is no comment.
+std::string DroppedReason(BodyShape shape, const std::string& line) {
+  if (shape == BodyShape::kUnit && line.size() >= 3 && line[1] == '9' && line[2] == '1')
+    return "before group 91 a line with 91 as its second and third characters is read only when "
+           "it begins with \"{\"";
+  return "the format reads no line of this shape here";
 }
 
 }  // namespace
@@ -195,13 +206,14 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
           if (line.text != "}") add(i, "the line that ends the body is written as \"}\"");
           break;
         }
+        // Lines before the body are kept as they are, whatever they hold.
+        if (!opened) break;
         if (line.text.empty())
-          add(i, opened ? "an empty line inside the body is dropped"
-                        : "an empty line in the header is dropped");
+          add(i, "an empty line inside the body is dropped");
         else if (line.text[0] == '/')
           add(i, "a comment line inside the body is dropped");
         else
-          add(i, "a header line that does not begin with \"/\" is dropped");
+          add(i, "the line is dropped: " + DroppedReason(kind.shape, line.text));
         break;
       case Placed::kBody: {
         opened = true;
@@ -255,6 +267,15 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
       }
     }
   }
+  // What makes the import refuse the file as a whole.
+  const DatFacts facts = ScanDat(kind.shape, dat);
+  if (facts.nul_line > 0)
+    add(static_cast<size_t>(facts.nul_line - 1),
+        "the line holds a NUL byte, and the import refuses a file that holds one");
+  if (!facts.closed)
+    add(static_cast<size_t>(facts.last_line - 1), "the file ends inside the body, without " +
+                                                      ClosingLineText(kind.shape) +
+                                                      ", and the import refuses it");
   if (first_lf >= 0)
     out.push_back({first_lf + 1, "ends in LF alone; vorn writes CR LF" +
                                      (lf_lines > 1 ? " (so do " + std::to_string(lf_lines - 1) +

@@ -12,9 +12,11 @@
 
 namespace vorn::host {
 
-// What is wrong with `columns` for the positions `kind` reaches by position: the first position
-// whose column bears another name than the kind's layout gives it (names compare without regard
-// to case), or the columns a table too short lacks. Empty when the columns fit.
+// What is wrong with `columns` for `kind`, by evidence: the first position the format reaches by
+// position whose column bears (letter case aside) the name of another column of the kind's
+// layout, or another name than the layout's where a side reads it by name; the columns a table
+// too short lacks; the columns read by name that the table lacks. A column at a position reached
+// by position may bear any name of the table's own. Empty when the columns fit.
 std::string LayoutProblem(const KindProof& kind, const std::vector<TColumnDef>& columns);
 
 // Raises HostError when `columns` (those of `table`) do not fit `kind`: names the table, the

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "core/sections.h"
+#include "host/dat_scan.h"
 #include "host/encoded_data_set.h"
 #include "host/errors.h"
+#include "host/line_proof.h"
 #include "host/quiet_messages.h"
 #include "platform/classes.h"
 #include "platform/db/affinity.h"
@@ -260,13 +262,98 @@ void CompareLines(const KindProof& kind, int records, const char* section,
     d.key = std::string(section) + " line " + std::to_string(i + 1);
     d.table_value = w != nullptr ? "'" + *w + "'" : "(no line)";
     d.file_value = r != nullptr ? "'" + *r + "'" : "(no line)";
-    if (std::string_view(section) == "header" && w != nullptr && (w->empty() || (*w)[0] != '/'))
-      d.reason = "a header line that does not begin with \"/\" is dropped by the next import";
+    if (std::string_view(section) == "header" && w != nullptr && !w->empty() && (*w)[0] == '{')
+      d.reason = "a header line that begins with \"{\" would open the body on the next import";
     else if (std::string_view(section) == "trailer")
       d.reason = TrailerReason(kind, records);
     out.push_back(std::move(d));
     return;  // the rest follows from the first
   }
+}
+
+// How many records a piece of the table may hold so that its text is read back as a whole: the
+// production body ends after its 7th record, the harvest body after its 11th group of five.
+int PieceSize(BodyShape shape) {
+  switch (shape) {
+    case BodyShape::kProduction:
+      return 7;
+    case BodyShape::kHarvest:
+      return 55;
+    case BodyShape::kLines:
+    case BodyShape::kUnit:
+      break;
+  }
+  return 256;
+}
+
+// The differences of records `from` to `to` of `records`, exported and read back on their own; an
+// error of the read-back propagates.
+std::vector<Difference> ProveSlice(const KindProof& kind, const TMemDataSet& records, int from,
+                                   int to, const std::vector<TColumnDef>& columns,
+                                   const RecordKeyFn& key, const Encoding* encoding) {
+  TMemDataSet slice;
+  slice.TableName = records.TableName;
+  slice.SetColumns(records.Columns());
+  std::vector<Value> values;
+  for (int r = from; r < to; ++r) {
+    values.clear();
+    for (int c = 0; c < records.ColumnCount(); ++c) values.push_back(records.At(r, c));
+    slice.AppendRecord(values);
+  }
+  TMemoryFile text;
+  {
+    QuietMessages quiet;
+    TEncodedDataSet encoded(slice, encoding, records.TableName);
+    HostedProcessor writer(kind.processor, text.Path(),
+                           encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &slice);
+    writer.ProcessDataBase();
+  }
+  TMemDataSet back;
+  back.TableName = records.TableName;
+  back.SetColumns(columns);
+  ReadDat(kind.processor, text.Path(), back, nullptr, nullptr, encoding);
+  std::vector<Difference> out =
+      CompareRecords(slice, back, kind.rules, [&](int r) { return key(from + r); });
+  for (Difference& d : out) d.record += from;
+  return out;
+}
+
+// When the whole text does not read back, every record that would not come back: the table's
+// records a piece at a time, and one by one in a piece that does not read back either.
+std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet& records,
+                                       const std::vector<TColumnDef>& columns,
+                                       const RecordKeyFn& key, const Encoding* encoding) {
+  std::vector<Difference> out;
+  const int n = records.RecordCount(), size = PieceSize(kind.shape);
+  for (int from = 0; from < n; from += size) {
+    const int to = std::min(n, from + size);
+    try {
+      for (Difference& d : ProveSlice(kind, records, from, to, columns, key, encoding))
+        out.push_back(std::move(d));
+      continue;
+    } catch (const Exception&) {
+    }
+    for (int r = from; r < to; ++r) {
+      try {
+        for (Difference& d : ProveSlice(kind, records, r, r + 1, columns, key, encoding))
+          out.push_back(std::move(d));
+      } catch (const Exception& e) {
+        Difference d;
+        d.record = r;
+        d.key = key(r);
+        d.file_value = std::string("(its line cannot be read: ") + e.what() + ")";
+        d.reason = RecordReason(kind, records, r, "");
+        if (d.reason.empty()) d.reason = std::string("the next import fails: ") + e.what();
+        out.push_back(std::move(d));
+      }
+    }
+  }
+  for (Difference& d : out) {
+    if (!d.reason.empty() || d.record < 0 || d.record >= n) continue;
+    if (d.column.empty() && d.table_value.empty()) d.table_value = Summary(kind, records, d.record);
+    d.reason = RecordReason(kind, records, d.record, d.column);
+  }
+  return out;
 }
 
 }  // namespace
@@ -352,14 +439,18 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     proof.differences = back.Finish();
     records = back.TableRecords();
   } catch (Exception& e) {
-    // The text does not even read back: the record whose line fails is the difference.
+    // The text does not even read back. Every record whose own lines do not come back is a
+    // difference; when each does, the record whose line fails is.
     table.Close();
+    const auto table_records = snapshot();
+    proof.differences = ProvePiecewise(kind, *table_records, columns, key, encoding);
+    if (!proof.differences.empty()) return proof;
     const int record = e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, written), e.Line()) : -1;
     Difference d;
     d.record = record;
     d.key = record >= 0 ? key(record) : "the body";
     d.file_value = std::string("(its line cannot be read: ") + e.what() + ")";
-    d.reason = RecordReason(kind, *snapshot(), record, "");
+    d.reason = RecordReason(kind, *table_records, record, "");
     if (d.reason.empty()) d.reason = std::string("the next import fails: ") + e.what();
     proof.differences.push_back(std::move(d));
     return proof;
@@ -374,6 +465,19 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
         d.table_value = Summary(kind, *table_records, d.record);
     GiveReasons(kind, *table_records, read, key, proof.differences);
   }
+  if (records == 0 && ScanDat(kind.shape, written).opening_line == 0) {
+    // Without a record the kind writes no line that opens a body, and vorn's import refuses a
+    // file without one (the lines after the header would be read as header, too).
+    Difference d;
+    d.key = "the body";
+    d.table_value = "(no records)";
+    d.file_value = "a file in which no line begins with \"{\", which vorn does not import";
+    d.reason = "a " + kind.kind +
+               " table without records exports no body; put a record into the table, or keep "
+               "the file as it is";
+    proof.differences.assign(1, std::move(d));
+    return proof;
+  }
   CompareLines(kind, records, "header", header, header_back, proof.differences);
   CompareLines(kind, records, "trailer", trailer, trailer_back, proof.differences);
   return proof;
@@ -382,67 +486,106 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
 namespace {
 
 // Compares a text given in pieces with a file's bytes, read in pieces alongside: whether the file
-// holds exactly that text, with neither held whole.
-class SameContent {
+// holds exactly that text, with neither held whole. From the first piece that differs on, the
+// rest goes to a LineProof of the file, which looks at the lines by their content.
+class TextAgainstFile {
  public:
-  explicit SameContent(const std::string& path) : in_(path, std::ios::binary), same_(!!in_) {}
+  TextAgainstFile(const KindProof& kind, const std::string& path)
+      : kind_(kind), path_(path), in_(path, std::ios::binary), same_(!!in_) {}
   void Piece(std::string_view piece) {
-    if (!same_) return;
+    if (lines_) return lines_->Text(piece);
+    nul_ = nul_ || piece.find('\0') != std::string_view::npos;
     piece_.resize(piece.size());
-    in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()));
-    same_ = static_cast<size_t>(in_.gcount()) == piece.size() && piece == piece_;
+    if (same_) in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()));
+    if (same_ && static_cast<size_t>(in_.gcount()) == piece.size() && piece == piece_) {
+      // Pieces are whole lines, so the file's lines so far are the text's.
+      same_lines_ += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+      return;
+    }
+    Part();
+    lines_->Text(piece);
   }
   // After the last piece: the file has no more bytes either.
-  bool Same() { return same_ && in_.peek() == std::ifstream::traits_type::eof(); }
+  bool Same() {
+    if (!lines_ && in_.peek() != std::ifstream::traits_type::eof()) Part();
+    return !lines_;
+  }
+  // Same() and some piece held a NUL byte.
+  bool Nul() const { return nul_; }
+  // !Same(): the file's side of the proof.
+  LineProofResult Finish() { return lines_->Finish(); }
 
  private:
+  void Part() { lines_ = std::make_unique<LineProof>(kind_, path_, same_lines_); }
+
+  const KindProof& kind_;
+  std::string path_;
   std::ifstream in_;
   bool same_;
+  bool nul_ = false;
+  int same_lines_ = 0;
   std::string piece_;
+  std::unique_ptr<LineProof> lines_;
 };
 
-bool SameLayout(const std::vector<TColumnDef>& a, const std::vector<TColumnDef>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (!SameText(a[i].Name, b[i].Name) ||
-        AffinityOf(a[i].DeclaredType) != AffinityOf(b[i].DeclaredType))
-      return false;
-  return true;
+Difference FileDifference(std::string reason) {
+  Difference d;
+  d.key = "the file";
+  d.reason = std::move(reason);
+  return d;
 }
 
-// Why a table of another layout does not give the file back.
-std::string LayoutReason(const KindProof& kind, const std::vector<TColumnDef>& table) {
-  for (const TColumnDef& c : kind.layout) {
-    const bool has = std::any_of(table.begin(), table.end(),
-                                 [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
-    if (!has && !Listed(kind.rules.numbered, c.Name))
-      return "the table has no column " + c.Name + " of the " + kind.kind + " layout";
+// The file's side of the proof, as differences for the import's messages.
+void TakeFileSide(const KindProof& kind, const LineProofResult& r, Proof& proof) {
+  const DatFacts& f = r.facts;
+  if (f.nul_line > 0) {
+    proof.differences.push_back(FileDifference(
+        "the line holds a NUL byte, which no DAT file holds (a crash or a damaged copy may have "
+        "zeroed the file from there on): restore the file from a copy"));
+    proof.lines.push_back(f.nul_line);
   }
-  for (size_t p = 0; p < kind.layout.size() && p < table.size(); ++p) {
-    if (SameText(table[p].Name, kind.layout[p].Name)) continue;
-    return "a column in another position: the table has " + table[p].Name + " at position " +
-           std::to_string(p) + ", where the " + kind.kind + " layout has " + kind.layout[p].Name +
-           " (the format reaches columns by their position)";
+  if (!f.closed) {
+    proof.differences.push_back(
+        FileDifference("the file ends inside the body, without " + ClosingLineText(kind.shape) +
+                       " (was it cut short?): restore the file, or add the closing line"));
+    proof.lines.push_back(f.last_line);
   }
-  return "";
-}
+  for (const LineLoss& l : r.losses) {
+    size_t focus = 0;
+    while (focus < l.file_text.size() && focus < l.written_text.size() &&
+           l.file_text[focus] == l.written_text[focus])
+      ++focus;
+    std::string text;
+    if (l.in_file && l.in_text)
+      text = "the file holds " + ShownLine(l.file_text, focus) + ", the import would store " +
+             ShownLine(l.written_text, focus);
+    else if (l.in_file)
+      text = "the file holds " + ShownLine(l.file_text) + ", which the import would not store";
+    else
+      text = "the import would store " + ShownLine(l.written_text) +
+             ", which the file does not hold here";
+    proof.differences.push_back(FileDifference(text + "; " + l.reason));
+    proof.lines.push_back(l.line);
+  }
+  proof.unlisted = r.loss_count - static_cast<std::int64_t>(r.losses.size());
+  proof.body_comments = f.comments;
+  for (const BodyComment& c : f.first_comments) proof.comment_lines.push_back(c.line);
 
-// Why a value the file gives is not what the table gives back, for a table of the kind's layout.
-std::string ValueReason(const KindProof& kind, const TMemDataSet& file, const Difference& d) {
-  std::string why = RecordReason(kind, file, d.record, d.column);
-  if (!why.empty()) return why;
-  const std::string& f = d.table_value;  // CompareRecords' first side is the file here
-  const std::string& t = d.file_value;
-  if (t.size() >= 2 && f.size() > t.size() && f.compare(0, t.size() - 1, t, 0, t.size() - 1) == 0)
-    return "the table cuts the value";
-  return "";
+  std::vector<std::string> parts;
+  if (f.nul_line > 0) parts.push_back("a NUL byte on line " + std::to_string(f.nul_line));
+  if (!f.closed) parts.push_back("no closing line of the body");
+  if (r.loss_count > 0)
+    parts.push_back(std::to_string(r.loss_count) + (r.loss_count == 1 ? " line" : " lines") +
+                    " whose content would not come back as the file holds it");
+  for (const std::string& p : parts) proof.summary += (proof.summary.empty() ? "" : ", ") + p;
 }
 
 }  // namespace
 
-Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
+Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
                   const TStringList& header, const TStringList& trailer, const Encoding* encoding) {
   Proof proof;
+  proof.text = std::make_shared<const std::string>();
   // The table's export into `path`; false when the table cannot even be written back (a column
   // of another type where the format reads a number): that is the difference.
   auto export_into = [&](const std::string& path) {
@@ -462,81 +605,30 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
       d.reason = std::string("the table would not export: ") + e.what();
       proof.differences.push_back(std::move(d));
       proof.lines.push_back(0);
-      proof.text = std::make_shared<const std::string>();
+      proof.summary = "the table would not export";
       return false;
     }
     return true;
   };
+  // Compared with the file as it is written: a table that gives its file back, byte for byte,
+  // costs no copy of the text, and nothing more is looked at but NUL bytes, which the export
+  // writes back where the table holds them. Where the bytes part, the file's lines are compared
+  // with the export's as it writes them, by the content each line holds.
+  TextAgainstFile compared(kind, dat);
   {
-    // Compared with the file as it is written: a table that gives its file back, byte for byte,
-    // costs no copy of the text.
-    SameContent same(dat);
-    const TMemorySink sink([&](std::string_view piece) { same.Piece(piece); });
+    const TMemorySink sink([&](std::string_view piece) { compared.Piece(piece); });
     if (!export_into(sink.Path())) return proof;
-    if (same.Same()) {
-      proof.text = std::make_shared<const std::string>();
-      proof.byte_for_byte = true;
-      return proof;
-    }
   }
-  // The bytes differ: the records decide, so the text is built once more and kept.
-  TMemoryFile text;
-  if (!export_into(text.Path())) return proof;
-  proof.text = memory_file::Find(text.Path());
-
-  const std::vector<TColumnDef> columns = TableColumns(db, table.TableName);
-  bool own_layout = SameLayout(columns, kind.layout);
-  // What the file gives with the kind's layout. A table of that layout holds just that.
-  TMemDataSet expected;
-  expected.TableName = table.TableName;
-  if (!own_layout) {
-    try {
-      expected.SetColumns(kind.layout);
-      ReadDat(kind.processor, dat, expected, nullptr, nullptr, encoding);
-    } catch (const Exception&) {
-      // The file needs more than the kind's layout (a fourth pair, a fourth need): compare in
-      // the table's own.
-      own_layout = true;
+  if (compared.Same()) {
+    proof.byte_for_byte = true;
+    if (compared.Nul()) {
+      LineProofResult r;
+      r.facts = ScanDat(kind.shape, dat);
+      TakeFileSide(kind, r, proof);
     }
-  }
-  if (own_layout) expected.CopyFrom(table);
-  const std::vector<int> lines = RecordLines(kind.shape, dat);
-  const RecordKeyFn key = [&](int r) {
-    return r < static_cast<int>(lines.size()) ? "line " + std::to_string(lines[r])
-                                              : "record " + std::to_string(r + 1);
-  };
-  auto line_of = [&](int r) {
-    return r >= 0 && r < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(r)] : 0;
-  };
-
-  TMemDataSet back;
-  back.TableName = table.TableName;
-  back.SetColumns(expected.Columns());
-  try {
-    ReadDat(kind.processor, text.Path(), back, nullptr, nullptr, encoding);
-  } catch (Exception& e) {
-    const int record =
-        e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, text.Path()), e.Line()) : -1;
-    Difference d;
-    d.record = record;
-    d.key = key(std::max(record, 0));
-    d.file_value = std::string("(a line that cannot be read: ") + e.what() + ")";
-    d.reason = own_layout ? RecordReason(kind, expected, record, "") : LayoutReason(kind, columns);
-    proof.differences.push_back(std::move(d));
-    proof.lines.push_back(line_of(record));
     return proof;
   }
-  proof.differences = CompareRecords(expected, back, kind.rules, key);
-  const std::string layout_reason = own_layout ? "" : LayoutReason(kind, columns);
-  for (Difference& d : proof.differences) {
-    if (d.column.empty() && d.record < expected.RecordCount())
-      d.reason = MissingReason(kind, expected, d.record, back.RecordCount(), key);
-    else if (!layout_reason.empty())
-      d.reason = layout_reason;
-    else
-      d.reason = ValueReason(kind, expected, d);
-    proof.lines.push_back(line_of(d.record));
-  }
+  TakeFileSide(kind, compared.Finish(), proof);
   return proof;
 }
 
@@ -561,6 +653,20 @@ Hash128 ProofKey(const KindProof& kind, const std::string& table_sql, const TStr
     for (const std::string& line : *lines) put(line);
   }
   return h.Digest();
+}
+
+std::string DescribeBodyComments(const std::string& dat, const Proof& proof) {
+  if (proof.body_comments == 0) return "";
+  std::string lines;
+  for (const int n : proof.comment_lines) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+  if (proof.body_comments > static_cast<std::int64_t>(proof.comment_lines.size())) lines += ", ...";
+  const bool one = proof.body_comments == 1;
+  return dat + ": " + std::to_string(proof.body_comments) +
+         (one ? " comment line inside the body (line " : " comment lines inside the body (lines ") +
+         lines + ") " + (one ? "is" : "are") +
+         " not kept: the export does not write comments between the records; move " +
+         (one ? "it" : "them") + " into the header or after the body to keep " +
+         (one ? "it" : "them");
 }
 
 std::string DescribeExportDifference(const std::string& table, const Difference& d) {

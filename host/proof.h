@@ -56,12 +56,20 @@ struct KindFacts {
   int tokens_needed = 0;
   std::string line_holds;
   std::string free_text_keyword;
+  // What a record is known by from one import to the next, for carrying a modder's own columns
+  // over: the columns named here, or the column at identity_position; a kind with neither is
+  // known by the values the format reaches by position.
+  std::vector<std::string> identity;
+  int identity_position = -1;
+  // Keywords the import takes in any letter case (and the export writes in its own).
+  std::vector<std::string> caseless_keywords;
   // The columns the format reaches by their position: first_by_position to last_by_position
-  // (none when -1), each of which must bear the layout's name, except unnamed_position, whose
-  // name is the table's own.
+  // (none when -1). Their names are the table's own, except at named_positions, where a side of
+  // the format reads the column by the layout's name. Every other column of the layout is read
+  // by its name (the numbered ones only by the import).
   int first_by_position = -1;
   int last_by_position = -1;
-  int unnamed_position = -1;
+  std::vector<int> named_positions;
 };
 
 // A kind as the proofs take it.
@@ -90,6 +98,15 @@ struct Proof {
   std::vector<int> lines;
   // The import proof: the table's export is the file itself, byte for byte.
   bool byte_for_byte = false;
+  // The import proof: the differences found beyond those listed, and the lines of the file whose
+  // content would not come back.
+  std::int64_t unlisted = 0;
+  // The import proof: what is lost, in a few words ("3 lines whose content ...").
+  std::string summary;
+  // The import proof: comment lines inside the body, which the format drops, and the first few of
+  // their line numbers.
+  std::int64_t body_comments = 0;
+  std::vector<int> comment_lines;
 };
 
 // Builds the DAT text of `table` (open or closed, inside the caller's read transaction) with
@@ -103,10 +120,12 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
                   const TStringList& trailer, const Encoding* encoding = nullptr,
                   THeldText* held = nullptr, bool read_back = true);
 
-// After an import has stored `dat` in `table` (before the commit): the table's export, read again
-// with the kind's layout, must give the records the file gives. `header` and `trailer` are what
-// the import read.
-Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std::string& dat,
+// After an import has stored `dat` in `table` (before the commit): the table's export must give
+// the file back, line by line, by the content each line holds (see host/line_proof.h); a
+// difference of form is none. The file must hold no NUL byte and must close its body. `header`
+// and `trailer` are what the import keeps. Each difference is one of the file (record -1) whose
+// reason is the whole message, with its line in `lines`. The text is not kept.
+Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
                   const TStringList& header, const TStringList& trailer,
                   const Encoding* encoding = nullptr);
 
@@ -117,6 +136,10 @@ Proof ProveImport(const KindProof& kind, TDatabase& db, TTable& table, const std
 // back.
 Hash128 ProofKey(const KindProof& kind, const std::string& table_sql, const TStringList& header,
                  const TStringList& trailer, const std::string& encoding);
+
+// The import's warning about comment lines inside the body (without "vorn: warning: "); empty
+// when the file has none.
+std::string DescribeBodyComments(const std::string& dat, const Proof& proof);
 
 // One difference as a line for a modder: where, both values, and why when known.
 std::string DescribeExportDifference(const std::string& table, const Difference& d);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/dat_scan.h"
 #include "host/encoded_data_set.h"
 #include "host/errors.h"
 #include "host/quiet_messages.h"
@@ -121,6 +122,31 @@ bool SameValue(const Value& a, const Value& b) {
   if (nx != ny && (a.kind != Kind::kText || b.kind != Kind::kText)) return false;
   return SameWords(TextOf(a), TextOf(b));
 }
+
+}  // namespace
+
+void AppendComparedText(const Value& v, std::string& out) {
+  std::int64_t n;
+  if (EmptyOrZero(v)) return;
+  if (NumberOf(v, n)) {
+    out += std::to_string(n);
+    return;
+  }
+  const std::string text = TextOf(v);
+  bool word = false;
+  const size_t start = out.size();
+  for (const char c : text) {
+    if (c == ' ') {
+      word = false;
+      continue;
+    }
+    if (!word && out.size() > start) out += ' ';
+    out += c;
+    word = true;
+  }
+}
+
+namespace {
 
 bool Listed(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
@@ -261,7 +287,8 @@ void ReadDat(const ProcessorClass& processor, const std::string& path, TDataSet&
                          encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &into);
   reader.ProcessTextFile();
   if (!quiet.Warning().empty()) throw HostError(DisplayPath(path) + ": " + quiet.Warning());
-  if (header != nullptr) *header = reader.FirstText();
+  // The header as the host keeps it, every line before the body, not only the processor's.
+  if (header != nullptr) *header = KeptHeader(path);
   if (trailer != nullptr) *trailer = reader.SecondText();
 }
 

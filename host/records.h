@@ -37,6 +37,10 @@ struct CompareRules {
   std::vector<std::string> carried;
 };
 
+// Appends a value as the comparison takes it, for keys: values that compare equal append the
+// same text (NULL, 0 and the empty text nothing, numbers in decimal, texts by their words).
+void AppendComparedText(const TMemDataSet::Value& v, std::string& out);
+
 // A value as messages show it: 'text' in single quotes, a number as it is, (empty) for NULL.
 std::string DescribeValue(const TMemDataSet::Value& v);
 
@@ -62,8 +66,9 @@ std::string ReadBytes(const std::string& path);
 
 // Reads a DAT file, or a memory file, through a fresh processor of the kind into `into`, whose
 // columns the caller has set; the processor's completion message is not shown. Header and trailer
-// go into the lists when given. With an encoding, `into` gets the file's text as UTF-8. Errors of
-// the import propagate; a warning (the file is missing) raises HostError with its text.
+// go into the lists when given; the header as KeptHeader reads it. With an encoding, `into` gets
+// the file's text as UTF-8. Errors of the import propagate; a warning (the file is missing) raises
+// HostError with its text.
 void ReadDat(const ProcessorClass& processor, const std::string& path, TDataSet& into,
              TStringList* header = nullptr, TStringList* trailer = nullptr,
              const Encoding* encoding = nullptr);

@@ -203,13 +203,16 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
 
 std::vector<std::string> WrittenColumns(const std::vector<TColumnDef>& table,
                                         const std::vector<TColumnDef>& layout,
-                                        int unnamed_position) {
+                                        int first_by_position, int last_by_position) {
   std::vector<std::string> out;
   for (size_t i = 0; i < table.size(); ++i) {
     const bool named = std::any_of(layout.begin(), layout.end(), [&](const TColumnDef& l) {
       return SameText(l.Name, table[i].Name);
     });
-    if (named || static_cast<int>(i) == unnamed_position) out.push_back(table[i].Name);
+    const int place = static_cast<int>(i);
+    if (named ||
+        (first_by_position >= 0 && place >= first_by_position && place <= last_by_position))
+      out.push_back(table[i].Name);
   }
   return out;
 }

@@ -35,10 +35,10 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
                                                 bool beside = true);
 
 // The columns of `table` (as TableColumns gives them) that a format of `layout` writes: those
-// named as a layout column (letter case aside), and the one at `unnamed_position` (-1: none),
-// which the format reaches by its place whatever its name.
+// named as a layout column (letter case aside), and those at the places `first_by_position` to
+// `last_by_position` (none when -1), which the format reaches by their place whatever their names.
 std::vector<std::string> WrittenColumns(const std::vector<TColumnDef>& table,
                                         const std::vector<TColumnDef>& layout,
-                                        int unnamed_position);
+                                        int first_by_position, int last_by_position);
 
 }  // namespace vorn::host

@@ -215,8 +215,9 @@ TEST(HostileDatabase, ATableWithoutTheKindsColumns) {
   };
   const Case cases[] = {
       {"CREATE TABLE strbuild (ID INTEGER, Name TEXT)", "Stat1, Stat2, Stat3"},
-      {"CREATE TABLE strbuild (Nr INTEGER, Name TEXT, a, b, c, d, e, f, g, h, i, j, k, l)",
-       "position 2 (counting from 0) holds column a, where the strbuild format expects Stat1"},
+      {"CREATE TABLE strbuild (ID INTEGER, Nr INTEGER, Name TEXT, a, b, c, d, e, f, g, h, i, j, k)",
+       "position 2 (counting from 0) holds column Name, where the strbuild format expects Stat1: "
+       "Name is the layout's column at position 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.create);

@@ -43,7 +43,7 @@ const LayoutCase kCases[] = {
      kTechSwapped,
      {"export", "tech", "OUT.DAT", "--table", "bad"},
      {"table \"bad\": position 2 (counting from 0) holds column Stat2, where the tech format "
-      "expects Stat1 (and 1 more positions)",
+      "expects Stat1: Stat2 is the layout's column at position 3 (and 1 more positions)",
       "`vorn schema tech` shows it", "--force"}},
     {"StatsSwappedImport",
      "TECH.DAT",
@@ -88,6 +88,21 @@ const LayoutCase kCases[] = {
      {"export", "tech", "OUT.DAT", "--table", "tech", "--package", "VornDATComponents"},
      {"holds column Name, where the tech format expects Stat1", "give --package VornComponents",
       "has the columns of the VornComponents tech layout"}},
+    {"ColumnReadByNameMissing",
+     "TECH.DAT",
+     "VornComponents",
+     "CREATE TABLE noextra (ID INTEGER PRIMARY KEY, Name TEXT, a, b, c, d, e, f, g, Note TEXT)",
+     {"import", "tech", "TECH.DAT", "--table", "noextra"},
+     {"table \"noextra\": the table has no column Extra, which the tech format reads by name"}},
+    {"DamageColumnsShiftedByOne",
+     "DAMAGE.DAT",
+     "VornComponents",
+     "CREATE TABLE dm (Value1 INTEGER, Value2 INTEGER, Value3 INTEGER, Value4 INTEGER, "
+     "Value5 INTEGER, Value6 INTEGER, Value7 INTEGER, Value8 INTEGER, Value9 INTEGER, "
+     "Value10 INTEGER, Value11 INTEGER, Value12 INTEGER, ID INTEGER PRIMARY KEY)",
+     {"import", "damage", "DAMAGE.DAT", "--table", "dm"},
+     {"position 0 (counting from 0) holds column Value1, where the damage format expects ID: "
+      "Value1 is the layout's column at position 1"}},
     {"HarvestPairsSwapped",
      "HARVEST.DAT",
      "VornComponents",
@@ -139,6 +154,74 @@ TEST_P(Layouts, AreRefusedBeforeAnythingChangesAndForceGoesAhead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, Layouts, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The columns a format reaches by position bear whatever names the table gives them: a table of
+// the modder's own names imports, exports byte for byte, and checks and diffs clean, without
+// --force. Only the unit's export reads its stats by name.
+struct OwnNamesCase {
+  const char* name;
+  const char* package;
+  const char* kind;
+  const char* file;
+  const char* create;  // table "own"
+};
+
+const OwnNamesCase kOwnNames[] = {
+    {"StrBuild", "VornComponents", "strbuild", "STRBUILD.DAT",
+     "CREATE TABLE own (ID INTEGER PRIMARY KEY, Name TEXT, Attack INTEGER, Defence INTEGER, "
+     "s3 INTEGER, s4 INTEGER, s5 INTEGER, s6 INTEGER, s7 INTEGER, s8 INTEGER, s9 INTEGER, "
+     "s10 INTEGER, s11 INTEGER, s12 INTEGER)"},
+    {"StrBuildSecondPackage", "VornDATComponents", "strbuild", "STRBUILD.DAT",
+     "CREATE TABLE own (Name TEXT, Attack INTEGER, Defence INTEGER, s3, s4, s5, s6, s7, s8, s9, "
+     "s10, s11, s12)"},
+    {"Tech", "VornComponents", "tech", "TECH.DAT",
+     "CREATE TABLE own (ID INTEGER PRIMARY KEY, Name TEXT, Cost, Era, t3, t4, t5, t6, t7, "
+     "Extra TEXT)"},
+    {"TechSecondPackage", "VornDATComponents", "tech", "TECH.DAT",
+     "CREATE TABLE own (Name TEXT, Cost, Era, t3, t4, t5, t6, t7, Extra TEXT)"},
+    {"Damage", "VornComponents", "damage", "DAMAGE.DAT",
+     "CREATE TABLE own (Nr INTEGER PRIMARY KEY, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, "
+     "d12)"},
+    {"Stcrc", "VornComponents", "stcrc", "STCRC.DAT",
+     "CREATE TABLE own (ID INTEGER PRIMARY KEY, Label TEXT, v1, v2, v3, v4, v5)"},
+    // The target import numbers its records in ID, which it names; Nr is the table's own key.
+    {"Target", "VornComponents", "target", "TARGET.DAT",
+     "CREATE TABLE own (Nr INTEGER PRIMARY KEY, Label TEXT, a, b, c, d, e, f, g, h, i, "
+     "ID INTEGER)"},
+    {"Harvest", "VornComponents", "harvest", "HARVEST.DAT",
+     "CREATE TABLE own (ID INTEGER PRIMARY KEY, HexName TEXT, PlanetName TEXT, Ore TEXT, "
+     "Tons INTEGER, Gas TEXT, Volume INTEGER, Crop TEXT, Yield INTEGER)"},
+};
+
+class OwnNames : public testing::TestWithParam<OwnNamesCase> {};
+
+TEST_P(OwnNames, ImportExportCheckAndDiffWithoutForce) {
+  const OwnNamesCase& c = GetParam();
+  ScratchDir dir;
+  const std::string example = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + c.file);
+  WriteFile(dir.Path(c.file), example);
+  Sql(dir.Path("vorn.sqlite"), c.create);
+  const std::vector<std::string> options = {"--table", "own", "--package", c.package};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), options.begin(), options.end());
+    return RunVorn(args, dir.Dir());
+  };
+  auto r = run({"import", c.kind, c.file});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = run({"export", c.kind, "OUT.DAT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), example);
+  r = run({"check", c.kind});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"diff", c.kind, c.file});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The values went into the table's own columns, not somewhere beside them.
+  EXPECT_NE(vorn::test::QueryText(dir.Path("vorn.sqlite"), "SELECT count(*) FROM own"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OwnNames, testing::ValuesIn(kOwnNames),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Names compare without regard to case, and the unit's column after AirA is the table's own:

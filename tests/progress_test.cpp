@@ -156,7 +156,7 @@ TEST(Progress, TheCommandWritesNoneIntoAPipe) {
       vorn::test::ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/UNIT.DAT");
   const size_t from = example.find("\"name\""), to = example.find("\r\n", from) + 2;
   for (int i = 0; i < 3000; ++i) big += example.substr(from, to - from);
-  big += "}\r\n{91\r\n}\r\n";
+  big += "}\r\n{91\r\n" + example.substr(from, to - from) + "}\r\n";
   vorn::test::WriteFile(dir.Path("U.DAT"), big);
   const auto r = vorn::test::RunVorn({"import", "unit", "U.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -148,7 +148,7 @@ TEST(Proof, AnExportReadsBackWhateverItsLastProofDidNotSee) {
   const Case refused[] = {
       {"rows changed with the triggers dropped", {"DROP TRIGGER vorn_sync_1_update", kLineBreak}},
       {"a header line edited in the store",
-       {"UPDATE vorn_sections SET header = CAST('Not a comment' || char(10) AS BLOB)"}},
+       {"UPDATE vorn_sections SET header = CAST('{ opens the body' || char(10) AS BLOB)"}},
       {"an export forced before", {kLineBreak, "vorn export tech TECH.DAT --force"}},
       {"a record table without proofs",
        {"ALTER TABLE vorn_sync DROP COLUMN proof", "ALTER TABLE vorn_sync DROP COLUMN proven_hash",
@@ -245,6 +245,63 @@ TEST(Proof, ExamplesAndEditsTheFormatCanHoldComeBack) {
   EXPECT_EQ(RunVorn({"check", "strbuild"}, dir.Dir()).exit_code, 0);
 }
 
+// `vorn check KIND` lists every record that would not come back, also those after a record whose
+// line cannot be read back at all; the refused export counts them.
+TEST(Proof, CheckListsEveryRecordThatWouldNotComeBack) {
+  ScratchDir dir;
+  WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
+  ASSERT_EQ(RunVorn({"import", "tech", "TECH.DAT"}, dir.Dir()).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"),
+      "UPDATE tech SET Name = 'Iron \"Age\"' WHERE ID = 0; UPDATE tech SET Name = '' WHERE ID = 1;"
+      "UPDATE tech SET Extra = 'x' || char(10) || '}' WHERE ID = 3");
+  auto r = RunVorn({"check", "tech"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const char* expected[] = {"record ID 0, column Name", "record ID 1 would not be read back",
+                            "record ID 3, column Extra"};
+  for (const char* e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("and 2 more; `vorn check tech` lists them"), std::string::npos) << r.err;
+}
+
+// An empty table exports a file that its own import reads back to an empty table, or is refused
+// with the reason.
+TEST(Proof, AnEmptyTableExportsWhatReadsBackOrIsRefused) {
+  for (const ExampleFile& e : kExamples) {
+    SCOPED_TRACE(std::string(e.file) + " " + e.package);
+    ScratchDir dir;
+    WriteFile(dir.Path(e.file), ExampleText(e.file));
+    const std::vector<std::string> pkg = {"--package", e.package};
+    auto with = [&](std::vector<std::string> a) {
+      a.insert(a.end(), pkg.begin(), pkg.end());
+      return RunVorn(a, dir.Dir());
+    };
+    ASSERT_EQ(with({"import", e.kind, e.file}).exit_code, 0);
+    const std::string table =
+        std::string(e.kind) + (std::string(e.package) == "VornComponents" ? "" : "_dat");
+    Sql(dir.Path("vorn.sqlite"), "DELETE FROM " + table);
+    auto r = with({"export", e.kind, "OUT.DAT"});
+    if (r.exit_code == 0) {
+      r = with({"import", e.kind, "OUT.DAT", "--table", "back"});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"), "SELECT count(*) FROM back"), "0");
+    } else {
+      EXPECT_EQ(r.exit_code, 2) << r.err;
+      EXPECT_EQ(r.err.rfind("vorn: error: table ", 0), 0u) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
+    }
+  }
+  ScratchDir dir;
+  WriteFile(dir.Path("HARVEST.DAT"), ExampleText("HARVEST.DAT"));
+  ASSERT_EQ(RunVorn({"import", "harvest", "HARVEST.DAT"}, dir.Dir()).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"), "DELETE FROM harvest");
+  const auto r = RunVorn({"export", "harvest", "OUT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("a harvest table without records exports no body"), std::string::npos)
+      << r.err;
+}
+
 // The format's own illustrations, which normalise what they read, prove without a false alarm.
 TEST(Proof, FormatIllustrationsImportAndExport) {
   struct Illustration {
@@ -308,6 +365,24 @@ TEST(Proof, CheckOfAFileListsEveryLineThatWouldChange) {
   const auto d = RunVorn({"check", "damage", "DM.DAT"}, dir.Dir());
   EXPECT_EQ(d.exit_code, 1) << d.err;
   EXPECT_EQ(d.out, "DM.DAT:2: tokens past the last field are dropped: '13'\n");
+
+  // Header lines of any shape are kept; a carriage return that ends no line, and a body the file
+  // does not close, are named.
+  WriteFile(dir.Path("H.DAT"), "Not a comment\r\n\r\n" + ExampleText("STRBUILD.DAT"));
+  const auto h = RunVorn({"check", "strbuild", "H.DAT"}, dir.Dir());
+  EXPECT_EQ(h.exit_code, 0) << h.out << h.err;
+  std::string merged = ExampleText("STRBUILD.DAT");
+  merged.erase(merged.find("\r\n   \"name\" \"Deep") + 1, 1);
+  merged = merged.substr(0, merged.find("}\r\n"));
+  WriteFile(dir.Path("M.DAT"), merged);
+  const auto m = RunVorn({"check", "strbuild", "M.DAT"}, dir.Dir());
+  EXPECT_EQ(m.exit_code, 1) << m.err;
+  EXPECT_NE(m.out.find("M.DAT:4: the line holds a carriage return that ends no line"),
+            std::string::npos)
+      << m.out;
+  EXPECT_NE(m.out.find("M.DAT:6: the file ends inside the body, without the \"}\" line"),
+            std::string::npos)
+      << m.out;
 }
 
 TEST(Proof, ExportTargetIsADatFileOnly) {

@@ -581,19 +581,21 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
     }
     const std::string q = "\"" + table + "\"";
     const std::string first = One(db, "SELECT " + key + " FROM " + q + " ORDER BY " + key);
-    const std::string second =
-        One(db, "SELECT " + key + " FROM " + q + " ORDER BY " + key + " LIMIT 1 OFFSET 1");
+    // The records are aligned by content: the deleted one stands apart from the updated one, so
+    // that a kind without names still tells the update from the delete.
+    const std::string third =
+        One(db, "SELECT " + key + " FROM " + q + " ORDER BY " + key + " LIMIT 1 OFFSET 2");
     const std::string value =
         One(db, "SELECT \"" + integer + "\" FROM " + q + " WHERE " + key + " = " + first);
     Sql(db, "UPDATE " + q + " SET \"" + integer + "\" = \"" + integer + "\" + 1 WHERE " + key +
                 " = " + first);
-    Sql(db, "DELETE FROM " + q + " WHERE " + key + " = " + second);
+    Sql(db, "DELETE FROM " + q + " WHERE " + key + " = " + third);
     std::string columns;
     for (const vorn::cli::Column& col : kind.columns)
       if (col.declaration.find("PRIMARY KEY") == std::string::npos)
         columns += (columns.empty() ? "\"" : ", \"") + col.name + "\"";
     Sql(db, "INSERT INTO " + q + " (" + columns + ") SELECT " + columns + " FROM " + q +
-                " ORDER BY " + key + " DESC LIMIT 1");
+                " ORDER BY " + key + " LIMIT 1");
     const std::string added = One(db, "SELECT max(" + key + ") FROM " + q);
 
     const std::string before = Snapshot(db);
@@ -603,12 +605,47 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0], "~ " + key + "=" + first + " " + integer + ": " + value + " -> " +
                             std::to_string(std::stoi(value) + 1));
-    EXPECT_EQ(lines[1].rfind("- " + key + "=" + second + " ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("- " + key + "=" + third + " ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("+ " + key + "=" + added + " ", 0), 0u) << lines[2];
     // It changes nothing.
     EXPECT_EQ(Snapshot(db), before);
     EXPECT_EQ(ReadFile(dir.Path(c.file)), ExampleText(c.file));
   }
+}
+
+// Records are aligned by content, not by the numbers the import assigns: one record deleted from
+// seven is one line, before the export and after it, and an edit made after that export is one
+// line too, not every record after the deleted one.
+TEST(Diff, ADeletedRecordIsOneLineBeforeAndAfterItsExport) {
+  ScratchDir dir;
+  std::vector<std::string> lines = {"/ seven targets", "{"};
+  for (int i = 0; i < 7; ++i)
+    lines.push_back("\"T" + std::to_string(i) + "\"            \"  " + std::to_string(i) +
+                    " 1 2 3 4 5 6 7 8 \"");
+  lines.push_back("}");
+  WriteFile(dir.Path("T.DAT"), vorn::test::CrLf(lines));
+  auto run = [&](const std::vector<std::string>& args) { return RunVorn(args, dir.Dir()); };
+  ASSERT_EQ(run({"import", "target", "T.DAT"}).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"), "DELETE FROM target WHERE ID = 3");
+  auto r = run({"diff", "target", "T.DAT"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out.rfind("- ID=3 Name=\"T3\" Value1=3 ", 0), 0u) << r.out;
+  EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+
+  ASSERT_EQ(run({"export", "target", "T.DAT"}).exit_code, 0);
+  r = run({"diff", "target", "T.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  Sql(dir.Path("vorn.sqlite"), "UPDATE target SET Value9 = 99 WHERE ID = 5");
+  r = run({"diff", "target", "T.DAT"});
+  EXPECT_EQ(r.out, "~ ID=5 Value9: 8 -> 99\n");
+
+  // A comment inside the body, which the export drops, is shown by its line.
+  std::string text = ReadFile(dir.Path("T.DAT"));
+  text.insert(text.find("\"T4\""), "/ a retired target\r\n");
+  WriteFile(dir.Path("T.DAT"), text);
+  r = run({"diff", "target", "T.DAT"});
+  EXPECT_EQ(r.out, "comment 6: \"/ a retired target\" -> (none)\n~ ID=5 Value9: 8 -> 99\n");
 }
 
 TEST(Diff, ShowsHeaderAndTrailerLinesAndValuesInTheirLayout) {

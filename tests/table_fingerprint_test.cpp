@@ -88,7 +88,7 @@ TEST(TableFingerprint, AnyChangeChangesIt) {
 TEST(TableFingerprint, ColumnsNotTakenAreNoChange) {
   Db d;
   d.columns = vorn::host::WrittenColumns({{"a", "INTEGER"}, {"b", "TEXT"}, {"c", ""}},
-                                         {{"A", "INTEGER"}, {"B", "TEXT"}}, -1);
+                                         {{"A", "INTEGER"}, {"B", "TEXT"}}, -1, -1);
   ASSERT_EQ(d.columns, (std::vector<std::string>{"a", "b"}));
   const Hash128 before = d.Single();
   d.db.Execute("UPDATE t SET c = 'other' WHERE rowid < 100");
@@ -99,7 +99,7 @@ TEST(TableFingerprint, ColumnsNotTakenAreNoChange) {
   d.db.Execute("UPDATE t SET b = 'row 0' WHERE rowid = 3");
   EXPECT_NE(d.Single(), before);
   // A column the format reaches by its place counts whatever its name.
-  EXPECT_EQ(vorn::host::WrittenColumns({{"a", ""}, {"mine", ""}, {"x", ""}}, {{"a", ""}}, 1),
+  EXPECT_EQ(vorn::host::WrittenColumns({{"a", ""}, {"mine", ""}, {"x", ""}}, {{"a", ""}}, 1, 1),
             (std::vector<std::string>{"a", "mine"}));
 }
 

@@ -87,6 +87,13 @@ std::string ExampleText(const std::string& name) {
   return ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + name);
 }
 
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no '" << from << "' to replace";
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";

@@ -55,6 +55,8 @@ std::vector<Column> DefaultColumns(const std::string& package, const std::string
 // package.
 std::string DefaultTable(const std::string& package, const std::string& kind);
 std::string CreateStatement(const std::string& table, const std::vector<Column>& columns);
+// `text` with the first `from` in it replaced by `to`; a failure of the test when there is none.
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to);
 
 // A database with one table of a kind's default layout (as `vorn import` creates it), and a
 // TTable bound to it.

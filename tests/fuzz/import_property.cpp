@@ -15,6 +15,8 @@
 #include "cli/app.h"
 #include "cli/kinds.h"
 #include "formats/kinds.h"
+#include "host/dat_scan.h"
+#include "host/proof.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -26,71 +28,13 @@ namespace vorn::fuzz {
 
 namespace {
 
-// The exported file without the trailer lines it ends with.
-std::string_view WithoutTrailer(std::string_view exported, const TStringList& trailer) {
-  size_t end = exported.size();
-  for (int i = 0; i < trailer.Count() && end > 0; ++i) {
-    // Every written line ends in CR LF: step back over one.
-    const size_t nl = end >= 2 ? exported.rfind('\n', end - 2) : std::string_view::npos;
-    end = nl == std::string_view::npos ? 0 : nl + 1;
-  }
-  return exported.substr(0, end);
-}
-
-// Calls `f` with every line of `text`.
-template <class F>
-void EachLine(std::string_view text, F f) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t nl = text.find('\n', at);
-    f(text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-}
-
-int BodyClosingLines(std::string_view exported, const TStringList& trailer) {
-  int n = 0;
-  EachLine(WithoutTrailer(exported, trailer), [&](std::string_view line) {
-    if (!line.empty() && line[0] == '}') ++n;
-  });
-  return n;
-}
-
-// The production and harvest bodies end only at their 7th and 11th closing line. A table too
-// small to write that many lets the next import run on into the trailer, which is then read as
-// body; that is the kinds' own rule, not a fault of the round trip.
-bool ProductionReadsBack(std::string_view exported, const TStringList& trailer) {
-  return trailer.Count() == 0 || BodyClosingLines(exported, trailer) >= 7;
-}
-bool HarvestReadsBack(std::string_view exported, const TStringList& trailer) {
-  return trailer.Count() == 0 || BodyClosingLines(exported, trailer) >= 11;
-}
-
-// The unit body ends at the first closing line after group 91 has opened, and the line that
-// opens the body never counts as that group: without a later "{91" line the trailer is read as
-// body.
-bool UnitReadsBack(std::string_view exported, const TStringList& trailer) {
-  if (trailer.Count() == 0) return true;
-  bool opened = false, last_group = false;
-  EachLine(WithoutTrailer(exported, trailer), [&](std::string_view line) {
-    if (line.empty() || line[0] != '{') return;
-    if (opened && line.substr(0, 3) == "{91") last_group = true;
-    opened = true;
-  });
-  return last_group;
-}
-
-// One entry per row of the kind table, with the rule that keeps some of its files from reading
-// back.
+// One entry per row of the kind table.
 std::vector<FuzzKind> BuildKinds() {
   std::vector<FuzzKind> out;
   for (const KindInfo& k : kKinds) {
     FuzzKind f{std::string(k.name), std::string(k.package), std::string(k.name),
                std::string(k.example)};
     if (k.package != kFirstPackage) f.id += "_dat";
-    if (k.name == "harvest") f.reads_back = HarvestReadsBack;
-    if (k.name == "production") f.reads_back = ProductionReadsBack;
-    if (k.name == "unit") f.reads_back = UnitReadsBack;
     out.push_back(std::move(f));
   }
   return out;
@@ -327,15 +271,33 @@ std::optional<std::string> CheckImport(const FuzzKind& fuzz_kind, std::string_vi
   if (!messages.warnings.empty()) return "the import warned: " + messages.warnings.front();
   if (messages.information.size() != 1) return std::string("the import did not report completion");
 
+  // The host's proof decides whether the command commits this import; a refusal is rolled back
+  // with the command's transaction. What it accepts must come back whole: the export, with the
+  // header the host keeps, imports to the very records the file gave.
+  const std::string imported = Snapshot(db, table_name);
+  const host::KindProof kind_proof = kind->Proof();
+  host::Proof proof;
+  r = Outcome([&] {
+    proof = host::ProveImport(kind_proof, table, in, host::KeptHeader(in), proc.Lines("SecondText"),
+                              nullptr);
+  });
+  if (r.Failed()) return "the import's proof failed: " + r.text;
+  if (Snapshot(db, table_name) != imported)
+    return std::string("the import's proof changed the table");
+  if (!proof.differences.empty()) return std::nullopt;
+
   // The round trip: whatever the import accepted, its own export must reproduce itself.
   messages.Clear();
+  proc.Lines("FirstText") = host::KeptHeader(in);
   r = Outcome([&] { proc.Run("ProcessDataBase", e1); });
   if (r.Failed()) return "export of a table the import filled failed: " + r.text;
   const std::string first = Read(e1);
-  if (fuzz_kind.reads_back != nullptr && !fuzz_kind.reads_back(first, proc.Lines("SecondText")))
-    return std::nullopt;
   r = Outcome([&] { proc.Run("ProcessTextFile", e1); });
-  if (r.Failed()) return "import of the export failed: " + r.text;
+  if (r.Failed()) return "import of the export of a proven file failed: " + r.text;
+  if (const std::string again = Snapshot(db, table_name); again != imported)
+    return "the export of a proven file imports to other records: was\n" + imported + "now\n" +
+           again;
+  proc.Lines("FirstText") = host::KeptHeader(e1);
   r = Outcome([&] { proc.Run("ProcessDataBase", e2); });
   if (r.Failed()) return "second export failed: " + r.text;
   const std::string second = Read(e2);

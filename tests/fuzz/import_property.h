@@ -1,7 +1,9 @@
 // What every import must keep, whatever bytes it is given: it either succeeds, or fails with one
 // of the framework's exceptions carrying a message and leaves the table exactly as it was. A file
-// that imports must survive its own round trip: export (E1), import E1, export again (E2), and E2
-// equals E1 byte for byte. The fuzzers and the replay test share this one check.
+// that imports is either refused by the host's import proof (the command then rolls the import
+// back) or must survive its own round trip: export it with the header the host keeps (E1), import
+// E1 to the very records the file gave, export again (E2), and E2 equals E1 byte for byte. The
+// fuzzers and the replay test share this one check.
 #pragma once
 
 #include <optional>
@@ -21,9 +23,6 @@ struct FuzzKind {
   std::string package;
   std::string kind;     // as the command line names it
   std::string example;  // the kind's sample file in examples/
-  // When set and false for the first export and the trailer it carries, the kind's own rules
-  // keep that file from reading back unchanged, and the round trip is not compared.
-  bool (*reads_back)(std::string_view exported, const TStringList& trailer) = nullptr;
 };
 
 std::span<const FuzzKind> FuzzKinds();
