@@ -163,28 +163,25 @@ class NewDatabaseFile {
 // messages; `fresh` for a file this run has just made.
 int WriteInto(const std::string& file, const std::string& shown, bool fresh,
               const std::function<int(TDatabase&)>& body) {
-  TDatabase db;
-  db.DatabaseName = file;
-  db.ShownName = shown;
+  // A second import does not wait: it is told at once that the database is in use.
+  std::unique_ptr<TDatabase> db = OpenDatabase(file, TOpenMode::kCreate, {shown, 0});
   int code = kCompleted;
   try {
-    db.Open();
     {
-      Transaction write(db, TTransactionKind::kExclusive);
-      const std::int64_t schema = host::SchemaVersion(db);
-      code = body(db);
+      Transaction write(*db, TTransactionKind::kExclusive);
+      const std::int64_t schema = host::SchemaVersion(*db);
+      code = body(*db);
       if (code == kCompleted) {
-        host::SealSyncRecords(db, schema);
+        host::SealSyncRecords(*db, schema);
         write.Commit();
       }
     }
     // Readers of a database vorn made keep seeing the old content while an import runs. The log
     // is switched on once the content is in the file itself, so that the file is whole when it
     // gets its name. An existing database keeps the journal mode it has.
-    if (code == kCompleted && fresh) db.Execute("PRAGMA journal_mode=WAL");
-    db.Close();
+    if (code == kCompleted && fresh) db->Execute("PRAGMA journal_mode=WAL");
   } catch (...) {
-    db.Close();  // rolls back what is still open, before a new file goes
+    db.reset();  // rolls back what is still open, before a new file goes
     throw;
   }
   return code;
@@ -513,22 +510,17 @@ int Export(const Options& o) {
   if (o.dat == host::kStandardOutput) messages.InfoToStderr();
   if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
-  TDatabase db;
-  db.DatabaseName = o.db;
-  db.CreateIfMissing = false;
-  db.ReadOnly = true;
   // An export only reads: it waits out the moments another connection holds the database (one
   // closing tidies the write-ahead log) instead of failing.
-  db.BusyTimeout = 5000;
-  db.Open();
+  std::unique_ptr<TDatabase> db = OpenDatabase(o.db, TOpenMode::kReadOnly);
   FileResult result;
   {
     // One read transaction, so the kept header and trailer match the records.
-    const Transaction read(db, TTransactionKind::kRead);
-    if (const int done = ExportFile(db, o, kind, messages, progress, result); done != kCompleted)
+    const Transaction read(*db, TTransactionKind::kRead);
+    if (const int done = ExportFile(*db, o, kind, messages, progress, result); done != kCompleted)
       return done;
   }
-  db.Close();
+  db.reset();
   if (result.staged) {
     std::vector<host::StagedExport> files;
     files.push_back(std::move(*result.staged));
@@ -557,17 +549,13 @@ int Check(const Options& o) {
   const std::string table_name = TableFor(o, kind);
   if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
   Messages messages;
-  TDatabase db;
-  db.DatabaseName = o.db;
-  db.CreateIfMissing = false;
-  db.ReadOnly = true;
-  db.BusyTimeout = 5000;
-  db.Open();
+  const std::unique_ptr<TDatabase> db_owner = OpenDatabase(o.db, TOpenMode::kReadOnly);
+  TDatabase& db = *db_owner;
+  const Transaction read(db, TTransactionKind::kRead);
   // A view serves as it serves an export.
   if (db.FindObject(table_name) == TSchemaObject::kNone)
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
-  const Transaction read(db, TTransactionKind::kRead);
   CheckTableLayout(db, kind, table_name, false, false);
   TTable table;
   table.Database = &db;

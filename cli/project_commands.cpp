@@ -308,17 +308,13 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   const host::ExportLock lock(Shown(project.Dir()));
 
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
-  TDatabase db;
-  db.DatabaseName = db_path;
-  db.CreateIfMissing = false;
-  db.ReadOnly = true;
-  db.BusyTimeout = 5000;
   std::vector<host::StagedExport> built;
   std::int64_t total = 0;
   // Said only once the files are in place.
   std::vector<std::string> done;
   {
-    db.Open();
+    const std::unique_ptr<TDatabase> db_owner = OpenDatabase(db_path, TOpenMode::kReadOnly);
+    TDatabase& db = *db_owner;
     // One read transaction: every file comes from the same state of the database.
     const Transaction read(db, TTransactionKind::kRead);
     for (const Options& f : files) {
@@ -338,7 +334,6 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
       done.push_back(f.table + " -> " + f.dat + ": " + Records(result.records));
     }
   }
-  db.Close();
   PutInPlace(db_path, built);
   for (const std::string& line : done) Say(o, line);
   std::printf("exported %s, %s, from %s\n", Files(files.size()).c_str(), Records(total).c_str(),

@@ -28,18 +28,17 @@ std::string Suggest(const SyncTarget& t, const char* command, bool force = false
   return std::string("\"vorn ") + command + " " + t.arguments + (force ? " --force\"" : "\"");
 }
 
-// A read-only look at the database: nullptr when there is no database file.
-TDatabase* OpenForReading(TDatabase& db, const std::string& path) {
-  if (!PathExists(path)) return nullptr;
-  db.DatabaseName = path;
-  db.CreateIfMissing = false;
-  db.ReadOnly = true;
-  db.BusyTimeout = 5000;
-  db.Open();
-  // One snapshot for the whole look; the connection rolls it back when it closes.
-  db.Begin(TTransactionKind::kRead);
-  return &db;
-}
+// A read-only look at the database, in one snapshot for the whole look; no connection when there
+// is no database file.
+struct Reading {
+  explicit Reading(const std::string& path) {
+    if (!PathExists(path)) return;
+    db = OpenDatabase(path, TOpenMode::kReadOnly);
+    read.emplace(*db, TTransactionKind::kRead);
+  }
+  std::unique_ptr<TDatabase> db;
+  std::optional<Transaction> read;
+};
 
 host::FileDiff DiffIn(TDatabase& db, const SyncTarget& t);
 
@@ -153,11 +152,8 @@ void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState&
 
 void FinishImportSync(const SyncTarget& t) {
   try {
-    TDatabase db;
-    db.DatabaseName = t.db;
-    db.CreateIfMissing = false;
-    db.BusyTimeout = 5000;
-    host::FingerprintImport(db, t.db, t.table);
+    const std::unique_ptr<TDatabase> db = OpenDatabase(t.db, TOpenMode::kReadWrite);
+    host::FingerprintImport(*db, t.db, t.table);
   } catch (const Exception& e) {
     // The import is committed; without the fingerprint any later write counts as a change.
     std::fprintf(stderr, "vorn: note: the fingerprint of table %s was not kept (%s)\n",
@@ -196,10 +192,10 @@ void PutInPlace(const std::string& db, std::vector<host::StagedExport>& files) {
 namespace {
 
 host::SyncState FileStatus(const SyncTarget& t) {
-  TDatabase db;
-  TDatabase* open = OpenForReading(db, t.db);
-  if (open == nullptr) return host::CheckSync(nullptr, t.db, t.table, t.dat, {}).state;
-  return host::CheckSync(open, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
+  const Reading look(t.db);
+  if (!look.db) return host::CheckSync(nullptr, t.db, t.table, t.dat, {}).state;
+  TDatabase& db = *look.db;
+  return host::CheckSync(&db, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
                          ContentOf(db, t))
       .state;
 }
@@ -257,10 +253,9 @@ host::FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
 }
 
 host::FileDiff DiffFile(const SyncTarget& t) {
-  TDatabase db;
-  if (OpenForReading(db, t.db) == nullptr)
-    throw CommandError("database '" + t.db + "' does not exist");
-  return DiffIn(db, t);
+  const Reading look(t.db);
+  if (!look.db) throw CommandError("database '" + t.db + "' does not exist");
+  return DiffIn(*look.db, t);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host/content_hash.h"
+#include "platform/db/transaction.h"
 #include "platform/exceptions.h"
 
 namespace vorn::host {
@@ -27,21 +28,15 @@ bool MayWrite(const std::string& db_path) {
 // its busy timeout, and seals the records it kept. False, with the reason, when it could not.
 bool InWriteTransaction(const std::string& db_path, const std::function<void(TDatabase&)>& body,
                         std::string& why) {
-  TDatabase db;
-  db.DatabaseName = db_path;
-  db.CreateIfMissing = false;
-  db.BusyTimeout = 5000;
   try {
-    db.Open();
-    // BEGIN IMMEDIATE as SQL waits for the busy timeout, where Transaction would not.
-    db.Execute("BEGIN IMMEDIATE");
-    const std::int64_t start = SchemaVersion(db);
-    body(db);
-    SealSyncRecords(db, start);
-    db.Commit();
+    const std::unique_ptr<TDatabase> db = OpenDatabase(db_path, TOpenMode::kReadWrite);
+    Transaction write(*db, TTransactionKind::kWaitingWriter);
+    const std::int64_t start = SchemaVersion(*db);
+    body(*db);
+    SealSyncRecords(*db, start);
+    write.Commit();
     return true;
   } catch (const Exception& e) {
-    db.Rollback();
     why = e.what();
     return false;
   }

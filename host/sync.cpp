@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/table_fingerprint.h"
+#include "platform/db/transaction.h"
 #include "platform/exceptions.h"
 
 namespace vorn::host {
@@ -181,28 +182,27 @@ void RecordImport(TDatabase& db, const std::string& db_path, const std::string& 
 }
 
 void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table) {
-  const std::optional<SyncRecord> committed = LoadSyncRecord(db, table);
-  if (!committed || committed->table_hash) return;
-  // A change between the two looks shows in Unmoved below.
-  const std::int64_t schema = SchemaVersion(db);
+  std::optional<SyncRecord> committed;
+  std::int64_t schema = 0;
+  {
+    const Transaction read(db, TTransactionKind::kRead);
+    committed = LoadSyncRecord(db, table);
+    if (!committed || committed->table_hash) return;
+    // A change between the two looks shows in Unmoved below.
+    schema = SchemaVersion(db);
+  }
   const std::optional<Hash128> hash = ParallelTableFingerprint(
       db_path, table, committed->columns,
       [&](TDatabase& c) { return Unmoved(c, *committed, schema); }, /*beside=*/false);
   if (!hash) return;
-  // BEGIN IMMEDIATE as SQL waits for the connection's busy timeout, where Transaction would not.
-  db.Execute("BEGIN IMMEDIATE");
-  try {
-    if (Unmoved(db, *committed, schema)) {
-      SyncRecord r = *committed;
-      r.table_hash = hash;
-      if (r.proof) r.proven_hash = hash;
-      StoreSyncRecord(db, r);
-    }
-    db.Commit();
-  } catch (...) {
-    db.Rollback();
-    throw;
+  Transaction write(db, TTransactionKind::kWaitingWriter);
+  if (Unmoved(db, *committed, schema)) {
+    SyncRecord r = *committed;
+    r.table_hash = hash;
+    if (r.proof) r.proven_hash = hash;
+    StoreSyncRecord(db, r);
   }
+  write.Commit();
 }
 
 const std::optional<Hash128>& ExportSnapshot::TableHash() {

@@ -126,17 +126,11 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
                                                 const std::vector<std::string>& columns,
                                                 const std::function<bool(TDatabase&)>& same_state,
                                                 bool beside) {
-  auto open = [&](TDatabase& db) {
-    db.DatabaseName = db_path;
-    db.CreateIfMissing = false;
-    db.ReadOnly = true;
-    db.BusyTimeout = 5000;
-    db.Open();
-    db.Begin(TTransactionKind::kRead);
-  };
-  // The first connection finds the rowid range and hashes the first piece.
-  TDatabase first;
-  open(first);
+  // The first connection finds the rowid range and hashes the first piece. Each connection reads
+  // in a snapshot of its own.
+  const std::unique_ptr<TDatabase> first_db = OpenDatabase(db_path, TOpenMode::kReadOnly);
+  TDatabase& first = *first_db;
+  const Transaction first_read(first, TTransactionKind::kRead);
   if (!same_state(first)) return std::nullopt;
   const bool has_rowid = HasRowid(first, table);
   std::int64_t lo = 0, hi = -1;
@@ -172,8 +166,9 @@ std::optional<Hash128> ParallelTableFingerprint(const std::string& db_path,
   for (int i = 1; i < pieces; ++i) {
     threads.emplace_back([&, i] {
       try {
-        TDatabase db;
-        open(db);
+        const std::unique_ptr<TDatabase> own = OpenDatabase(db_path, TOpenMode::kReadOnly);
+        TDatabase& db = *own;
+        const Transaction read(db, TTransactionKind::kRead);
         same[static_cast<size_t>(i)] = same_state(db);
         if (!same[static_cast<size_t>(i)]) return;
         Statement stmt = db.Prepare(piece_sql(i));

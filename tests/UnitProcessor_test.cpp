@@ -1,7 +1,6 @@
 #include "formats/UnitProcessor.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <array>
 #include <filesystem>
@@ -357,10 +356,9 @@ TEST(UnitProcessor, StatsColumnsGoByPositionAndType) {
                  "{91", kDrone, "}"}));
   vorn::Statement q = f.t.db->Prepare(
       "SELECT typeof(Spot), typeof(Camo), Camo, typeof(Ag), Ag, AirHits FROM custom");
-  ASSERT_TRUE(f.t.db->Step(q.get()));
+  ASSERT_TRUE(q.Step());
   std::string got;
-  for (int c = 0; c < 6; ++c)
-    got += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), c))) + "|";
+  for (int c = 0; c < 6; ++c) got += q.ColumnText(c) + "|";
   EXPECT_EQ(got, "real|text|07|integer|1|2|");
 
   // Spot reads back as its integer and Camo as the integer of its text; AirHits is read by its

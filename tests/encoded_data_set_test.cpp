@@ -3,7 +3,6 @@
 #include "host/encoded_data_set.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "tests/test_support.h"
 
@@ -23,9 +22,8 @@ struct Fixture {
   // SQL text of our own, no outside values.
   std::string One(const std::string& sql) {
     Statement s = db.Prepare(sql);
-    if (!db.Step(s.get())) return "(no row)";
-    const unsigned char* v = sqlite3_column_text(s.get(), 0);
-    return v ? reinterpret_cast<const char*>(v) : "NULL";
+    if (!s.Step()) return "(no row)";
+    return s.IsNull(0) ? "NULL" : s.ColumnText(0);
   }
   void Store(TDataSet& ds, const std::vector<std::pair<int, std::string>>& rows) {
     ds.Open();

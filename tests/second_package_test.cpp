@@ -1,7 +1,6 @@
 // The second package's processors next to their namesakes of the first: the same DAT text from
 // the same record values, on tables without the record number column.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -224,11 +223,11 @@ TEST(SecondPackage, UnitRecordsTakeTheirGroupAndLeaveTheLeadingColumnAlone) {
   std::vector<std::string> heads;
   vorn::Statement stmt =
       db.Prepare("SELECT Note, \"Group\", LName, Pext, SName, MoveT, Move, RoP, Flic FROM units");
-  while (db.Step(stmt.get())) {
+  while (stmt.Step()) {
     std::string row;
     for (int c = 0; c < 9; ++c) {
       if (c > 0) row += '|';
-      row += reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+      row += stmt.ColumnText(c);
     }
     heads.push_back(row);
   }

@@ -3,7 +3,6 @@
 #include "platform/db/table.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "platform/exceptions.h"
 #include "tests/test_support.h"
@@ -27,12 +26,11 @@ struct Db {
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
     Statement s = db.Prepare("SELECT * FROM t ORDER BY rowid");
-    while (db.Step(s.get())) {
+    while (s.Step()) {
       std::string r;
-      for (int c = 0; c < sqlite3_column_count(s.get()); ++c) {
+      for (int c = 0; c < s.ColumnCount(); ++c) {
         if (c) r += '|';
-        const unsigned char* v = sqlite3_column_text(s.get(), c);
-        r += v ? reinterpret_cast<const char*>(v) : "NULL";
+        r += s.IsNull(c) ? "NULL" : s.ColumnText(c);
       }
       rows.push_back(r);
     }

@@ -147,14 +147,11 @@ std::vector<std::string> KindTable::Rows() {
   std::vector<std::string> rows;
   Statement stmt =
       db->Prepare("SELECT * FROM " + QuoteIdentifier(table->TableName) + " ORDER BY rowid");
-  while (db->Step(stmt.get())) {
+  while (stmt.Step()) {
     std::string row;
-    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+    for (int c = 0; c < stmt.ColumnCount(); ++c) {
       if (c > 0) row += '|';
-      if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL)
-        row += "NULL";
-      else
-        row += reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+      row += stmt.IsNull(c) ? "NULL" : stmt.ColumnText(c);
     }
     rows.push_back(row);
   }

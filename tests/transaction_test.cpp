@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/db/database.h"
 #include "platform/exceptions.h"
@@ -99,6 +103,63 @@ TEST(Transaction, AnExclusiveOneFailsAtOnceWhenAnotherConnectionHoldsTheDatabase
     EXPECT_EQ(e.what(), "database '" + d.db.DatabaseName +
                             "' is in use: another connection is writing to it; try again when it "
                             "is done");
+  }
+}
+
+// A waiting writer takes its turn once the other writer lets go, where an immediate one is told at
+// once that the database is in use.
+TEST(Transaction, AWaitingWriterWaitsForAnotherWriterToLetGo) {
+  Db d;
+  auto held = std::make_unique<Transaction>(d.db, TTransactionKind::kImmediate);
+  d.Add("first");
+  const std::unique_ptr<TDatabase> other = OpenDatabase(d.db.DatabaseName, TOpenMode::kReadWrite);
+  EXPECT_THROW(Transaction(*other, TTransactionKind::kImmediate), EDatabaseError);
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held->Commit();
+  });
+  {
+    Transaction second(*other, TTransactionKind::kWaitingWriter);
+    Statement s = other->Prepare("INSERT INTO t VALUES ('second')");
+    s.Step();
+    second.Commit();
+  }
+  let_go.join();
+  held.reset();
+  EXPECT_EQ(d.Values(), "first;second;");
+}
+
+TEST(Transaction, AWaitingWriterGivesUpAfterItsBusyTimeout) {
+  Db d;
+  Transaction held(d.db, TTransactionKind::kImmediate);
+  const std::unique_ptr<TDatabase> other =
+      OpenDatabase(d.db.DatabaseName, TOpenMode::kReadWrite, {"shown.sqlite", 10});
+  try {
+    Transaction second(*other, TTransactionKind::kWaitingWriter);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "database 'shown.sqlite' is in use: another connection is writing to it, and vorn "
+              "gave up after waiting 1 seconds; try again when it is done");
+  }
+}
+
+// The modes: a read-only connection writes nothing, neither it nor a read-write one creates a
+// missing file, and a creating one does.
+TEST(OpenDatabase, OpensInTheModeAsked) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("x.sqlite");
+  EXPECT_THROW(OpenDatabase(path, TOpenMode::kReadOnly), EDatabaseError);
+  EXPECT_THROW(OpenDatabase(path, TOpenMode::kReadWrite), EDatabaseError);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  OpenDatabase(path, TOpenMode::kCreate)->Execute("CREATE TABLE t (v)");
+  OpenDatabase(path, TOpenMode::kReadWrite)->Execute("INSERT INTO t VALUES (1)");
+  for (TOpenMode mode : {TOpenMode::kReadOnly, TOpenMode::kImmutable}) {
+    const std::unique_ptr<TDatabase> db = OpenDatabase(path, mode);
+    Statement count = db->Prepare("SELECT count(*) FROM t");
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(count.ColumnInt64(0), 1);
+    EXPECT_THROW(db->Execute("INSERT INTO t VALUES (2)"), EDatabaseError);
   }
 }
 

@@ -150,7 +150,8 @@ void TDatabase::Open() {
   const int immutable = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const std::string immutable_uri = FileUri(DatabaseName) + "?immutable=1";
   int probe;
-  if (ReadOnly && (Immutable || os::OnReadOnlyMedia(DatabaseName)) && !LogHoldsChanges(DatabaseName)) {
+  if (ReadOnly && (Immutable || os::OnReadOnlyMedia(DatabaseName)) &&
+      !LogHoldsChanges(DatabaseName)) {
     // Nothing can change a file on read-only media, and nothing could take a lock on it.
     probe = Connect(immutable_uri, immutable);
   } else if (ReadOnly) {
@@ -208,13 +209,6 @@ Statement TDatabase::Prepare(const std::string& sql) {
   return Statement(stmt);
 }
 
-bool TDatabase::Step(sqlite3_stmt* stmt) {
-  const int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  Fail("");
-}
-
 TSchemaObject TDatabase::FindObject(std::string_view name) {
   Statement stmt = Prepare(
       "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
@@ -237,6 +231,11 @@ bool TDatabase::HasColumn(std::string_view table, std::string_view column) {
 void TDatabase::Begin(TTransactionKind kind) {
   if (kind == TTransactionKind::kRead) {
     Execute("BEGIN");
+    return;
+  }
+  if (kind == TTransactionKind::kWaitingWriter) {
+    // The busy timeout waits out another writer; one that holds on past it is named as such.
+    Execute("BEGIN IMMEDIATE");
     return;
   }
   // Taking the database never waits: another import holds it for its whole run.
@@ -277,6 +276,19 @@ void TDatabase::Rollback() noexcept {
 
 bool TDatabase::InTransaction() {
   return sqlite3_get_autocommit(Handle()) == 0;
+}
+
+std::unique_ptr<TDatabase> OpenDatabase(const std::string& path, TOpenMode mode,
+                                        const TOpenOptions& options) {
+  auto db = std::make_unique<TDatabase>();
+  db->DatabaseName = path;
+  db->ShownName = options.shown;
+  db->CreateIfMissing = mode == TOpenMode::kCreate;
+  db->ReadOnly = mode == TOpenMode::kReadOnly || mode == TOpenMode::kImmutable;
+  db->Immutable = mode == TOpenMode::kImmutable;
+  db->BusyTimeout = options.busy_timeout_ms;
+  db->Open();
+  return db;
 }
 
 }  // namespace vorn

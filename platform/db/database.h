@@ -19,6 +19,23 @@ std::string QuoteIdentifier(std::string_view name);
 // What a name stands for in a database's schema.
 enum class TSchemaObject { kNone, kTable, kView, kOther };
 
+// How OpenDatabase opens a database file.
+enum class TOpenMode {
+  kReadOnly,   // reads only; a database on read-only media is opened as immutable
+  kImmutable,  // reads a file that nothing changes meanwhile: no locks, no log
+  kReadWrite,  // reads and writes a database that exists
+  kCreate,     // the same, creating the file when it is missing
+};
+
+// How long a connection waits for another one that holds the database, by default: long enough
+// for an export to wait out a closing connection tidying its log, short enough to say so soon.
+inline constexpr int kWaitForOthersMs = 5000;
+
+struct TOpenOptions {
+  std::string shown;                       // how messages name the file (empty: its path)
+  int busy_timeout_ms = kWaitForOthersMs;  // 0: a statement fails at once on another's lock
+};
+
 // Owns the connection (opened on first use, closed by Close or the destructor). A transaction
 // still open when the connection closes is rolled back. Callers hold transactions through a
 // Transaction guard; the Begin/Commit/Rollback members are what the guard is made of. Not
@@ -45,15 +62,12 @@ class TDatabase : public TComponent {
   void Open();
   void Close();
   bool Connected() const { return db_ != nullptr; }
-  sqlite3* Handle();  // opens on first use
 
   // Runs SQL text that carries no outside values.
   void Execute(const std::string& sql);
   // The same for clean-up paths: failures are ignored.
   void ExecuteQuietly(const std::string& sql) noexcept;
   Statement Prepare(const std::string& sql);
-  // Steps a statement; true while it yields a row. Failures raise EDatabaseError.
-  bool Step(sqlite3_stmt* stmt);
 
   // Whether `name` is a table, a view or something else of the schema, compared without regard
   // to letter case as SQLite compares names.
@@ -63,8 +77,9 @@ class TDatabase : public TComponent {
   // table that older databases lack).
   bool HasColumn(std::string_view table, std::string_view column);
 
-  // Starts a transaction of that kind. An exclusive one fails at once with "database ... is in
-  // use" when another connection holds the database.
+  // Starts a transaction of that kind. An exclusive or immediate one fails at once with "database
+  // ... is in use" when another connection holds the database; a waiting writer waits for it up
+  // to the busy timeout first.
   void Begin(TTransactionKind kind);
   // An exclusive transaction, as Begin(kExclusive).
   void StartTransaction() { Begin(TTransactionKind::kExclusive); }
@@ -82,6 +97,10 @@ class TDatabase : public TComponent {
   const std::string& FileName() const { return ShownName.empty() ? DatabaseName : ShownName; }
 
  private:
+  // The raw connection stays inside the database layer.
+  friend class TTable;
+  sqlite3* Handle();  // opens on first use
+
   std::string InUseText(bool writing, bool waited) const;
   int Connect(const std::string& name, int flags);
   bool AtFileSizeLimit() const;
@@ -90,5 +109,11 @@ class TDatabase : public TComponent {
   };
   std::unique_ptr<sqlite3, Closer> db_;
 };
+
+// The one way the host opens a database: `path` in `mode`, connected before it returns (raising
+// EDatabaseError when it cannot be opened, with the shown name and SQLite's or the system's
+// reason).
+std::unique_ptr<TDatabase> OpenDatabase(const std::string& path, TOpenMode mode,
+                                        const TOpenOptions& options = {});
 
 }  // namespace vorn

@@ -20,15 +20,12 @@ enum class TColumnType : int { kInteger = 1, kReal = 2, kText = 3, kBlob = 4, kN
 class Statement {
  public:
   Statement() = default;
-  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
   Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement() { Finalize(); }
 
-  // The raw handle, for the database layer's own hot paths (and code written against it).
-  sqlite3_stmt* get() const { return stmt_; }
   explicit operator bool() const { return stmt_ != nullptr; }
   void Finalize();
 
@@ -59,6 +56,14 @@ class Statement {
   std::string_view ColumnBlob(int column) const;
 
  private:
+  // The raw handle stays inside the database layer: its connection prepares statements, and the
+  // data sets read their hot paths straight off it.
+  friend class TDatabase;
+  friend class TTable;
+  friend class TMemDataSet;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* get() const { return stmt_; }
+
   void Check(int rc, const char* what) const;
   sqlite3_stmt* stmt_ = nullptr;
 };

@@ -11,6 +11,9 @@ class TDatabase;
 enum class TTransactionKind {
   kRead,       // BEGIN: a consistent view for several reads; takes no lock up front
   kImmediate,  // BEGIN IMMEDIATE: a writer; others may still read
+  // BEGIN IMMEDIATE after waiting, up to the connection's busy timeout, for another writer: for a
+  // short write beside work that others do (a record kept after an export)
+  kWaitingWriter,
   kExclusive,  // BEGIN EXCLUSIVE: the database for this connection alone, or "... is in use"
 };
 

@@ -1,6 +1,5 @@
 #include "tests/fuzz/import_property.h"
 
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -108,13 +107,11 @@ class Messages {
 std::string Snapshot(TDatabase& db, const std::string& table) {
   Statement stmt = db.Prepare("SELECT * FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
   std::string out;
-  while (db.Step(stmt.get())) {
-    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
-      out += std::to_string(sqlite3_column_type(stmt.get(), c));
+  while (stmt.Step()) {
+    for (int c = 0; c < stmt.ColumnCount(); ++c) {
+      out += std::to_string(static_cast<int>(stmt.ColumnType(c)));
       out += ':';
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
-      if (text != nullptr)
-        out.append(text, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)));
+      out += stmt.ColumnTextView(c);
       out += '|';
     }
     out += '\n';
@@ -130,15 +127,12 @@ void Seed(TDatabase& db, const cli::Kind& kind, const std::string& table) {
   Statement stmt = db.Prepare(sql + ")");
   for (size_t i = 0; i < kind.columns.size(); ++i) {
     const int slot = static_cast<int>(i) + 1;
-    if (kind.columns[i].declaration.find("INT") != std::string::npos) {
-      sqlite3_bind_int(stmt.get(), slot, 4242 + static_cast<int>(i));
-    } else {
-      const std::string text = "seed " + std::to_string(i);
-      sqlite3_bind_text(stmt.get(), slot, text.c_str(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT);
-    }
+    if (kind.columns[i].declaration.find("INT") != std::string::npos)
+      stmt.BindInt64(slot, 4242 + static_cast<int>(i));
+    else
+      stmt.BindText(slot, "seed " + std::to_string(i));
   }
-  db.Step(stmt.get());
+  stmt.Step();
 }
 
 // The line of `s` that holds byte `at`, with unprintable bytes escaped.
