@@ -79,7 +79,7 @@ void StoreTokens(TDataSet* table, const TStringList& tokens) {
   // would put the city's text into another column (ID, a value) and leave the city empty, a
   // record that its own export cannot write back, so it ends the import instead.
   if (!SameText(tokens[0], "city"))
-    throw EConvertError("'" + tokens[0] + "' is not the city keyword");
+    throw EConvertError("'" + tokens[0] + "' is not the city keyword", tokens[0]);
   core::EntStr(table, tokens[0], tokens[1]);
   int needs = 0;
   int k = 2;
@@ -96,7 +96,7 @@ void StoreTokens(TDataSet* table, const TStringList& tokens) {
       break;
     } else {
       // A city of several words, an empty one or a stray keyword lands here.
-      throw EConvertError("'" + keyword + "' is not a need or make keyword");
+      throw EConvertError("'" + keyword + "' is not a need or make keyword", keyword);
     }
   }
 }

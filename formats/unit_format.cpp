@@ -26,8 +26,9 @@ std::int32_t NumberFor(const TFieldDef& def, const std::string& token) {
   try {
     return StrToIntFast(token);
   } catch (const EConvertError& e) {
-    throw EConvertError(ColumnText(def) + ": " + e.what() +
-                        "; declare the column TEXT if it is to hold words");
+    throw EConvertError(
+        ColumnText(def) + ": " + e.what() + "; declare the column TEXT if it is to hold words",
+        e.Value(), def.Name);
   }
 }
 

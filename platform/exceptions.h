@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/exports.h"
 #include "platform/memory_file.h"
@@ -42,11 +43,23 @@ class VORN_PLATFORM_API Exception : public std::runtime_error {
   int line_ = 0;
 };
 
-// Text that is not a valid integer, or out of the 32-bit range.
+// Text that is not a valid integer, or out of the 32-bit range. Carries the text that would not
+// convert and, where a data set raised it for a field, the field's column.
 class VORN_PLATFORM_API EConvertError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EConvertError(const std::string& message, std::string value = {},
+                         std::string column = {})
+      : Exception(message), value_(std::move(value)), column_(std::move(column)) {}
   ~EConvertError() override;
+
+  // The text that is not a number (empty for other conversions, such as of UTF-8 text).
+  const std::string& Value() const { return value_; }
+  // The column whose declared type asked for a number, when the error names one.
+  const std::string& Column() const { return column_; }
+
+ private:
+  std::string value_;
+  std::string column_;
 };
 // A file could not be opened, read, written or closed.
 class VORN_PLATFORM_API EInOutError : public Exception {
@@ -54,11 +67,17 @@ class VORN_PLATFORM_API EInOutError : public Exception {
   using Exception::Exception;
   ~EInOutError() override;
 };
-// A line list index out of range.
+// A list index out of range: a line list, a component's list, a data set's fields.
 class VORN_PLATFORM_API EListError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EListError(int index)
+      : Exception("List index out of bounds (" + std::to_string(index) + ")"), index_(index) {}
   ~EListError() override;
+
+  int Index() const { return index_; }
+
+ private:
+  int index_;
 };
 // Anything the database layer refuses: a missing table or field, a table in use, a failed store.
 class VORN_PLATFORM_API EDatabaseError : public Exception {

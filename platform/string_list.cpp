@@ -5,7 +5,7 @@
 namespace vorn {
 
 void TStringList::OutOfRange(int index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  throw EListError(index);
 }
 
 void TStringList::Append(std::string_view line, std::intptr_t tag) {

@@ -16,7 +16,8 @@ std::string IntToStr(std::int64_t number) {
 
 namespace {
 [[noreturn]] void NotAnInteger(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value",
+                      std::string(text));
 }
 }  // namespace
 

@@ -52,6 +52,7 @@ TEST(StrToInt, RejectsEverythingElseWithTheTextInTheMessage) {
       } catch (const EConvertError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "'" + std::string(text) + "' is not a valid integer value");
+        EXPECT_EQ(e.Value(), text);
       }
     }
   }
@@ -74,8 +75,10 @@ TEST(TStringList, ZeroBasedWithRangeErrors) {
   EXPECT_THROW(l[-1], EListError);
   try {
     l[5];
+    FAIL() << "no error";
   } catch (const EListError& e) {
     EXPECT_STREQ(e.what(), "List index out of bounds (5)");
+    EXPECT_EQ(e.Index(), 5);
   }
   l.Clear();
   EXPECT_EQ(l.Count(), 0);

@@ -149,7 +149,14 @@ TEST(TTable, FieldErrorsAndConversions) {
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("'Missing'"), std::string::npos);
   }
-  EXPECT_THROW(d.t.FieldByName("Name").AsInteger(), EConvertError);
+  try {
+    d.t.FieldByName("Name").AsInteger();
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    // The value and the column, as fields beside the message.
+    EXPECT_EQ(e.Value(), "abc");
+    EXPECT_EQ(e.Column(), "Name");
+  }
   EXPECT_EQ(d.t.FieldByName("N").AsString(), "");
   EXPECT_EQ(d.t.FieldByName("N").AsInteger(), 0);
   EXPECT_EQ(d.t.FieldByName("ID").AsString(), "1");

@@ -40,7 +40,7 @@ TFieldType FieldTypeOf(std::string_view declared_type) {
 TDataSet::~TDataSet() = default;
 
 void TFieldDefs::OutOfRange(int index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  throw EListError(index);
 }
 
 size_t TFieldIndex::NameHash::operator()(std::string_view s) const {
@@ -146,15 +146,17 @@ void NotEditing(const std::string& quoted, const char* what) {
                        " is not in edit or insert mode");
 }
 void NotAnInteger(const std::string& quoted, const std::string& record, const TFieldDef& def,
-                  const std::string& reason) {
+                  const EConvertError& cause) {
   throw EConvertError("table " + quoted + ", record " + record + ", " + ColumnText(def) + ": " +
-                      reason +
-                      "; the DAT file needs a whole number there: correct the value in the table");
+                          cause.what() +
+                          "; the DAT file needs a whole number there: correct the value in the "
+                          "table",
+                      cause.Value(), def.Name);
 }
 }  // namespace data_set_errors
 
 void NotInt32(std::int64_t v) {
-  throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value");
+  throw EConvertError("'" + IntToStr(v) + "' is not a valid integer value", IntToStr(v));
 }
 
 void TCursorDataSet::SetExclusive(bool on) {

@@ -14,6 +14,8 @@
 
 namespace vorn {
 
+class EConvertError;
+
 // Field type codes as the processors compare them.
 enum TFieldType : int {
   ftUnknown = 0,
@@ -384,9 +386,9 @@ namespace data_set_errors {
 [[noreturn]] void NotEditing(const std::string& quoted, const char* what);
 // A stored value that does not read as an integer: names the table, the record (`record` is its
 // key, "ID 1", "rowid 5", or where a data set has no key its place, "3 (counting from 1)"), the
-// column with its declared type, and the conversion's reason.
+// column with its declared type, and the conversion's reason; carries the value and the column.
 [[noreturn]] void NotAnInteger(const std::string& quoted, const std::string& record,
-                               const TFieldDef& def, const std::string& reason);
+                               const TFieldDef& def, const EConvertError& cause);
 }  // namespace data_set_errors
 
 // 'column "Move" (declared NUMERIC)', for messages.

@@ -298,7 +298,7 @@ std::int32_t TMemDataSet::ReadInteger(int index) const {
     return StrToInt(std::string_view(text_).substr(s.offset, s.length));
   } catch (const EConvertError& e) {
     data_set_errors::NotAnInteger(Quoted(), std::to_string(pos_ + 1) + " (counting from 1)",
-                                  fields_.At(index), e.what());
+                                  fields_.At(index), e);
   }
 }
 

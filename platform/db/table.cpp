@@ -337,7 +337,7 @@ std::int32_t TTable::ReadInteger(int index) const {
     return StrToInt(std::string_view(reinterpret_cast<const char*>(text),
                                      static_cast<size_t>(sqlite3_value_bytes(v))));
   } catch (const EConvertError& e) {
-    data_set_errors::NotAnInteger(Quoted(), CurrentKey(), fields_.At(index), e.what());
+    data_set_errors::NotAnInteger(Quoted(), CurrentKey(), fields_.At(index), e);
   }
 }
 
