@@ -35,7 +35,9 @@ struct KindInfo {
 };
 
 inline constexpr KindInfo kKindTable[] = {
-#define VORN_KIND(kind, package, module, cls, property, example, layout, signature, what) \
+// The facts stay out of this table (formats/kind_facts_table.h has them), so that what reads the
+// kinds alone (the packages, the benchmark) needs none of the host's explanations.
+#define VORN_KIND(kind, package, module, cls, property, example, layout, facts, signature, what) \
   {#kind, #package, #module, #cls, #property, example, layout, signature, what},
 #include "formats/kinds.def"
 #undef VORN_KIND

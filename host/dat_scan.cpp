@@ -30,7 +30,7 @@ TStringList KeptHeader(const std::string& path) {
   return header;
 }
 
-DatScanner::DatScanner(BodyShape shape) : shape_(shape), rule_(BodyEndOf(shape)) {}
+DatScanner::DatScanner(const KindFacts& facts) : shape_(facts.shape), rule_(facts.end) {}
 
 core::LinePlace DatScanner::Line(std::string_view line, int n) {
   using core::LinePlace;
@@ -67,16 +67,16 @@ core::LinePlace DatScanner::Line(std::string_view line, int n) {
 }
 
 DatFacts DatScanner::Finish() {
-  // A body that never meets its end rule is whole when its last block or group is closed: a
-  // production or harvest file of fewer records than the end rule counts, a unit file without
-  // group 91. The one-line kinds end at their first closing line, so they need that line.
+  // A body that never meets its end rule is whole when its last block or group is closed: a body
+  // of fewer blocks or groups than the end rule counts, or without the last numbered group. The
+  // one-line kinds end at their first closing line, so they need that line.
   facts_.closed =
       facts_.opening_line == 0 || ended_ || (shape_ != BodyShape::kLines && last_body_closes_);
   return facts_;
 }
 
-DatFacts ScanDat(BodyShape shape, const std::string& path) {
-  DatScanner scanner(shape);
+DatFacts ScanDat(const KindFacts& facts, const std::string& path) {
+  DatScanner scanner(facts);
   TTextReader file;
   file.Reset(path);
   std::string line;
@@ -91,11 +91,10 @@ std::string ClosingLineText(BodyShape shape) {
   switch (shape) {
     case BodyShape::kLines:
       return "the \"}\" line that ends the body";
-    case BodyShape::kProduction:
+    case BodyShape::kBlocks:
       return "the \"}\" line that closes its last record";
-    case BodyShape::kHarvest:
-      return "the \"}\" line that closes its last group";
-    case BodyShape::kUnit:
+    case BodyShape::kGroups:
+    case BodyShape::kNumberedGroups:
       return "the \"}\" line that closes its last group";
   }
   return "its closing line";

@@ -38,10 +38,10 @@ struct DatFacts {
   static constexpr size_t kKeptComments = 8;
 };
 
-// Takes a file's lines in turn, as the section rules of `shape` place them.
+// Takes a file's lines in turn, as the section rules of a kind place them.
 class DatScanner {
  public:
-  explicit DatScanner(BodyShape shape);
+  explicit DatScanner(const KindFacts& facts);
   // `n` counts from 1.
   core::LinePlace Line(std::string_view line, int n);
   // Whether the last line given was a comment line inside the body.
@@ -60,7 +60,7 @@ class DatScanner {
 };
 
 // Scans the whole file (or memory file).
-DatFacts ScanDat(BodyShape shape, const std::string& path);
+DatFacts ScanDat(const KindFacts& facts, const std::string& path);
 
 // "the "}" line that ends the body" and the like, for the kind's shape.
 std::string ClosingLineText(BodyShape shape);

@@ -124,7 +124,7 @@ void DiffSections(const KindProof& kind, const std::string& dat, const TStringLi
   CompareLines(file_header, header, false, out);
   if (FileExists(dat)) {
     // Only the first comments are kept by line; the rest are counted alone.
-    for (const BodyComment& c : ScanDat(kind.shape, dat).first_comments) {
+    for (const BodyComment& c : ScanDat(kind.facts, dat).first_comments) {
       LineDifference d;
       d.comment = true;
       d.line = c.line;
@@ -137,9 +137,10 @@ void DiffSections(const KindProof& kind, const std::string& dat, const TStringLi
 
 namespace {
 
-bool Listed(const std::vector<std::string>& names, std::string_view name) {
+template <class Names>
+bool Listed(const Names& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return SameText(n, name); });
+                     [&](std::string_view n) { return SameText(n, name); });
 }
 
 // The key of each record over `columns`, as the comparison takes the values.

@@ -10,6 +10,7 @@
 #include "host/line_proof.h"
 #include "host/quiet_messages.h"
 #include "host/records.h"
+#include "host/wording.h"
 #include "platform/db/memory_data_set.h"
 #include "platform/memory_file.h"
 
@@ -60,9 +61,9 @@ struct Split {
   std::vector<Placed> placed;  // per line of the text
 };
 
-Split Place(BodyShape shape, const std::vector<RawLine>& lines) {
+Split Place(const KindFacts& facts, const std::vector<RawLine>& lines) {
   Split s;
-  core::SectionSplitter splitter(BodyEndOf(shape), {s.header, s.body, s.trailer});
+  core::SectionSplitter splitter(facts.end, {s.header, s.body, s.trailer});
   s.placed.resize(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const int h = s.header.Count(), b = s.body.Count(), t = s.trailer.Count();
@@ -74,11 +75,14 @@ Split Place(BodyShape shape, const std::vector<RawLine>& lines) {
   return s;
 }
 
-std::vector<std::string> Tokens(BodyShape shape, std::string_view line) {
+bool IsDelimiter(const KindFacts& facts, char c) {
+  return c == ' ' || c == '"' || (facts.delimiter != 0 && c == facts.delimiter);
+}
+
+std::vector<std::string> Tokens(const KindFacts& facts, std::string_view line) {
   std::vector<std::string> out;
   core::SplitTokens(
-      line,
-      [&](char c) { return c == ' ' || c == '"' || (shape == BodyShape::kHarvest && c == '@'); },
+      line, [&](char c) { return IsDelimiter(facts, c); },
       [&](std::string_view t) { out.emplace_back(t); });
   return out;
 }
@@ -110,12 +114,10 @@ int WordEnds(const std::string& line) {
 }
 
 // Why line `o` of the file is written as `b`.
-std::string LineReason(BodyShape shape, const std::string& o, const std::string& b) {
+std::string LineReason(const KindFacts& facts, const std::string& o, const std::string& b) {
   if (std::string control = ControlByteReason(o); !control.empty()) return control;
-  const std::vector<std::string> to = Tokens(shape, o), tb = Tokens(shape, b);
-  const char last = o.empty() ? ' ' : o.back();
-  const bool open_end =
-      !(last == ' ' || last == '"' || (shape == BodyShape::kHarvest && last == '@'));
+  const std::vector<std::string> to = Tokens(facts, o), tb = Tokens(facts, b);
+  const bool open_end = !IsDelimiter(facts, o.empty() ? ' ' : o.back());
   if (to == tb) {
     // Same words: either a name of several words gains its blank, or only the blanks move.
     if (WordEnds(b) > WordEnds(o))
@@ -140,11 +142,18 @@ std::string LineReason(BodyShape shape, const std::string& o, const std::string&
   return "it would be written as: " + b;
 }
 
+// "groups are five records each", for a body of groups.
+std::string GroupsOf(const KindProof& kind) {
+  return "groups are " + NumberWord(kind.facts.group_size) + " records each";
+}
+
 // Why the section rules drop a non-empty body line that is no comment.
-std::string DroppedReason(BodyShape shape, const std::string& line) {
-  if (shape == BodyShape::kUnit && line.size() >= 3 && line[1] == '9' && line[2] == '1')
-    return "before group 91 a line with 91 as its second and third characters is read only when "
-           "it begins with \"{\"";
+std::string DroppedReason(const KindFacts& facts, const std::string& line) {
+  const std::string last = std::to_string(facts.last_group);
+  if (facts.shape == BodyShape::kNumberedGroups && line.size() > last.size() &&
+      line.compare(1, last.size(), last) == 0)
+    return "before group " + last + " a line with " + last +
+           " as its second and third characters is read only when it begins with \"{\"";
   return "the format reads no line of this shape here";
 }
 
@@ -175,8 +184,8 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
   }
   const std::vector<RawLine> written = SplitRaw(text.Content());
 
-  const Split o = Place(kind.shape, original);
-  const Split w = Place(kind.shape, written);
+  const Split o = Place(kind.facts, original);
+  const Split w = Place(kind.facts, written);
   std::vector<LineFinding> out;
   auto add = [&](size_t i, std::string reason) {
     out.push_back({static_cast<int>(i + 1), std::move(reason)});
@@ -213,7 +222,7 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
         else if (line.text[0] == '/')
           add(i, "a comment line inside the body is dropped");
         else
-          add(i, "the line is dropped: " + DroppedReason(kind.shape, line.text));
+          add(i, "the line is dropped: " + DroppedReason(kind.facts, line.text));
         break;
       case Placed::kBody: {
         opened = true;
@@ -241,16 +250,16 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
           break;
         }
         if (!record && their_record) {
-          add(i, kind.shape == BodyShape::kHarvest
-                     ? "groups are five records each: this line is not written back here"
+          add(i, kind.shape == BodyShape::kGroups
+                     ? GroupsOf(kind) + ": this line is not written back here"
                      : "the line is not written back (the export writes its own group lines)");
           break;
         }
         if (!opened_before.empty()) {
-          add(i, kind.shape == BodyShape::kHarvest
-                     ? "groups are five records each: a new group, " + opened_before +
-                           ", opens before this line"
-                     : "a new group, " + opened_before + ", opens before this line");
+          add(i,
+              kind.shape == BodyShape::kGroups
+                  ? GroupsOf(kind) + ": a new group, " + opened_before + ", opens before this line"
+                  : "a new group, " + opened_before + ", opens before this line");
           if (theirs == mine) {
             ++j;
             break;
@@ -261,14 +270,14 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
           ++j;
           break;
         }
-        add(i, LineReason(kind.shape, mine, theirs));
+        add(i, LineReason(kind.facts, mine, theirs));
         ++j;
         break;
       }
     }
   }
   // What makes the import refuse the file as a whole.
-  const DatFacts facts = ScanDat(kind.shape, dat);
+  const DatFacts facts = ScanDat(kind.facts, dat);
   if (facts.nul_line > 0)
     add(static_cast<size_t>(facts.nul_line - 1),
         "the line holds a NUL byte, and the import refuses a file that holds one");

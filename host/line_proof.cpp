@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "host/wording.h"
 #include "platform/classes.h"
 
 namespace vorn::host {
@@ -14,12 +15,12 @@ namespace {
 // How far ahead of a difference both sides are searched for a line they share again.
 constexpr size_t kWindow = 256;
 
-bool IsDelimiter(BodyShape shape, char c) {
-  return c == ' ' || c == '"' || (shape == BodyShape::kHarvest && c == '@');
+bool IsDelimiter(const KindFacts& facts, char c) {
+  return c == ' ' || c == '"' || (facts.delimiter != 0 && c == facts.delimiter);
 }
 
-bool HasPieces(BodyShape shape, std::string_view line) {
-  return std::any_of(line.begin(), line.end(), [&](char c) { return !IsDelimiter(shape, c); });
+bool HasPieces(const KindFacts& facts, std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [&](char c) { return !IsDelimiter(facts, c); });
 }
 
 // A number as the formats read one: an optional sign and digits. Written in decimal, without
@@ -69,7 +70,7 @@ std::string LossReason(const KindProof& kind, const LineLoss& l, std::string_vie
   const std::string holds =
       kind.facts.line_holds.empty()
           ? std::string()
-          : " (a " + kind.kind + " record line holds " + kind.facts.line_holds + ")";
+          : " (a " + kind.kind + " record line holds " + std::string(kind.facts.line_holds) + ")";
   if (l.in_file) {
     const std::string control = ControlByteReason(l.file_text);
     if (!control.empty()) return control;
@@ -101,10 +102,11 @@ std::string LossReason(const KindProof& kind, const LineLoss& l, std::string_vie
     return "the import would store " + std::string(t.size() > f.size() ? "more" : "fewer") +
            " values than the line holds" + holds;
   }
-  if (brace && kind.shape == BodyShape::kHarvest)
-    return "groups are five records each: the export writes its group lines after every fifth "
-           "record, whatever the file's groups are";
-  if (brace && kind.shape == BodyShape::kUnit)
+  if (brace && kind.shape == BodyShape::kGroups)
+    return "groups are " + NumberWord(kind.facts.group_size) +
+           " records each: the export writes its group lines after every " +
+           OrdinalWord(kind.facts.group_size) + " record, whatever the file's groups are";
+  if (brace && kind.shape == BodyShape::kNumberedGroups)
     return "the export writes group lines only around the records of each group, in the table's "
            "order: an empty group, or a group that the file splits, is not written back so";
   if (l.in_file)
@@ -133,7 +135,6 @@ std::string ControlByteReason(std::string_view line) {
 }
 
 void LineProof::Key(const KindFacts& facts, std::string_view line, std::string& key) {
-  const BodyShape shape = facts.shape;
   key.clear();
   size_t at = 0;
   if (StartsWithBrace(line)) {
@@ -143,14 +144,14 @@ void LineProof::Key(const KindFacts& facts, std::string_view line, std::string& 
     at = 1;
   }
   while (at < line.size()) {
-    while (at < line.size() && IsDelimiter(shape, line[at])) ++at;
+    while (at < line.size() && IsDelimiter(facts, line[at])) ++at;
     size_t end = at;
-    while (end < line.size() && !IsDelimiter(shape, line[end])) ++end;
+    while (end < line.size() && !IsDelimiter(facts, line[end])) ++end;
     if (end == at) break;
     const std::string_view piece = line.substr(at, end - at);
     const auto keyword =
         std::find_if(facts.caseless_keywords.begin(), facts.caseless_keywords.end(),
-                     [&](const std::string& k) { return SameText(k, piece); });
+                     [&](std::string_view k) { return SameText(k, piece); });
     if (keyword != facts.caseless_keywords.end())
       key.append(*keyword);
     else if (!NormalNumber(piece, key))
@@ -161,7 +162,7 @@ void LineProof::Key(const KindFacts& facts, std::string_view line, std::string& 
 }
 
 LineProof::LineProof(const KindProof& kind, const std::string& dat, int same_lines)
-    : kind_(kind), scanner_(kind.shape), text_lines_(same_lines) {
+    : kind_(kind), scanner_(kind.facts), text_lines_(same_lines) {
   reader_.Reset(dat);
   std::string line;
   while (file_lines_ < same_lines && !reader_.Eof()) {
@@ -182,7 +183,7 @@ bool LineProof::PullFile() {
     scanner_.Line(line, file_lines_);
     if (scanner_.LastWasComment()) continue;
     const std::string_view text = file_lines_ == 1 ? AfterBom(line) : std::string_view(line);
-    if (!HasPieces(kind_.shape, text)) continue;
+    if (!HasPieces(kind_.facts, text)) continue;
     file_.push_back({file_lines_, std::string(text), {}});
     return true;
   }
@@ -212,7 +213,7 @@ void LineProof::Text(std::string_view piece) {
 void LineProof::TextLine(std::string_view line) {
   ++text_lines_;
   const std::string_view text = text_lines_ == 1 ? AfterBom(line) : line;
-  if (!HasPieces(kind_.shape, text)) return;
+  if (!HasPieces(kind_.facts, text)) return;
   text_.push_back({text_lines_, std::string(text), {}});
   Advance(false);
 }

@@ -12,6 +12,7 @@
 #include "host/errors.h"
 #include "host/line_proof.h"
 #include "host/quiet_messages.h"
+#include "host/wording.h"
 #include "platform/classes.h"
 #include "platform/db/affinity.h"
 #include "platform/db/memory_data_set.h"
@@ -37,20 +38,21 @@ bool Listed(const std::vector<std::string>& names, std::string_view name) {
                      [&](const std::string& n) { return SameText(n, name); });
 }
 
-// Whether a body line (as the section splitter keeps it) begins a record of the shape.
-bool StartsRecord(BodyShape shape, std::string_view line) {
+// Whether a body line (as the section splitter keeps it) begins a record of the kind.
+bool StartsRecord(const KindFacts& facts, std::string_view line) {
   if (line.empty()) return false;
-  if (shape == BodyShape::kProduction) return line[0] == '{';
+  if (facts.shape == BodyShape::kBlocks) return line[0] == '{';
   if (line[0] == '{' || line[0] == '}') return false;
-  // A line of blanks and quotes alone gives no token and no record.
-  return line.find_first_not_of(shape == BodyShape::kHarvest ? " \"@" : " \"") !=
-         std::string_view::npos;
+  // A line of delimiters alone gives no token and no record.
+  return std::any_of(line.begin(), line.end(), [&](char c) {
+    return c != ' ' && c != '"' && (facts.delimiter == 0 || c != facts.delimiter);
+  });
 }
 
 // The 1-based line on which each record of the text begins, as its import reads it.
-std::vector<int> RecordLines(BodyShape shape, const std::string& path) {
+std::vector<int> RecordLines(const KindFacts& facts, const std::string& path) {
   TStringList header, body, trailer;
-  core::SectionSplitter splitter(BodyEndOf(shape), {header, body, trailer});
+  core::SectionSplitter splitter(facts.end, {header, body, trailer});
   TTextReader file;
   file.Reset(path);
   std::string line;
@@ -61,7 +63,7 @@ std::vector<int> RecordLines(BodyShape shape, const std::string& path) {
   }
   std::vector<int> out;
   for (int i = 0; i < body.Count(); ++i)
-    if (StartsRecord(shape, body[i])) out.push_back(static_cast<int>(body.Objects(i)));
+    if (StartsRecord(facts, body[i])) out.push_back(static_cast<int>(body.Objects(i)));
   return out;
 }
 
@@ -120,8 +122,9 @@ std::string RecordReason(const KindProof& kind, const TMemDataSet& ds, int recor
              "value would be read as a line of its own";
     if (v.text.find('"') != std::string_view::npos)
       return name(c) + " holds a double quote, which ends a value in a DAT line";
-    if (kind.shape == BodyShape::kHarvest && v.text.find('@') != std::string_view::npos)
-      return name(c) + " holds an at sign, which ends a value in a harvest line";
+    if (kind.facts.delimiter != 0 && v.text.find(kind.facts.delimiter) != std::string_view::npos)
+      return name(c) + " holds " + std::string(kind.facts.delimiter_name) +
+             ", which ends a value in a " + kind.kind + " line";
   }
   for (int c : order) {
     if (!Listed(kind.required, name(c)) || !IsBlank(ds.At(record, c))) continue;
@@ -129,21 +132,30 @@ std::string RecordReason(const KindProof& kind, const TMemDataSet& ds, int recor
   }
   if (!kind.group_column.empty()) {
     const int g = ColumnIndex(ds, kind.group_column);
-    if (g >= 0 && kind.shape == BodyShape::kUnit) {
+    const KindFacts& f = kind.facts;
+    if (g >= 0 && f.shape == BodyShape::kNumberedGroups) {
       const std::int64_t group = IntegerOf(ds.At(record, g));
-      if (group < 0 || group > 255)
-        return "group numbers are kept in eight bits: " + kind.group_column + " " +
-               std::to_string(group) + " would be written as group " + std::to_string(group & 0xff);
-      if (group >= 100)
-        return "a group number of three digits: the next import reads only its first two (" +
-               std::to_string(group) + " as " + std::to_string(group / 10) + ")";
+      const std::int64_t groups = std::int64_t{1} << f.group_bits;
+      if (group < 0 || group >= groups)
+        return "group numbers are kept in " + NumberWord(f.group_bits) +
+               " bits: " + kind.group_column + " " + std::to_string(group) +
+               " would be written as group " + std::to_string(group & (groups - 1));
+      std::int64_t read = group, digits = 1;
+      for (std::int64_t n = group; n >= 10; n /= 10) ++digits;
+      for (std::int64_t d = digits; d > f.group_digits; --d) read /= 10;
+      if (digits > f.group_digits)
+        return "a group number of " + NumberWord(static_cast<int>(digits)) +
+               " digits: the next import reads only its first " + NumberWord(f.group_digits) +
+               " (" + std::to_string(group) + " as " + std::to_string(read) + ")";
     }
-    if (g >= 0 && kind.shape == BodyShape::kHarvest && record % 5 != 0 &&
+    const int size = f.group_size;
+    if (g >= 0 && f.shape == BodyShape::kGroups && record % size != 0 &&
         (column.empty() || SameText(column, kind.group_column))) {
-      std::string hex(ds.At(record - record % 5, g).text);
-      return "groups are five records each: this record would be written under hex '" + hex +
-             "', the " + kind.group_column + " of record " +
-             std::to_string(record - record % 5 + 1);
+      const std::string group(ds.At(record - record % size, g).text);
+      return "groups are " + NumberWord(size) +
+             " records each: this record would be written under " + std::string(f.group_name) +
+             " '" + group + "', the " + kind.group_column + " of record " +
+             std::to_string(record - record % size + 1);
     }
   }
   for (int c : order) {
@@ -152,9 +164,10 @@ std::string RecordReason(const KindProof& kind, const TMemDataSet& ds, int recor
     if (ds.Columns()[static_cast<size_t>(c)].Name == kind.group_column) continue;
     return name(c) + " holds a blank, which splits it into two values of the line";
   }
-  if (kind.shape == BodyShape::kHarvest) {
+  if (kind.facts.first_pair >= 0) {
     // A pair whose text is blank is left out with its number.
-    for (int c = 3; c + 1 < columns && c <= 7; c += 2)
+    const int last_pair = kind.facts.first_pair + 2 * (kind.facts.pairs - 1);
+    for (int c = kind.facts.first_pair; c + 1 < columns && c <= last_pair; c += 2)
       if (IsBlank(ds.At(record, c)) && IntegerOf(ds.At(record, c + 1)) != 0)
         return "a pair whose text " + name(c) + " is empty is left out with its number " +
                name(c + 1);
@@ -165,24 +178,30 @@ std::string RecordReason(const KindProof& kind, const TMemDataSet& ds, int recor
 // Why a record that the table has is missing from the text read back.
 std::string MissingReason(const KindProof& kind, const TMemDataSet& ds, int record, int read,
                           const RecordKeyFn& key) {
-  switch (kind.shape) {
-    case BodyShape::kProduction:
-      if (record >= 7)
-        return "the body ends after the 7th record: the rest would be read as trailer";
+  const KindFacts& f = kind.facts;
+  switch (f.shape) {
+    case BodyShape::kBlocks:
+      if (record >= f.body_records)
+        return "the body ends after the " + Ordinal(f.body_records) +
+               " record: the rest would be read as trailer";
       break;
-    case BodyShape::kHarvest:
-      if (record >= 55)
-        return "the body ends after the 11th group of five (the 55th record): the rest would be "
-               "read as trailer";
+    case BodyShape::kGroups:
+      if (record >= f.body_groups * f.group_size)
+        return "the body ends after the " + Ordinal(f.body_groups) + " group of " +
+               NumberWord(f.group_size) + " (the " + Ordinal(f.body_groups * f.group_size) +
+               " record): the rest would be read as trailer";
       break;
-    case BodyShape::kUnit: {
+    case BodyShape::kNumberedGroups: {
       const int g = ColumnIndex(ds, kind.group_column);
-      if (g < 0 || (IntegerOf(ds.At(record, g)) & 0xff) == 91) break;
-      // Records missing after group 91 go together; look back only as far as the last one read.
+      const std::int64_t mask = (std::int64_t{1} << f.group_bits) - 1;
+      if (g < 0 || (IntegerOf(ds.At(record, g)) & mask) == f.last_group) break;
+      // Records missing after the last group go together; look back only as far as the last one
+      // read.
       for (int r = std::min(record, read) - 1; r >= 0 && r >= read - 1; --r)
-        if ((IntegerOf(ds.At(r, g)) & 0xff) == 91)
-          return "the body ends with group 91, and this record's group would be written after it "
-                 "(groups follow the table's order): it would be read as trailer";
+        if ((IntegerOf(ds.At(r, g)) & mask) == f.last_group)
+          return "the body ends with group " + std::to_string(f.last_group) +
+                 ", and this record's group would be written after it (groups follow the "
+                 "table's order): it would be read as trailer";
       break;
     }
     case BodyShape::kLines:
@@ -228,21 +247,25 @@ std::string Summary(const KindProof& kind, const TMemDataSet& ds, int record) {
 
 // Why the trailer does not come back: the body does not end where the format ends it.
 std::string TrailerReason(const KindProof& kind, int records) {
-  switch (kind.shape) {
-    case BodyShape::kProduction:
-      if (records < 7)
-        return "the body ends only with the 7th record, and the table has " +
-               std::to_string(records) + ": the lines after it would be read as body and lost";
+  const KindFacts& f = kind.facts;
+  switch (f.shape) {
+    case BodyShape::kBlocks:
+      if (records < f.body_records)
+        return "the body ends only with the " + Ordinal(f.body_records) +
+               " record, and the table has " + std::to_string(records) +
+               ": the lines after it would be read as body and lost";
       break;
-    case BodyShape::kHarvest:
-      if (records < 51)
-        return "the body ends only with the 11th group of five, and the table's " +
-               std::to_string(records) + " records make " + std::to_string((records + 4) / 5) +
+    case BodyShape::kGroups:
+      if (records < (f.body_groups - 1) * f.group_size + 1)
+        return "the body ends only with the " + Ordinal(f.body_groups) + " group of " +
+               NumberWord(f.group_size) + ", and the table's " + std::to_string(records) +
+               " records make " + std::to_string((records + f.group_size - 1) / f.group_size) +
                ": the lines after them would be read as body and lost";
       break;
-    case BodyShape::kUnit:
-      return "the body ends only after group 91, which the table's last group must be: the "
-             "lines after it would be read as body and lost";
+    case BodyShape::kNumberedGroups:
+      return "the body ends only after group " + std::to_string(f.last_group) +
+             ", which the table's last group must be: the lines after it would be read as body "
+             "and lost";
     case BodyShape::kLines:
       break;
   }
@@ -271,16 +294,16 @@ void CompareLines(const KindProof& kind, int records, const char* section,
   }
 }
 
-// How many records a piece of the table may hold so that its text is read back as a whole: the
-// production body ends after its 7th record, the harvest body after its 11th group of five.
-int PieceSize(BodyShape shape) {
-  switch (shape) {
-    case BodyShape::kProduction:
-      return 7;
-    case BodyShape::kHarvest:
-      return 55;
+// How many records a piece of the table may hold so that its text is read back as a whole: a body
+// of blocks ends after a number of records, a body of groups after a number of groups.
+int PieceSize(const KindFacts& facts) {
+  switch (facts.shape) {
+    case BodyShape::kBlocks:
+      return facts.body_records;
+    case BodyShape::kGroups:
+      return facts.body_groups * facts.group_size;
     case BodyShape::kLines:
-    case BodyShape::kUnit:
+    case BodyShape::kNumberedGroups:
       break;
   }
   return 256;
@@ -324,7 +347,7 @@ std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet&
                                        const std::vector<TColumnDef>& columns,
                                        const RecordKeyFn& key, const Encoding* encoding) {
   std::vector<Difference> out;
-  const int n = records.RecordCount(), size = PieceSize(kind.shape);
+  const int n = records.RecordCount(), size = PieceSize(kind.facts);
   for (int from = 0; from < n; from += size) {
     const int to = std::min(n, from + size);
     try {
@@ -358,31 +381,17 @@ std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet&
 
 }  // namespace
 
-core::BodyEnd BodyEndOf(BodyShape shape) {
-  switch (shape) {
-    case BodyShape::kLines:
-      return core::BodyEnd::kFirstClose;
-    case BodyShape::kProduction:
-      return core::BodyEnd::kSeventhClose;
-    case BodyShape::kHarvest:
-      return core::BodyEnd::kEleventhClose;
-    case BodyShape::kUnit:
-      return core::BodyEnd::kGroup91;
-  }
-  return core::BodyEnd::kFirstClose;
-}
-
 KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TColumnDef> columns,
                      const KindFacts& facts)
     : kind(std::move(kind_name)),
       processor(std::move(cls)),
       layout(std::move(columns)),
       shape(facts.shape),
-      required(facts.required),
-      words(facts.words),
+      required(facts.required.begin(), facts.required.end()),
+      words(facts.words.begin(), facts.words.end()),
       group_column(facts.group_column),
       facts(facts) {
-  rules.numbered = facts.numbered;
+  rules.numbered.assign(facts.numbered.begin(), facts.numbered.end());
   rules.numbered_position = facts.numbered_position;
   for (const TColumnDef& c : layout) rules.carried.push_back(c.Name);
 }
@@ -445,7 +454,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     const auto table_records = snapshot();
     proof.differences = ProvePiecewise(kind, *table_records, columns, key, encoding);
     if (!proof.differences.empty()) return proof;
-    const int record = e.Line() > 0 ? RecordOfLine(RecordLines(kind.shape, written), e.Line()) : -1;
+    const int record = e.Line() > 0 ? RecordOfLine(RecordLines(kind.facts, written), e.Line()) : -1;
     Difference d;
     d.record = record;
     d.key = record >= 0 ? key(record) : "the body";
@@ -465,7 +474,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
         d.table_value = Summary(kind, *table_records, d.record);
     GiveReasons(kind, *table_records, read, key, proof.differences);
   }
-  if (records == 0 && ScanDat(kind.shape, written).opening_line == 0) {
+  if (records == 0 && ScanDat(kind.facts, written).opening_line == 0) {
     // Without a record the kind writes no line that opens a body, and vorn's import refuses a
     // file without one (the lines after the header would be read as header, too).
     Difference d;
@@ -545,9 +554,9 @@ void TakeFileSide(const KindProof& kind, const LineProofResult& r, Proof& proof)
     proof.lines.push_back(f.nul_line);
   }
   if (!f.closed) {
-    proof.differences.push_back(
-        FileDifference("the file ends inside the body, without " + ClosingLineText(kind.shape) +
-                       " (was it cut short?): restore the file, or add the closing line"));
+    proof.differences.push_back(FileDifference(
+        "the file ends inside the body, without " + ClosingLineText(kind.facts.shape) +
+        " (was it cut short?): restore the file, or add the closing line"));
     proof.lines.push_back(f.last_line);
   }
   for (const LineLoss& l : r.losses) {
@@ -623,7 +632,7 @@ Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
     proof.byte_for_byte = true;
     if (compared.Nul()) {
       LineProofResult r;
-      r.facts = ScanDat(kind.shape, dat);
+      r.facts = ScanDat(kind.facts, dat);
       TakeFileSide(kind, r, proof);
     }
     return proof;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/sections.h"
+#include "formats/kind_facts.h"
 #include "host/content_hash.h"
 #include "host/encoding.h"
 #include "host/processor.h"
@@ -23,54 +24,11 @@
 
 namespace vorn::host {
 
-// How a kind's body holds its records, for the reasons a proof gives and for finding a record's
-// line.
-enum class BodyShape : std::uint8_t {
-  kLines,       // one record line each between "{" and "}"
-  kProduction,  // a block of lines per record; the body ends with the 7th block
-  kHarvest,     // groups of five planet lines under a hex; the body ends with the 11th group
-  kUnit,        // numbered groups of record lines; the body ends with group 91
-};
-
-// The splitter's end-of-body rule of a body of that shape.
-core::BodyEnd BodyEndOf(BodyShape shape);
-
-// What the proofs know of a kind's format. Column names are those of the kind's own layout; a
-// table of another layout is matched by name.
-struct KindFacts {
-  BodyShape shape = BodyShape::kLines;
-  // Columns the import numbers itself (see CompareRules).
-  std::vector<std::string> numbered;
-  int numbered_position = -1;
-  // Texts without which a record's line cannot be read back (a name, an abbreviation).
-  std::vector<std::string> required;
-  // Texts the format writes and reads as several words or as free text; every other text column
-  // is one word of the line.
-  std::vector<std::string> words;
-  std::string group_column;  // harvest: the hex name; unit: the group number
-  // For naming the column of a failing line: a value token at index k of a line (with a name of
-  // one word) goes to the column at position k + value_offset; a record line has at least
-  // tokens_needed tokens, which line_holds describes. A token that is exactly free_text_keyword
-  // ends the tokens.
-  int value_offset = 0;
-  int tokens_needed = 0;
-  std::string line_holds;
-  std::string free_text_keyword;
-  // What a record is known by from one import to the next, for carrying a modder's own columns
-  // over: the columns named here, or the column at identity_position; a kind with neither is
-  // known by the values the format reaches by position.
-  std::vector<std::string> identity;
-  int identity_position = -1;
-  // Keywords the import takes in any letter case (and the export writes in its own).
-  std::vector<std::string> caseless_keywords;
-  // The columns the format reaches by their position: first_by_position to last_by_position
-  // (none when -1). Their names are the table's own, except at named_positions, where a side of
-  // the format reads the column by the layout's name. Every other column of the layout is read
-  // by its name (the numbered ones only by the import).
-  int first_by_position = -1;
-  int last_by_position = -1;
-  std::vector<int> named_positions;
-};
+// What the proofs know of a kind's format: its facts, stated beside the format
+// (formats/kind_facts.h). Column names there are those of the kind's own layout; a table of
+// another layout is matched by name.
+using vorn::BodyShape;
+using vorn::KindFacts;
 
 // A kind as the proofs take it.
 struct KindProof {

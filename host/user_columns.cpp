@@ -16,9 +16,9 @@ namespace vorn::host {
 
 namespace {
 
-bool Listed(const std::vector<std::string>& names, std::string_view name) {
+bool Listed(std::span<const std::string_view> names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return SameText(n, name); });
+                     [&](std::string_view n) { return SameText(n, name); });
 }
 
 // A value as an identity compares it: a text by its words (the format writes a name of several

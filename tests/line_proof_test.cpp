@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/harvest_facts.h"
+#include "formats/strbuild_facts.h"
 #include "host/line_proof.h"
 #include "tests/db_snapshot.h"
 #include "tests/test_support.h"
@@ -214,9 +216,8 @@ TEST(FileSide, DifferencesOfFormImportSilently) {
 
 // Lines of the same pieces are one content; pieces that differ are another.
 TEST(FileSide, KeysCompareContent) {
-  vorn::host::KindFacts lines;
-  vorn::host::KindFacts harvest;
-  harvest.shape = vorn::host::BodyShape::kHarvest;
+  const vorn::KindFacts& lines = vorn::strbuild::kFacts;
+  const vorn::KindFacts& harvest = vorn::harvest::kFacts;  // an at sign ends a value too
   auto key = [](const vorn::host::KindFacts& f, const std::string& line) {
     std::string k;
     vorn::host::LineProof::Key(f, line, k);
