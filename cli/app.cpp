@@ -1,51 +1,22 @@
 #include "cli/app.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/kinds.h"
-#include "cli/packages.h"
-#include "cli/project_commands.h"
-#include "cli/sections_store.h"
-#include "cli/sync_commands.h"
-#include "cli/transfer.h"
-#include "host/dat_scan.h"
-#include "host/encoded_data_set.h"
+#include "cli/exit_status.h"
+#include "cli/help.h"
+#include "cli/progress_line.h"
+#include "host/commands.h"
 #include "host/encoding.h"
 #include "host/errors.h"
-#include "host/export_target.h"
-#include "host/file_check.h"
-#include "host/import_errors.h"
-#include "host/kind_detect.h"
-#include "host/layout_check.h"
-#include "host/processor.h"
+#include "host/kinds.h"
+#include "host/packages.h"
 #include "host/proof.h"
-#include "host/sync_record.h"
-#include "host/user_columns.h"
-#include "platform/classes.h"
-#include "platform/db/database.h"
-#include "platform/db/table.h"
-#include "platform/dialogs.h"
-#include "platform/exceptions.h"
-#include "platform/packages.h"
-#include "platform/resources.h"
-#include "platform/sysutils.h"
-#include "platform/text_file.h"
+#include "platform/os/process.h"
 
 namespace vorn::cli {
 
@@ -53,614 +24,223 @@ namespace {
 
 constexpr const char* kVersion = "vorn 1.0.0";
 
-}  // namespace
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-Messages::Messages() {
-  previous_ =
-      SetMessageHandler([this](const std::string& text, TMsgDlgType kind, TMsgDlgButtons, int) {
-        if (kind == TMsgDlgType::mtInformation) {
-          if (std::find(pending_.begin(), pending_.end(), text) == pending_.end())
-            pending_.push_back(text);
-        } else {
-          warned_ = true;
-          // The processor's text as it stands, with the file (and the project's entry) it is about.
-          std::string line = "vorn: warning: " + (file_.empty() ? "" : file_ + ": ") + text;
-          if (!entry_.empty()) line += " (the entry on " + entry_ + ")";
-          std::fprintf(stderr, "%s\n", line.c_str());
-        }
-        return mrOk;
-      });
-}
-
-Messages::~Messages() {
-  SetMessageHandler(std::move(previous_));
-}
-
-void Messages::Flush() {
-  for (const std::string& m : pending_) std::fprintf(info_out_, "%s\n", m.c_str());
-  std::fflush(info_out_);
-  pending_.clear();
-}
-
-const std::string& CanonicalPackage(const std::string& package) {
-  static const std::string first(kFirstPackage), second(kSecondPackage);
-  if (SameText(package, first)) return first;
-  if (SameText(package, second)) return second;
-  throw CommandError("unknown package '" + package + "' (use " + first + " or " + second + ")");
-}
-
-const Kind& ResolveKind(const Options& o) {
-  const std::string& package = CanonicalPackage(o.package);
-  const Kind* kind = FindKind(package, o.kind);
-  if (kind == nullptr)
-    throw CommandError("unknown kind '" + o.kind + "' for " + package +
-                       " (known: " + KindNames(package) + ")");
-  return *kind;
-}
-
-std::string TableFor(const Options& o, const Kind& kind) {
-  std::string table = o.table.empty() ? kind.DefaultTable() : o.table;
-  if (SameText(table, kSectionsTable) || SameText(table, host::kSyncTable))
-    throw CommandError("the table name " + table + " is reserved for vorn's own use");
-  return table;
-}
-
-namespace {
-
-// A first import builds the database under a name of its own beside the target and gives it the
-// target's name only once it is complete, and only while no other run has created the target: a
-// failure removes only what this run made, and two first imports never remove each other's work.
-class NewDatabaseFile {
- public:
-  explicit NewDatabaseFile(const std::string& target) : target_(target) {
-    for (int n = 0;; ++n) {
-      path_ = target + ".vorn-new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        ::close(fd);
-        return;
-      }
-      if (errno != EEXIST) {
-        path_.clear();
-        throw EInOutError("cannot create database '" + target + "': " + std::strerror(errno));
-      }
-    }
-  }
-  ~NewDatabaseFile() { Remove(); }
-  NewDatabaseFile(const NewDatabaseFile&) = delete;
-  NewDatabaseFile& operator=(const NewDatabaseFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Gives the complete, closed file the target's name; false when the target exists by now.
-  bool Publish() {
-    if (::link(path_.c_str(), target_.c_str()) != 0) {
-      if (errno == EEXIST) return false;
-      // A file system without hard links may still rename without replacing.
-      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return false;
-        throw EInOutError("cannot create database '" + target_ + "': " + std::strerror(errno));
-      }
-    }
-    Remove();
-    return true;
-  }
-
- private:
-  void Remove() {
-    if (path_.empty()) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
-    path_.clear();
-  }
-  std::string target_, path_;
+// What the command line was given.
+struct Args {
+  std::string kind;
+  std::string dat;
+  std::string db = std::string(host::kDefaultDatabase);
+  std::string table;
+  std::string package = std::string(host::kFirstPackage);
+  std::string package_dir;  // empty: beside the executable
+  std::string icons;        // palette: where to write the bitmaps
+  std::string project;      // --project: the project file; empty: vorn.toml here or above
+  std::string dir;          // init: the folder to write vorn.toml for
+  std::string encoding;     // the DAT file's text encoding; empty: bytes as they are
+  bool force = false;
+  bool quiet = false;  // no progress line, no line per file
 };
 
-// One run of `body` in an exclusive transaction on the database file `file`, named `shown` in
-// messages; `fresh` for a file this run has just made.
-int WriteInto(const std::string& file, const std::string& shown, bool fresh,
-              const std::function<int(TDatabase&)>& body) {
-  // A second import does not wait: it is told at once that the database is in use.
-  std::unique_ptr<TDatabase> db = OpenDatabase(file, TOpenMode::kCreate, {shown, 0});
-  int code = kCompleted;
-  try {
-    {
-      Transaction write(*db, TTransactionKind::kExclusive);
-      const std::int64_t schema = host::SchemaVersion(*db);
-      code = body(*db);
-      if (code == kCompleted) {
-        host::SealSyncRecords(*db, schema);
-        write.Commit();
-      }
-    }
-    // Readers of a database vorn made keep seeing the old content while an import runs. The log
-    // is switched on once the content is in the file itself, so that the file is whole when it
-    // gets its name. An existing database keeps the journal mode it has.
-    if (code == kCompleted && fresh) db->Execute("PRAGMA journal_mode=WAL");
-  } catch (...) {
-    db.reset();  // rolls back what is still open, before a new file goes
-    throw;
-  }
-  return code;
+std::string Files(size_t n) {
+  return std::to_string(n) + (n == 1 ? " file" : " files");
 }
 
-}  // namespace
-
-int WriteDatabase(const std::string& path, const std::function<int(TDatabase&)>& body) {
-  if (!PathExists(path)) {
-    NewDatabaseFile fresh(path);
-    const int code = WriteInto(fresh.Path(), path, true, body);
-    if (code != kCompleted || fresh.Publish()) return code;
-    // Another run created the database meanwhile: the import goes into it as into any other.
-  }
-  return WriteInto(path, path, false, body);
+std::string Records(std::int64_t n) {
+  return host::GroupedNumber(n) + (n == 1 ? " record" : " records");
 }
 
-namespace {
-
-host::ProcessorClass ClassOf(const Kind& kind) {
-  return {kind.package, kind.class_name, kind.file_property};
-}
-
-// How many records (and whether the header or trailer) a list of differences is about.
-std::string CountOf(const std::vector<host::Difference>& differences) {
-  std::vector<int> records;
-  bool sections = false;
-  for (const host::Difference& d : differences) {
-    if (d.record < 0)
-      sections = true;
-    else if (std::find(records.begin(), records.end(), d.record) == records.end())
-      records.push_back(d.record);
-  }
-  std::string out;
-  if (!records.empty())
-    out = std::to_string(records.size()) + (records.size() == 1 ? " record" : " records");
-  if (sections) out += std::string(out.empty() ? "" : " and ") + "the header or trailer";
-  return out;
-}
-
-// The command that lists what a refusal only summarises, with the options that were given.
-std::string CheckCommand(const Options& o, const Kind& kind) {
-  std::string cmd = "vorn check " + kind.name;
-  if (o.db != "vorn.sqlite") cmd += " --db " + o.db;
-  if (!o.table.empty()) cmd += " --table " + o.table;
-  if (!SameText(o.package, kFirstPackage)) cmd += " --package " + o.package;
-  return cmd;
-}
-
-std::int64_t CountRecords(TDatabase& db, const std::string& table) {
-  Statement stmt = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
-  return stmt.Step() ? stmt.ColumnInt64(0) : 0;
-}
-
-// A DAT file in which no line begins with "{" has no body: importing it would only empty the
-// table, so the command line refuses it. The reason says whether the lines seem to end in a bare
-// carriage return, the one line end that is not read as such.
-std::string MissingBodyReason(const std::string& path) {
-  TTextReader file;
-  file.Reset(path);
-  std::string line;
-  bool bare_cr = false;
-  for (int n = 1; !file.Eof(); ++n) {
-    file.ReadLn(line);
-    const std::string_view text = n == 1 ? AfterBom(line) : std::string_view(line);
-    if (!text.empty() && text[0] == '{') return "";
-    bare_cr = bare_cr || line.find("\r{") != std::string::npos;
-  }
-  if (bare_cr)
-    return "no line begins with \"{\"; its lines seem to end in a carriage return alone, and "
-           "vorn reads lines that end in CR LF or LF";
-  return "no line begins with \"{\", so the file has no body";
-}
-
-// The body lines of a DAT file with their line numbers (what the header rule keeps is left out),
-// for pointing at a line after the import is done.
-TStringList BodyLines(const std::string& path) {
-  TTextReader file;
-  file.Reset(path);
-  TStringList lines;
-  std::string line;
-  for (int number = 1; !file.Eof(); ++number) {
-    file.ReadLn(line);
-    if (line.empty() || line[0] != '/') lines.AddObject(line, number);
-  }
-  return lines;
-}
-
-// An --encoding given, or nullptr.
-const host::Encoding* GivenEncoding(const Options& o) {
-  return o.encoding.empty() ? nullptr : &host::Encoding::Named(o.encoding);
-}
-
-}  // namespace
-
-void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table, bool may_force,
-                      bool force) {
-  const Kind* other =
-      FindKind(kind.package == kFirstPackage ? kSecondPackage : kFirstPackage, kind.name);
-  const host::KindProof own = kind.Proof();
-  std::optional<host::KindProof> namesake;
-  if (other != nullptr) namesake.emplace(other->Proof());
-  const bool forced = may_force && force;
-  try {
-    host::CheckLayout(own, namesake ? &*namesake : nullptr, host::TableColumns(db, table), table,
-                      may_force && !forced);
-  } catch (const host::HostError& e) {
-    if (!forced) throw;
-    std::fprintf(stderr, "vorn: warning: %s; going ahead (--force)\n", e.what());
-  }
-}
-
-int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
-  messages.SetFile(o.dat, o.entry);
-  if (!FileExists(o.dat)) {
-    TTable unbound;
-    host::HostedProcessor proc(ClassOf(kind), o.dat, &unbound);
-    proc.ProcessTextFile();  // the processor's own refusal
-    return messages.Warned() ? kRefused : kCompleted;
-  }
-  if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
-    throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name +
-                       " DAT file? The table was left unchanged");
-  if (!o.force) {
-    // A body that plainly belongs to another kind would be read wrongly or not at all.
-    host::BodySample sample;
-    TTextReader file;
-    file.Reset(o.dat);
-    for (std::string line; !file.Eof();) {
-      file.ReadLn(line);
-      sample.Add(line);
-    }
-    if (const auto other = host::PlainKind(sample); other && !SameText(*other, kind.name))
-      throw CommandError(o.dat + ": the file looks like a " + *other + " file, not " + kind.name +
-                         "; import it as `vorn import " + *other + " " + o.dat +
-                         "`, or give --force to import it as " + kind.name +
-                         " anyway. The table was left unchanged");
-  }
-  return kCompleted;
-}
-
-// Text stored as the file had it but not UTF-8 is most likely a code page.
-void NoteNonUtf8(const std::string& dat, const FileResult& result) {
-  if (!result.non_utf8) return;
-  const int line = host::LineOfNonUtf8Text(BodyLines(dat), *result.non_utf8);
-  std::fprintf(stderr,
-               "vorn: note: %s:%d: text is not UTF-8; if the file uses a code page, import it "
-               "with --encoding cp1252 (or another)\n",
-               dat.c_str(), line);
-}
-
-int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
-               host::ProgressLine& progress, FileResult& result) {
-  const std::string table_name = TableFor(o, kind);
-  switch (db.FindObject(table_name)) {
-    case TSchemaObject::kNone:
-      db.Execute(kind.CreateStatement(table_name));
-      break;
-    case TSchemaObject::kTable:
-      RefuseImportOverChanges(db, TargetOf(o, kind));
-      break;
-    default:
-      throw CommandError("database '" + o.db + "' has a view named " + QuoteIdentifier(table_name) +
-                         "; vorn imports into tables only: import into the table it shows, or "
-                         "choose another --table");
-  }
-  CheckTableLayout(db, kind, table_name, true, o.force);
-  TTable table;
-  table.Database = &db;
-  table.TableName = table_name;
-  messages.SetFile(o.dat, o.entry);
-  const host::Encoding* encoding = GivenEncoding(o);
-  host::TEncodedDataSet data(table, encoding, table_name);
-  auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &data);
-  const host::FileState file = host::TakeFileStamp(o.dat);
-  host::UserColumns user_columns(db, kind.Proof(), table_name);
-  host::BeforeImport(db, table_name);
-  {
-    const host::ProgressScope shown(
-        progress, o.dat, [&table] { return table.RecordsStored(); },
-        progress.Enabled() ? host::EstimateRecords(o.dat) : 0);
-    try {
-      proc->ProcessTextFile();
-    } catch (Exception& e) {
-      host::ExplainImportError(e, kind.Proof(), o.dat);
-    }
-  }
-  if (messages.Warned()) return kRefused;
-  result.records = table.RecordsStored();
-  result.non_utf8 = data.FirstNonUtf8();
-  // The processor's copy of the body is not needed any more: give its memory back before the
-  // proof builds the table's text.
-  const TStringList header = host::KeptHeader(o.dat), trailer = proc->SecondText();
-  proc.reset();
-  const host::Proof proof =
-      host::ProveImport(kind.Proof(), table, o.dat, header, trailer, encoding);
-  if (!proof.differences.empty()) {
-    const std::string first =
-        host::DescribeImportDifference(o.dat, proof.lines[0], proof.differences[0]);
-    const std::int64_t more =
-        static_cast<std::int64_t>(proof.differences.size()) - 1 + proof.unlisted;
-    if (!o.force)
-      throw CommandError(first + "; the table was left unchanged" +
-                         (more == 0 ? "" : " (and " + std::to_string(more) + " more)") +
-                         "; --force imports the file anyway");
-    std::fprintf(stderr, "vorn: warning: %s: %s; imported anyway (--force)\n", o.dat.c_str(),
-                 proof.summary.c_str());
-  }
-  if (const std::string dropped = user_columns.CarryOver(db, o.force); !dropped.empty())
-    std::fprintf(stderr, "vorn: warning: %s\n", dropped.c_str());
-  if (const std::string comments = host::DescribeBodyComments(o.dat, proof); !comments.empty())
-    std::fprintf(stderr, "vorn: warning: %s\n", comments.c_str());
-  const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();
-  StoreSections(db, table_name, header, trailer, encoding_name);
-  // A table whose export is the file itself exports as proven until it changes: the file reads
-  // back to what the table holds.
-  std::optional<host::Hash128> proven;
-  if (proof.byte_for_byte)
-    proven = host::ProofKey(kind.Proof(), host::TableSql(db, table_name), header, trailer,
-                            encoding_name);
-  RecordImportSync(db, TargetOf(o, kind), file, encoding_name, proven);
-  return kCompleted;
-}
-
-int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
-               host::ProgressLine& progress, FileResult& result) {
-  const std::string table_name = TableFor(o, kind);
-  // A view serves as well as a table: a modder may filter or compute columns in one.
-  if (db.FindObject(table_name) == TSchemaObject::kNone)
-    throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
-                       "; import a " + kind.name + " file first");
-  host::CheckExportTarget(o.dat, o.db);
-  CheckTableLayout(db, kind, table_name, true, o.force);
-  TTable table;
-  table.Database = &db;
-  table.TableName = table_name;
-  messages.SetFile(o.dat, o.entry);
-  TStringList header, trailer;
-  LoadSections(db, table_name, header, trailer);
-  const host::Encoding* encoding =
-      host::ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
-  // What the file must still be when it is replaced, seen before anything looks at it.
-  const host::TargetState before = host::ObserveTarget(o.dat);
-  // A view, or the standard output, has no sync record.
-  if (o.dat != host::kStandardOutput && db.TableExists(table_name))
-    result.snapshot = GuardExport(db, TargetOf(o, kind));
-  // Inside the caller's read transaction this is the number of records the export writes.
-  if (result.count_records || progress.Enabled()) result.records = CountRecords(db, table_name);
-  // A regular file (or a new one) gets its text straight into the file beside it, which replaces
-  // it only once proven: the text is never held whole. A pipe or device is written from memory.
-  struct stat st;
-  std::optional<THeldText> held;
-  if (o.dat != host::kStandardOutput && (::stat(o.dat.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
-    held.emplace(o.dat);
-  // Rows whose export was proven before, unchanged since, need not be read back again.
-  std::optional<host::Hash128> key;
-  bool proven = false;
-  if (result.snapshot) {
-    key = host::ProofKey(kind.Proof(), result.snapshot->table_sql, header, trailer,
-                         encoding != nullptr ? encoding->Name() : std::string());
-    proven = host::ExportProven(db, table_name, *key);
-  }
-  host::Proof proof;
-  {
-    const host::ProgressScope shown(
-        progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
-    proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding,
-                              held ? &*held : nullptr, /*read_back=*/!proven);
-  }
-  if (result.snapshot && proof.differences.empty()) result.snapshot->proof = key;
-  if (!proof.differences.empty()) {
-    const std::string first = host::DescribeExportDifference(table_name, proof.differences[0]);
-    const size_t more = proof.differences.size() - 1;
-    if (!o.force)
-      throw CommandError(first + "; nothing was written" +
-                         (more == 0 ? ""
-                                    : "; and " + std::to_string(more) + " more; `" +
-                                          CheckCommand(o, kind) + "` lists them"));
-    std::fprintf(stderr,
-                 "vorn: warning: table %s: %s will not read back from %s as the table holds "
-                 "them; written anyway (--force)\n",
-                 QuoteIdentifier(table_name).c_str(), CountOf(proof.differences).c_str(),
-                 o.dat.c_str());
-  }
-  if (!held) {
-    host::WriteExport(o.dat, *proof.text);
-    return kCompleted;
-  }
-  const std::string target = held->Target();
-  result.staged =
-      host::StagedExport{host::StagedFile(held->Release()), target, o.dat, before, table_name,
-                         std::move(result.snapshot)};
-  return kCompleted;
-}
-
-namespace {
-
-int Import(const Options& o) {
-  const Kind& kind = ResolveKind(o);
-  TableFor(o, kind);
-  Messages messages;
-  if (const int checked = CheckImport(o, kind, messages); checked != kCompleted) return checked;
-  host::ProgressLine progress(host::ProgressForStderr(o.quiet));
-  FileResult result;
-  const int code = WriteDatabase(o.db, [&](TDatabase& db) {
-    result = FileResult();
-    return ImportFile(db, o, kind, messages, progress, result);
-  });
-  if (code != kCompleted) return code;
-  FinishImportSync(TargetOf(o, kind));
-  messages.Flush();
-  NoteNonUtf8(o.dat, result);
-  return code;
-}
-
-int Export(const Options& o) {
-  const Kind& kind = ResolveKind(o);
-  TableFor(o, kind);
-  Messages messages;
-  if (o.dat.empty()) {
-    TTable unbound;
-    host::HostedProcessor proc(ClassOf(kind), o.dat, &unbound);
-    proc.ProcessDataBase();  // the processor's own refusal
-    return messages.Warned() ? kRefused : kCompleted;
-  }
-  if (o.dat == host::kStandardOutput) messages.InfoToStderr();
-  if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
-  host::ProgressLine progress(host::ProgressForStderr(o.quiet));
-  // An export only reads: it waits out the moments another connection holds the database (one
-  // closing tidies the write-ahead log) instead of failing.
-  std::unique_ptr<TDatabase> db = OpenDatabase(o.db, TOpenMode::kReadOnly);
-  FileResult result;
-  {
-    // One read transaction, so the kept header and trailer match the records.
-    const Transaction read(*db, TTransactionKind::kRead);
-    if (const int done = ExportFile(*db, o, kind, messages, progress, result); done != kCompleted)
-      return done;
-  }
-  db.reset();
-  if (result.staged) {
-    std::vector<host::StagedExport> files;
-    files.push_back(std::move(*result.staged));
-    PutInPlace(o.db, files);
-  }
-  messages.Flush();
-  return kCompleted;
-}
-
-// `vorn check KIND`: the export's proof without writing, every difference on a line of its own.
-// `vorn check KIND DATFILE`: every line of the file that an import and export would not give back
-// byte for byte.
-int Check(const Options& o) {
-  const Kind& kind = ResolveKind(o);
-  if (!o.dat.empty()) {
-    if (!FileExists(o.dat)) throw CommandError("'" + o.dat + "' is no file");
-    if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
-      throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name + " DAT file?");
-    const std::vector<host::LineFinding> findings =
-        host::CheckFile(kind.Proof(), o.dat, GivenEncoding(o));
-    for (const host::LineFinding& f : findings)
-      std::printf("%s\n", host::DescribeFinding(o.dat, f).c_str());
-    std::fflush(stdout);
-    return findings.empty() ? kCompleted : kRefused;
-  }
-  const std::string table_name = TableFor(o, kind);
-  if (!PathExists(o.db)) throw CommandError("database '" + o.db + "' does not exist");
-  Messages messages;
-  const std::unique_ptr<TDatabase> db_owner = OpenDatabase(o.db, TOpenMode::kReadOnly);
-  TDatabase& db = *db_owner;
-  const Transaction read(db, TTransactionKind::kRead);
-  // A view serves as it serves an export.
-  if (db.FindObject(table_name) == TSchemaObject::kNone)
-    throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
-                       "; import a " + kind.name + " file first");
-  CheckTableLayout(db, kind, table_name, false, false);
-  TTable table;
-  table.Database = &db;
-  table.TableName = table_name;
-  TStringList header, trailer;
-  LoadSections(db, table_name, header, trailer);
-  const host::Encoding* encoding =
-      host::ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
-  const host::Proof proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding);
-  for (const host::Difference& d : proof.differences)
-    std::printf("%s\n", host::DescribeExportDifference(table_name, d).c_str());
+void Out(const std::string& line) {
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-  return proof.differences.empty() ? kCompleted : kRefused;
 }
 
-int Schema(const Options& o) {
-  const Kind& kind = ResolveKind(o);
-  std::printf("%s;\n", kind.CreateStatement(TableFor(o, kind)).c_str());
-  return kCompleted;
+void PrintNotice(const host::Notice& n) {
+  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(PrefixOf(n.level).size()),
+               PrefixOf(n.level).data(), n.text.c_str());
 }
 
-std::string FileNameProperty(const TComponentClass& cls) {
-  for (const TPropertyInfo& p : cls.Properties)
-    if (p.Kind == TPropertyKind::String) return p.Name;
-  return "";
+// The completion texts go after the command's own lines; to standard error when standard output
+// carries a DAT file.
+void PrintCompletion(const host::Outcome& r, bool to_stderr = false) {
+  std::FILE* out = to_stderr ? stderr : stdout;
+  for (const std::string& m : r.completion) std::fprintf(out, "%s\n", m.c_str());
+  std::fflush(out);
 }
 
-std::string Description(const TLibModule& module) {
-  const TResource* r = FindResource(module, kRtRcData, kDescriptionResource);
-  return r == nullptr ? "(none)" : Utf8Text(r->Data);
+// What every request shares: the packages, the notices printed at once, the progress line.
+struct Session {
+  Session(const Args& o, host::PackageLoader& packages)
+      : progress(ProgressForStderr(o.quiet)), quiet(o.quiet) {
+    common.packages = &packages;
+    common.feedback.notice = PrintNotice;
+    common.feedback.progress = &progress;
+  }
+  ProgressLine progress;
+  bool quiet;
+  host::Common common;
+};
+
+// Whether the command line gave the subcommand that option (not every subcommand has each).
+bool Given(CLI::App& cmd, const char* name) {
+  const CLI::Option* opt = cmd.get_option_no_throw(name);
+  return opt != nullptr && opt->count() > 0;
 }
 
-std::string Versions(const TLibModule& module) {
-  const TResource* r = FindResource(module, kRtVersion, kVersionResource);
-  if (r == nullptr) return "no version";
-  const TVersionInfo v = DecodeVersionInfo(r->Data);
-  return "version " + VersionText(v.FileVersion) + ", product version " +
-         VersionText(v.ProductVersion);
+host::FileRequest FileRequestOf(const Args& o, CLI::App& cmd, const Session& s) {
+  host::FileRequest r;
+  static_cast<host::Common&>(r) = s.common;
+  auto given = [&](const char* name) { return Given(cmd, name); };
+  r.kind = o.kind;
+  r.dat = o.dat;
+  if (given("--db")) r.db = o.db;
+  if (given("--table")) r.table = o.table;
+  if (given("--package")) r.package = o.package;
+  if (given("--encoding")) r.encoding = o.encoding;
+  r.force = o.force;
+  r.project = o.project;
+  return r;
 }
 
-std::string UpperCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+host::ProjectRequest ProjectRequestOf(const Args& o, CLI::App& cmd, const Session& s) {
+  host::ProjectRequest r;
+  static_cast<host::Common&>(r) = s.common;
+  r.project = o.project;
+  r.entry = o.kind;
+  if (Given(cmd, "--encoding")) r.encoding = o.encoding;
+  r.force = o.force;
+  return r;
 }
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw EInOutError("cannot write " + path);
+int Transferred(const host::TransferResult& r) {
+  if (r.refused) return kAnswerNo;
+  return kDone;
+}
+
+int RunImport(const host::FileRequest& r) {
+  const host::TransferResult result = host::Import(r);
+  if (!result.refused) PrintCompletion(result);
+  return Transferred(result);
+}
+
+int RunImportProject(host::ProjectRequest r, bool quiet) {
+  if (!quiet)
+    r.feedback.file_done = [](const host::FileDone& f) {
+      Out(f.dat + " -> " + f.table + ": " + Records(f.records));
+    };
+  const host::TransferResult result = host::ImportProject(r);
+  if (result.refused) return kAnswerNo;
+  std::printf("imported %s, %s, into %s\n", Files(result.files.size()).c_str(),
+              Records(result.records).c_str(), result.database.c_str());
+  PrintCompletion(result);
+  return kDone;
+}
+
+int RunExport(const host::FileRequest& r) {
+  const host::TransferResult result = host::Export(r);
+  if (!result.refused) PrintCompletion(result, r.dat == "-");
+  return Transferred(result);
+}
+
+int RunExportProject(host::ProjectRequest r, bool quiet) {
+  if (!quiet)
+    r.feedback.file_done = [](const host::FileDone& f) {
+      Out(f.table + " -> " + f.dat + ": " + Records(f.records));
+    };
+  const host::TransferResult result = host::ExportProject(r);
+  if (result.refused) return kAnswerNo;
+  std::printf("exported %s, %s, from %s\n", Files(result.files.size()).c_str(),
+              Records(result.records).c_str(), result.database.c_str());
+  PrintCompletion(result);
+  return kDone;
+}
+
+void PrintStatus(const host::FileStatus& s) {
+  std::printf("%-14s %s (table %s)\n", host::SyncStateText(s.state), s.dat.c_str(),
+              s.table.c_str());
+  std::fflush(stdout);
+}
+
+int Answer(const std::vector<host::FileStatus>& states) {
+  for (const host::FileStatus& s : states)
+    if (s.state != host::SyncState::kInSync) return kAnswerNo;
+  return kDone;
+}
+
+void PrintDiff(const host::FileDiffs& d, bool several) {
+  if (several) std::printf("== %s (table %s)\n", d.dat.c_str(), d.table.c_str());
+  for (const std::string& line : host::FormatDiff(d.diff)) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int RunCheck(const host::FileRequest& r) {
+  const host::CheckResult result = host::Check(r);
+  for (const host::LineFinding& f : result.findings)
+    std::printf("%s\n", host::DescribeFinding(r.dat, f).c_str());
+  for (const host::Difference& d : result.differences)
+    std::printf("%s\n", host::DescribeExportDifference(result.table, d).c_str());
+  std::fflush(stdout);
+  return result.Clean() ? kDone : kAnswerNo;
+}
+
+void PrintFound(const host::FoundFile& f) {
+  const host::Detection& d = f.detection;
+  switch (d.verdict) {
+    case host::Detection::Verdict::kDecided:
+      Out(f.name + ": " + d.kind);
+      break;
+    case host::Detection::Verdict::kUndecided:
+      Out(f.name + ": " + (d.numbers_only ? "numbers only, " : "") + "could be " +
+          host::CandidateList(d.candidates) + "; its entry is commented out for you to finish");
+      break;
+    case host::Detection::Verdict::kUnknown:
+      Out(f.name + ": has a body of no kind vorn knows; left out");
+      break;
+    case host::Detection::Verdict::kNoBody:
+      Out(f.name + ": not a DAT file vorn knows: " + d.reason + "; left out");
+      break;
+  }
+}
+
+int RunInit(const Args& o) {
+  host::InitRequest r;
+  r.dir = o.dir;
+  r.force = o.force;
+  if (!o.quiet) r.feedback.found = PrintFound;
+  const host::InitResult result = host::Init(r);
+  std::printf("wrote %s: %s", result.written.c_str(), Files(result.listed).c_str());
+  if (result.unfinished > 0) std::printf(", %zu to finish", result.unfinished);
+  if (result.left_out > 0) std::printf(", %zu left out", result.left_out);
+  std::printf("\n");
+  return kDone;
 }
 
 // Every palette page with its components, package by package, and each package's description,
-// version and files. With --icons, each component's palette bitmap goes into a BMP file.
-int Palette(const Options& o, const PackageSet& set) {
-  std::vector<std::string> pages;
-  for (const TPaletteEntry& e : PaletteEntries())
-    if (std::find(pages.begin(), pages.end(), e.Page) == pages.end()) pages.push_back(e.Page);
-  if (!o.icons.empty()) std::filesystem::create_directories(o.icons);
-  for (const std::string& page : pages) {
-    std::printf("Palette page \"%s\"\n", page.c_str());
-    for (const TPackage& package : set.Packages()) {
-      std::vector<const TComponentClass*> classes;
-      for (const TPaletteEntry& e : PaletteEntries())
-        if (e.Page == page && e.Package == package.Name()) classes.push_back(e.Class);
-      if (classes.empty()) continue;
-      const TLibModule& module = package.Module();
-      std::printf("\n%s, %s\n", package.Name().c_str(), Versions(module).c_str());
-      std::printf("  file:        %s\n", package.Path().c_str());
-      if (module.ResInstance != nullptr)
-        std::printf("  resources:   %s\n", ResourceModuleFile(*module.ResInstance).c_str());
-      std::printf("  description: %s\n", Description(module).c_str());
+// version and files; with --icons, the BMP file of each component's palette bitmap.
+int RunPalette(const Args& o, host::PackageLoader& packages) {
+  host::PaletteRequest r;
+  r.packages = &packages;
+  r.icons = o.icons;
+  for (const host::PalettePage& page : host::Palette(r)) {
+    std::printf("Palette page \"%s\"\n", page.name.c_str());
+    for (const host::PalettePackage& p : page.packages) {
+      std::printf("\n%s, %s\n", p.name.c_str(), p.versions.c_str());
+      std::printf("  file:        %s\n", p.file.c_str());
+      if (!p.resources.empty()) std::printf("  resources:   %s\n", p.resources.c_str());
+      std::printf("  description: %s\n", p.description.c_str());
       std::printf("  %-22s %-21s %-18s %s\n", "Class", "Module", "Package", "File-name property");
-      for (const TComponentClass* cls : classes) {
-        std::printf("  %-22s %-21s %-18s %s\n", cls->ClassName.c_str(), cls->UnitName.c_str(),
-                    package.Name().c_str(), FileNameProperty(*cls).c_str());
-        if (o.icons.empty()) continue;
-        const TResource* bitmap = FindResource(module, kRtBitmap, UpperCase(cls->ClassName));
-        if (bitmap == nullptr) throw CommandError(cls->ClassName + " has no palette bitmap");
-        const std::string file =
-            (std::filesystem::path(o.icons) / (package.Name() + "-" + bitmap->Name + ".bmp"))
-                .string();
-        WriteBytes(file, BitmapFile(bitmap->Data));
-        std::printf("    icon: %s\n", file.c_str());
+      for (const host::PaletteComponent& c : p.components) {
+        std::printf("  %-22s %-21s %-18s %s\n", c.class_name.c_str(), c.module.c_str(),
+                    c.package.c_str(), c.file_property.c_str());
+        if (!c.icon.empty()) std::printf("    icon: %s\n", c.icon.c_str());
       }
     }
   }
   std::fflush(stdout);
-  return kCompleted;
-}
-
-// Which options the command line gave a subcommand (the project gives the others).
-GivenOptions GivenOn(CLI::App& cmd) {
-  auto given = [&](const char* name) {
-    const CLI::Option* opt = cmd.get_option_no_throw(name);
-    return opt != nullptr && opt->count() > 0;
-  };
-  return {given("--db"), given("--table"), given("--package"), given("--encoding")};
+  return kDone;
 }
 
 std::string KindsHelp() {
   std::string out = "Kinds:\n";
-  for (const Kind& k : Kinds()) {
+  for (const host::Kind& k : host::Kinds()) {
     char line[160];
     std::snprintf(line, sizeof line, "  %-11s %-18s %s (table %s)\n", k.name.c_str(),
                   k.package.c_str(), k.what.c_str(), k.DefaultTable().c_str());
@@ -669,11 +249,16 @@ std::string KindsHelp() {
   return out;
 }
 
+int Fail(std::string_view prefix, const std::string& message, ExitStatus status) {
+  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(), message.c_str());
+  return status;
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
   // A file-size limit should fail a write with an error, not kill the process mid-way.
-  ::signal(SIGXFSZ, SIG_IGN);
+  os::IgnoreFileSizeSignal();
 
   CLI::App app{"vorn: moves a strategy game's DAT files into SQLite tables and back.", "vorn"};
   app.set_version_flag("--version", kVersion);
@@ -692,9 +277,10 @@ int Run(int argc, char** argv) {
              "  vorn diff unit UNIT.DAT             what an export would change in UNIT.DAT\n"
              "  vorn schema strbuild                print the table layout an import creates\n"
              "  vorn palette --icons icons          list the components, write their bitmaps\n"
-             "\nExit status: 0 completed, 1 refused with a warning, 2 error.");
+             "\n" +
+             kExitStatusHelp);
 
-  Options o;
+  Args o;
   auto add_common = [&](CLI::App* cmd, bool with_file) {
     if (with_file) {
       // Without DATFILE the command works on the project (vorn.toml): KIND then names an entry.
@@ -712,10 +298,10 @@ int Run(int argc, char** argv) {
     if (with_file) cmd->add_option("--db", o.db, "SQLite database file")->capture_default_str();
     cmd->add_option(
         "--table", o.table,
-        "table name (default: the kind, KIND_dat for " + std::string(kSecondPackage) + ")");
+        "table name (default: the kind, KIND_dat for " + std::string(host::kSecondPackage) + ")");
     cmd->add_option("--package", o.package,
-                    "component package: " + std::string(kFirstPackage) + " or " +
-                        std::string(kSecondPackage))
+                    "component package: " + std::string(host::kFirstPackage) + " or " +
+                        std::string(host::kSecondPackage))
         ->capture_default_str();
   };
   auto add_encoding = [&](CLI::App* cmd, const std::string& default_text) {
@@ -773,10 +359,10 @@ int Run(int argc, char** argv) {
                   "above), whose database and entry for DATFILE the check takes");
   chk->add_option(
       "--table", o.table,
-      "table name (default: the kind, KIND_dat for " + std::string(kSecondPackage) + ")");
-  chk->add_option(
-         "--package", o.package,
-         "component package: " + std::string(kFirstPackage) + " or " + std::string(kSecondPackage))
+      "table name (default: the kind, KIND_dat for " + std::string(host::kSecondPackage) + ")");
+  chk->add_option("--package", o.package,
+                  "component package: " + std::string(host::kFirstPackage) + " or " +
+                      std::string(host::kSecondPackage))
       ->capture_default_str();
   add_encoding(chk, "for a table, the one it was imported with");
   chk->add_flag("--force", o.force, "check a table with an --encoding other than the import's");
@@ -806,44 +392,60 @@ int Run(int argc, char** argv) {
 
   // Declared outside the try: an error raised inside a package is an object of that package, so
   // the package must stay loaded until the error has been reported.
-  std::optional<PackageSet> packages;
+  host::PackageLoader packages(o.package_dir);
   try {
-    if (sch->parsed()) return Schema(o);
-    if (ini->parsed()) return Init(o);
-    const std::string dir = PackageDir(o.package_dir);
+    if (sch->parsed()) {
+      std::printf("%s;\n", host::Schema(o.kind, o.package, o.table).c_str());
+      return kDone;
+    }
+    if (ini->parsed()) return RunInit(o);
+    if (pal->parsed()) return RunPalette(o, packages);
+    const Session session(o, packages);
     for (CLI::App* cmd : {imp, exp, sta, dif}) {
       if (!cmd->parsed() || cmd->count("DATFILE") > 0) continue;
       for (const char* one_file : {"--db", "--table", "--package"})
         if (cmd->count(one_file) > 0)
-          throw CommandError(std::string(one_file) +
-                             " goes with KIND and DATFILE; in a project, vorn.toml names the "
-                             "database, tables and packages");
-      if (cmd == sta) return ProjectStatus(o, o.kind, dir, packages);
-      if (cmd == dif) return ProjectDiff(o, o.kind, dir, packages);
-      return cmd == imp ? ProjectImport(o, o.kind, dir, packages)
-                        : ProjectExport(o, o.kind, dir, packages);
+          throw host::HostError(host::ErrorClass::kUsage,
+                                std::string(one_file) +
+                                    " goes with KIND and DATFILE; in a project, vorn.toml names "
+                                    "the database, tables and packages");
+      host::ProjectRequest r = ProjectRequestOf(o, *cmd, session);
+      if (cmd == sta) {
+        r.feedback.status = PrintStatus;
+        return Answer(host::StatusProject(r));
+      }
+      if (cmd == dif) {
+        r.feedback.difference = PrintDiff;
+        return host::DiffProject(r).files.empty() ? kDone : kAnswerNo;
+      }
+      return cmd == imp ? RunImportProject(r, o.quiet) : RunExportProject(r, o.quiet);
     }
-    if (pal->parsed()) {
-      packages.emplace(dir, std::initializer_list<std::string_view>{kFirstPackage, kSecondPackage});
-      return Palette(o, *packages);
+    for (CLI::App* cmd : {imp, exp, sta, dif, chk}) {
+      if (!cmd->parsed()) continue;
+      host::FileRequest r = FileRequestOf(o, *cmd, session);
+      if (cmd == sta) {
+        r.feedback.status = PrintStatus;
+        return Answer(host::Status(r));
+      }
+      if (cmd == dif) {
+        r.feedback.difference = PrintDiff;
+        return host::Diff(r).files.empty() ? kDone : kAnswerNo;
+      }
+      if (cmd == imp) return RunImport(r);
+      if (cmd == chk) return RunCheck(r);
+      return RunExport(r);
     }
-    // Inside a project the one-file forms take its database and the entry's options.
-    for (CLI::App* cmd : {imp, exp, sta, dif, chk})
-      if (cmd->parsed()) ApplyProject(o, cmd->get_name(), GivenOn(*cmd));
-    packages.emplace(dir, std::initializer_list<std::string_view>{CanonicalPackage(o.package)});
-    if (sta->parsed()) return Status({TargetOf(o, ResolveKind(o))});
-    if (imp->parsed()) return Import(o);
-    if (dif->parsed()) return Diff({TargetOf(o, ResolveKind(o))});
-    if (chk->parsed()) return Check(o);
-    return Export(o);
+    return kDone;
+  } catch (const host::HostError& e) {
+    const Ending ending = EndingOf(e.Class());
+    return Fail(ending.prefix, e.Describe(), ending.status);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());
+    return Fail(kErrorPrefix, e.Describe(), kFailed);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "vorn: error: out of memory\n");
+    return Fail(kErrorPrefix, "out of memory", kFailed);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vorn: error: %s\n", e.what());
+    return Fail(kErrorPrefix, e.what(), kFailed);
   }
-  return kFailed;
 }
 
 }  // namespace vorn::cli

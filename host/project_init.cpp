@@ -14,6 +14,7 @@ bool LeftOut(const std::string& name) {
   if (name.empty() || name[0] == '.' || name == kProjectFileName) return true;
   // What an export or a first import stages beside its file.
   if (name.find(".vorn-new-") != std::string::npos) return true;
+  if (name.find(".vorn-tmp-") != std::string::npos) return true;
   for (std::string_view suffix :
        {".sqlite", ".sqlite-wal", ".sqlite-shm", ".sqlite-journal", ".vorn-tmp", ".vorn-new"})
     if (name.ends_with(suffix)) return true;

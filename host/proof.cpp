@@ -695,8 +695,12 @@ std::string DescribeExportDifference(const std::string& table, const Difference&
 }
 
 std::string DescribeImportDifference(const std::string& dat, int line, const Difference& d) {
-  std::string out = dat + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
-  if (d.record < 0 && d.column.empty()) return out + d.reason;
+  return dat + (line > 0 ? ":" + std::to_string(line) : "") + ": " + ImportDifferenceText(d);
+}
+
+std::string ImportDifferenceText(const Difference& d) {
+  std::string out;
+  if (d.record < 0 && d.column.empty()) return d.reason;
   if (d.column.empty()) {
     out += d.table_value == "(no record)"
                ? "the table would give back a record the file does not hold"

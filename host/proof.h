@@ -102,5 +102,7 @@ std::string DescribeBodyComments(const std::string& dat, const Proof& proof);
 // One difference as a line for a modder: where, both values, and why when known.
 std::string DescribeExportDifference(const std::string& table, const Difference& d);
 std::string DescribeImportDifference(const std::string& dat, int line, const Difference& d);
+// The same without the file and line in front.
+std::string ImportDifferenceText(const Difference& d);
 
 }  // namespace vorn::host

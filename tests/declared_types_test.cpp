@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/app.h"
-#include "cli/kinds.h"
+#include "host/kinds.h"
+#include "host/packages.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -35,7 +35,7 @@ const char* const kDeclaredTypes[] = {"INTEGER", "INT",          "SMALLINT", "BI
 // The kind's processor from the palette, as the command line makes it, bound to `table`.
 class Processor {
  public:
-  Processor(const vorn::cli::Kind& kind, vorn::TTable& table)
+  Processor(const vorn::host::Kind& kind, vorn::TTable& table)
       : cls_(vorn::FindComponentClass(kind.package, kind.class_name)),
         file_(cls_->FindProperty(kind.file_property)) {
     instance_.reset(cls_->Create(nullptr));
@@ -58,8 +58,8 @@ class DeclaredTypes : public ::testing::TestWithParam<Param> {};
 
 TEST_P(DeclaredTypes, ARoundTripReproducesTheFileOrNamesTheColumnAndItsType) {
   const auto& [fuzz_kind, declared] = GetParam();
-  vorn::cli::InstallPackages();
-  const vorn::cli::Kind& kind = *vorn::cli::FindKind(fuzz_kind.package, fuzz_kind.kind);
+  vorn::host::ProcessPackages().Need(fuzz_kind.package);
+  const vorn::host::Kind& kind = *vorn::host::FindKind(fuzz_kind.package, fuzz_kind.kind);
   const std::string example =
       ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + fuzz_kind.example);
   ScratchDir dir;
@@ -67,9 +67,9 @@ TEST_P(DeclaredTypes, ARoundTripReproducesTheFileOrNamesTheColumnAndItsType) {
 
   for (const char* of : {"INTEGER", "TEXT"}) {
     SCOPED_TRACE(std::string("the ") + of + " columns declared '" + declared + "'");
-    vorn::cli::Kind custom = kind;
+    vorn::host::Kind custom = kind;
     std::vector<std::string> changed;
-    for (vorn::cli::Column& c : custom.columns) {
+    for (vorn::host::Column& c : custom.columns) {
       if (c.declaration != of) continue;  // the record number key keeps its declaration
       c.declaration = declared;
       changed.push_back(c.name);

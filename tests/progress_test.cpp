@@ -1,47 +1,12 @@
+// What the host gives a progress display: the records of a file, estimated quickly, and numbers
+// as a modder reads them.
 #include "host/progress.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "tests/test_support.h"
 
 namespace {
-
-using vorn::host::DecideProgress;
-using vorn::host::ProgressLine;
-using vorn::host::ProgressSettings;
-
-TEST(Progress, OnlyOnATerminalAndPlainWhereAsked) {
-  struct Case {
-    const char* name;
-    bool terminal, quiet;
-    const char* no_color;
-    const char* term;
-    bool enabled, escapes;
-  };
-  const Case cases[] = {
-      {"terminal", true, false, nullptr, "xterm", true, true},
-      {"pipe", false, false, nullptr, "xterm", false, false},
-      {"quiet", true, true, nullptr, "xterm", false, false},
-      {"NO_COLOR set", true, false, "1", "xterm", true, false},
-      {"NO_COLOR empty", true, false, "", "xterm", true, false},
-      {"TERM dumb", true, false, nullptr, "dumb", true, false},
-      {"TERM unset", true, false, nullptr, nullptr, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ProgressSettings s = DecideProgress(c.terminal, c.quiet, c.no_color, c.term);
-    EXPECT_EQ(s.enabled, c.enabled);
-    EXPECT_EQ(s.escapes, c.escapes);
-  }
-}
 
 TEST(Progress, GroupedNumbers) {
   EXPECT_EQ(vorn::host::GroupedNumber(0), "0");
@@ -57,110 +22,6 @@ TEST(Progress, EstimatesTheRecordsOfAFile) {
       "/ header\r\n\"not yet\"\r\n{\r\n\"a\" \"1\"\r\n\r\n/ c\r\n\"b\" \"2\"\r\n}\r\n");
   EXPECT_EQ(vorn::host::EstimateRecords(dir.Path("a.dat")), 2);
   EXPECT_EQ(vorn::host::EstimateRecords(dir.Path("missing.dat")), 0);
-}
-
-// A pseudo-terminal, and everything the line wrote on it.
-class Terminal {
- public:
-  Terminal() {
-    EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
-  ~Terminal() {
-    ::close(master_);
-    ::close(slave_);
-  }
-  int Fd() const { return slave_; }
-  std::string Written() {
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) out.append(buf, n);
-    return out;
-  }
-
- private:
-  int master_ = -1, slave_ = -1;
-};
-
-// Runs the line until the drawing thread has polled the work `polls` times.
-std::string Shown(bool escapes, int polls) {
-  Terminal terminal;
-  ProgressSettings s;
-  s.enabled = true;
-  s.escapes = escapes;
-  s.fd = terminal.Fd();
-  s.delay = std::chrono::milliseconds(0);
-  s.interval = std::chrono::milliseconds(1);
-  std::mutex m;
-  std::condition_variable polled;
-  int count = 0;
-  {
-    ProgressLine line(s);
-    line.Start(
-        "UNIT.DAT",
-        [&] {
-          std::lock_guard<std::mutex> lock(m);
-          ++count;
-          polled.notify_all();
-          return std::int64_t{1209} * count;
-        },
-        2418 * 3);
-    std::unique_lock<std::mutex> lock(m);
-    polled.wait(lock, [&] { return count >= polls; });
-  }
-  return terminal.Written();
-}
-
-TEST(Progress, RedrawsInPlaceAndWipesItselfOnATerminal) {
-  const std::string out = Shown(true, 2);
-  EXPECT_EQ(
-      out.rfind("\rUNIT.DAT: 1,209 records, 16%\x1b[K\rUNIT.DAT: 2,418 records, 33%\x1b[K", 0), 0u)
-      << out;
-  EXPECT_TRUE(out.ends_with("\r\x1b[K")) << out;
-}
-
-TEST(Progress, PlainRedrawsWithoutEscapeCodes) {
-  const std::string out = Shown(false, 2);
-  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-  EXPECT_EQ(out.rfind("\rUNIT.DAT: 1,209 records, 16%\rUNIT.DAT: 2,418 records, 33%", 0), 0u)
-      << out;
-  // Wiped with blanks as long as the last text.
-  EXPECT_TRUE(out.ends_with("\r" + std::string(28, ' ') + "\r")) << out;
-}
-
-TEST(Progress, NothingWhenDisabledOrDoneInTime) {
-  Terminal terminal;
-  ProgressSettings s;
-  s.fd = terminal.Fd();
-  {
-    ProgressLine line(s);  // disabled: not even a thread
-    line.Start(
-        "A.DAT", [] { return std::int64_t{1}; }, 0);
-  }
-  s.enabled = true;
-  s.delay = std::chrono::hours(1);
-  {
-    ProgressLine line(s);
-    line.Start(
-        "A.DAT", [] { return std::int64_t{1}; }, 0);
-    line.Stop();
-  }
-  EXPECT_EQ(terminal.Written(), "");
-}
-
-// On a pipe the command writes no progress byte; its standard error holds nothing at all.
-TEST(Progress, TheCommandWritesNoneIntoAPipe) {
-  vorn::test::ScratchDir dir;
-  std::string big = "/ many\r\n{1\r\n";
-  const std::string example =
-      vorn::test::ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/UNIT.DAT");
-  const size_t from = example.find("\"name\""), to = example.find("\r\n", from) + 2;
-  for (int i = 0; i < 3000; ++i) big += example.substr(from, to - from);
-  big += "}\r\n{91\r\n" + example.substr(from, to - from) + "}\r\n";
-  vorn::test::WriteFile(dir.Path("U.DAT"), big);
-  const auto r = vorn::test::RunVorn({"import", "unit", "U.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -106,9 +106,10 @@ TEST(ProjectCommands, InitKeepsAnExistingProjectUnlessForced) {
   NamelessExamples(dir);
   WriteFile(dir.Path("vorn.toml"), "# mine\n");
   auto r = RunVorn({"init"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 1);
+  // A refusal: an error line, exit status 2.
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
-            "vorn: warning: vorn.toml already exists; vorn init leaves it as it is (--force writes "
+            "vorn: error: vorn.toml already exists; vorn init leaves it as it is (--force writes "
             "a new one over it)\n");
   EXPECT_EQ(ReadFile(dir.Path("vorn.toml")), "# mine\n");
   r = RunVorn({"init", "--force", "--quiet"}, dir.Dir());
@@ -143,7 +144,9 @@ TEST(ProjectCommands, InitOfAnotherFolderAndOfAFolderWithoutDatFiles) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   fs::create_directories(dir.Dir() / "empty");
   r = RunVorn({"init", "empty"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 1);
+  // A refusal: an error line, exit status 2.
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: no DAT file in ", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir.Path("empty/vorn.toml")));
 }
 

@@ -8,7 +8,8 @@
 #include <functional>
 #include <span>
 
-#include "cli/kinds.h"
+#include "host/kinds.h"
+#include "host/packages.h"
 #include "platform/classes.h"
 #include "tests/db_snapshot.h"
 #include "tests/test_support.h"
@@ -406,7 +407,7 @@ TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   EXPECT_EQ(ReadFile(s.Path("NEW.DAT")), ExampleText("STRBUILD.DAT"));
 
   Sql(s.Db(),
-      std::string(vorn::cli::FindKind("VornComponents", "strbuild")->CreateStatement("mine")) +
+      std::string(vorn::host::FindKind("VornComponents", "strbuild")->CreateStatement("mine")) +
           "; INSERT INTO mine (Name) VALUES ('made by hand')");
   r = s.Run({"import", "strbuild", "SB.DAT", "--table", "mine"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -551,7 +552,7 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
   };
   for (const DiffCase& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.package);
-    const vorn::cli::Kind& kind = *vorn::cli::FindKind(c.package, c.kind);
+    const vorn::host::Kind& kind = *vorn::host::FindKind(c.package, c.kind);
     const std::string table = kind.DefaultTable();
     ScratchDir dir;
     const std::string db = dir.Path("vorn.sqlite");
@@ -568,7 +569,7 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
     EXPECT_EQ(r.out, "");
 
     std::string key = "rowid", integer;
-    for (const vorn::cli::Column& col : kind.columns) {
+    for (const vorn::host::Column& col : kind.columns) {
       if (col.declaration.find("PRIMARY KEY") != std::string::npos) {
         key = col.name;
         continue;
@@ -591,7 +592,7 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
                 " = " + first);
     Sql(db, "DELETE FROM " + q + " WHERE " + key + " = " + third);
     std::string columns;
-    for (const vorn::cli::Column& col : kind.columns)
+    for (const vorn::host::Column& col : kind.columns)
       if (col.declaration.find("PRIMARY KEY") == std::string::npos)
         columns += (columns.empty() ? "\"" : ", \"") + col.name + "\"";
     Sql(db, "INSERT INTO " + q + " (" + columns + ") SELECT " + columns + " FROM " + q +

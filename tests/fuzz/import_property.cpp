@@ -11,10 +11,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "cli/app.h"
-#include "cli/kinds.h"
 #include "formats/kinds.h"
 #include "host/dat_scan.h"
+#include "host/kinds.h"
+#include "host/packages.h"
 #include "host/proof.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
@@ -121,7 +121,7 @@ std::string Snapshot(TDatabase& db, const std::string& table) {
 
 // One row whose values no import produces, so that a failed import that emptied the table or
 // left a record behind shows.
-void Seed(TDatabase& db, const cli::Kind& kind, const std::string& table) {
+void Seed(TDatabase& db, const host::Kind& kind, const std::string& table) {
   std::string sql = "INSERT INTO " + QuoteIdentifier(table) + " VALUES (";
   for (size_t i = 0; i < kind.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
   Statement stmt = db.Prepare(sql + ")");
@@ -163,7 +163,7 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 // A processor made from the palette, as the command line makes one.
 class Processor {
  public:
-  Processor(const cli::Kind& kind, TTable& table)
+  Processor(const host::Kind& kind, TTable& table)
       : cls_(FindComponentClass(kind.package, kind.class_name)) {
     if (cls_ == nullptr) throw EPackageError(kind.class_name + " is not on the palette");
     file_ = cls_->FindProperty(kind.file_property);
@@ -225,9 +225,9 @@ const FuzzKind* FindFuzzKind(std::string_view id) {
 }
 
 std::optional<std::string> CheckImport(const FuzzKind& fuzz_kind, std::string_view bytes) {
-  cli::InstallPackages();
-  const cli::Kind* kind = cli::FindKind(fuzz_kind.package, fuzz_kind.kind);
+  const host::Kind* kind = host::FindKind(fuzz_kind.package, fuzz_kind.kind);
   if (kind == nullptr) return std::string("no kind ") + fuzz_kind.kind;
+  host::ProcessPackages().Need(kind->package);
   const std::string table_name = kind->DefaultTable();
 
   TDatabase db;

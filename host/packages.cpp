@@ -1,13 +1,12 @@
-#include "cli/packages.h"
+#include "host/packages.h"
 
 #include <filesystem>
 
-#include "cli/app.h"
-#include "cli/kinds.h"
+#include "host/kinds.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 
-namespace vorn::cli {
+namespace vorn::host {
 
 std::string ExecutableDir() {
   std::error_code ec;
@@ -53,10 +52,37 @@ PackageSet::~PackageSet() {
   while (!packages_.empty()) packages_.pop_back();
 }
 
-void InstallPackages() {
-  // Loaded until the process ends; they go before the palette and the loader's own lists, which
-  // were made while these loaded.
-  static const PackageSet packages(DefaultPackageDir(), {kFirstPackage, kSecondPackage});
+PackageLoader::PackageLoader(std::string dir, std::initializer_list<std::string_view> names)
+    : dir_(std::move(dir)) {
+  for (std::string_view name : names) Need(name);
 }
 
-}  // namespace vorn::cli
+PackageLoader::~PackageLoader() {
+  // In reverse order of loading, as a package may use what one loaded before it registered.
+  while (!sets_.empty()) sets_.pop_back();
+}
+
+void PackageLoader::Need(std::string_view name) {
+  for (const auto& set : sets_)
+    for (const TPackage& p : set->Packages())
+      if (p.Name() == name) return;
+  if (sets_.empty()) dir_ = PackageDir(dir_);
+  sets_.push_back(
+      std::make_unique<PackageSet>(dir_, std::initializer_list<std::string_view>{name}));
+}
+
+std::vector<const TPackage*> PackageLoader::Packages() const {
+  std::vector<const TPackage*> out;
+  for (const auto& set : sets_)
+    for (const TPackage& p : set->Packages()) out.push_back(&p);
+  return out;
+}
+
+PackageLoader& ProcessPackages() {
+  // Loaded until the process ends, and loaded as the loader is made: so they go before the palette
+  // and the package loader's own lists, which were made while these loaded.
+  static PackageLoader packages("", {kFirstPackage, kSecondPackage});
+  return packages;
+}
+
+}  // namespace vorn::host

@@ -1,8 +1,8 @@
-#include "cli/sections_store.h"
+#include "host/sections_store.h"
 
 #include <string_view>
 
-namespace vorn::cli {
+namespace vorn::host {
 
 namespace {
 // Lines are byte strings without line feeds, so each is stored followed by one.
@@ -81,4 +81,4 @@ std::optional<std::string> LoadEncoding(TDatabase& db, const std::string& table)
   return stmt.ColumnText(0);  // NULL: the import took bytes as they are
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::host

@@ -8,7 +8,7 @@
 #include "platform/db/database.h"
 #include "platform/string_list.h"
 
-namespace vorn::cli {
+namespace vorn::host {
 
 inline constexpr const char* kSectionsTable = "vorn_sections";
 
@@ -26,4 +26,4 @@ void LoadSections(TDatabase& db, const std::string& table, TStringList& header,
 // every import did before encodings were kept); nullopt when no import is kept for the table.
 std::optional<std::string> LoadEncoding(TDatabase& db, const std::string& table);
 
-}  // namespace vorn::cli
+}  // namespace vorn::host

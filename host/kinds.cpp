@@ -1,11 +1,13 @@
-#include "cli/kinds.h"
+#include "host/kinds.h"
 
 #include "formats/kind_facts_table.h"
-
+#include "host/errors.h"
+#include "host/sections_store.h"
+#include "host/sync_record.h"
 #include "platform/classes.h"
 #include "platform/db/database.h"
 
-namespace vorn::cli {
+namespace vorn::host {
 
 namespace {
 
@@ -28,14 +30,13 @@ std::vector<Kind> Build() {
 
 }  // namespace
 
-host::KindProof Kind::Proof() const {
+KindProof Kind::Proof() const {
   std::vector<TColumnDef> layout;
   for (const Column& c : columns) {
     const size_t space = c.declaration.find(' ');
     layout.push_back({c.name, c.declaration.substr(0, space)});
   }
-  return host::KindProof(name, {package, class_name, file_property}, std::move(layout),
-                         vorn::FactsOf(*info));
+  return KindProof(name, {package, class_name, file_property}, std::move(layout), FactsOf(*info));
 }
 
 std::string Kind::DefaultTable() const {
@@ -62,8 +63,37 @@ const Kind* FindKind(std::string_view package, std::string_view name) {
   return nullptr;
 }
 
+const Kind* Namesake(const Kind& kind) {
+  return FindKind(kind.package == kFirstPackage ? kSecondPackage : kFirstPackage, kind.name);
+}
+
 std::string KindNames(std::string_view package) {
   return vorn::KindNames(package);
 }
 
-}  // namespace vorn::cli
+const std::string& CanonicalPackage(const std::string& package) {
+  static const std::string first(kFirstPackage), second(kSecondPackage);
+  if (SameText(package, first)) return first;
+  if (SameText(package, second)) return second;
+  throw HostError(ErrorClass::kUsage,
+                  "unknown package '" + package + "' (use " + first + " or " + second + ")");
+}
+
+const Kind& ResolveKind(const std::string& package, const std::string& name) {
+  const std::string& canonical = CanonicalPackage(package);
+  const Kind* kind = FindKind(canonical, name);
+  if (kind == nullptr)
+    throw HostError(ErrorClass::kUsage, "unknown kind '" + name + "' for " + canonical +
+                                            " (known: " + KindNames(canonical) + ")");
+  return *kind;
+}
+
+std::string TableFor(const Kind& kind, const std::string& table) {
+  std::string name = table.empty() ? kind.DefaultTable() : table;
+  if (SameText(name, kSectionsTable) || SameText(name, kSyncTable))
+    throw HostError(ErrorClass::kUsage,
+                    "the table name " + name + " is reserved for vorn's own use");
+  return name;
+}
+
+}  // namespace vorn::host

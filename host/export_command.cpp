@@ -1,0 +1,149 @@
+// vorn export, of one file and of a project's files.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/errors.h"
+#include "host/export_target.h"
+#include "host/file_options.h"
+#include "host/guards.h"
+#include "host/processor.h"
+#include "host/transfer.h"
+#include "platform/db/table.h"
+#include "platform/db/transaction.h"
+#include "platform/os/file.h"
+
+namespace vorn::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An error of one file of a project, with what it means for the project's files: a refusal to
+// overwrite changes as it stands, anything else after the table and file it is about.
+[[noreturn]] void RaiseForProject(const Exception& e, const FileOptions& f) {
+  const std::string nothing = " (no file of the project was changed)";
+  const auto* own = dynamic_cast<const HostError*>(&e);
+  if (own != nullptr && own->Class() == ErrorClass::kConflict)
+    throw HostError(ErrorClass::kConflict, e.what() + nothing, own->Facts(), e.Path(), e.Line());
+  throw HostError(own != nullptr ? own->Class() : ErrorClass::kFailed,
+                  "table " + f.table + " -> " + f.dat + ": " + e.Describe() + nothing,
+                  own != nullptr ? own->Facts() : ErrorFacts{}, f.dat);
+}
+
+}  // namespace
+
+TransferResult Export(const FileRequest& request) {
+  const FileOptions o = ResolveFile(request, "export");
+  LoaderOf(request).Need(CanonicalPackage(o.package));
+  const Kind& kind = ResolveKind(o.package, o.kind);
+  TableFor(kind, o.table);
+  Notices notices(request.feedback.notice);
+  ProcessorMessages messages(notices);
+  TransferResult out;
+  out.database = o.db;
+  if (o.dat.empty()) {
+    TTable unbound;
+    HostedProcessor proc({kind.package, kind.class_name, kind.file_property}, o.dat, &unbound);
+    proc.ProcessDataBase();  // the processor's own refusal
+    out.refused = messages.Warned();
+    out.notices = notices.All();
+    return out;
+  }
+  if (!os::FactsOf(o.db))
+    throw HostError(ErrorClass::kUsage, "database '" + o.db + "' does not exist");
+  FileResult result;
+  {
+    // An export only reads: it waits out the moments another connection holds the database (one
+    // closing tidies the write-ahead log) instead of failing.
+    const std::unique_ptr<TDatabase> db = OpenDatabase(o.db, TOpenMode::kReadOnly);
+    // One read transaction, so the kept header and trailer match the records.
+    const Transaction read(*db, TTransactionKind::kRead);
+    if (!ExportFile(*db, o, kind, messages, notices, request.feedback.progress, result)) {
+      out.refused = true;
+      out.notices = notices.All();
+      return out;
+    }
+  }
+  if (result.staged) {
+    std::vector<StagedExport> files;
+    files.push_back(std::move(*result.staged));
+    PutInPlace(o.db, files, notices);
+  }
+  out.files.push_back({o.dat, TableFor(kind, o.table), result.records});
+  out.records = result.records;
+  out.completion = messages.Completion();
+  out.notices = notices.All();
+  return out;
+}
+
+TransferResult ExportProject(const ProjectRequest& request) {
+  const ProjectFiles resolved = ResolveProject(request);
+  const Project& project = resolved.project;
+  LoadPackagesFor(resolved.files, LoaderOf(request));
+  Notices notices(request.feedback.notice);
+  ProcessorMessages messages(notices);
+  TransferResult out;
+  std::vector<std::string> targets;
+  for (size_t i = 0; i < resolved.files.size(); ++i) {
+    const FileOptions& f = resolved.files[i];
+    const ProjectEntry& e = resolved.entries[i];
+    // Every file is built beside its target first; none replaces its target before all are. A
+    // file that is a link is written where it leads, as a one-file export writes it.
+    std::error_code ec;
+    const fs::path real = fs::canonical(f.dat, ec);
+    targets.push_back(ec ? f.dat : real.string());
+    TableFor(ResolveKind(f.package, f.kind), f.table);
+    const std::string where = fs::weakly_canonical(fs::absolute(f.dat), ec).string();
+    for (const fs::path& own : {project.file, project.DatabasePath()}) {
+      const std::string name = fs::weakly_canonical(own, ec).string();
+      if (where == name || where.starts_with(name + "-"))
+        throw HostError(ErrorClass::kRefused,
+                        Shown(project.file) + ": the entry " + e.path + " names " + Shown(own) +
+                            ", which an export would overwrite; correct its path",
+                        {}, Shown(project.file));
+    }
+    CheckReplaceable(targets.back(), f.dat);
+  }
+  out.database = resolved.files.front().db;
+  if (!os::FactsOf(out.database))
+    throw HostError(ErrorClass::kUsage, "database '" + out.database + "' does not exist");
+  // Held from before the first file is looked at until the last one is in place: another export
+  // of files of this folder waits, instead of staging over the same files.
+  const ExportLock lock(Shown(project.Dir()));
+
+  std::vector<StagedExport> built;
+  {
+    const std::unique_ptr<TDatabase> db = OpenDatabase(out.database, TOpenMode::kReadOnly);
+    // One read transaction: every file comes from the same state of the database.
+    const Transaction read(*db, TTransactionKind::kRead);
+    for (const FileOptions& f : resolved.files) {
+      FileResult result;
+      result.count_records = true;
+      try {
+        if (!ExportFile(*db, f, ResolveKind(f.package, f.kind), messages, notices,
+                        request.feedback.progress, result)) {
+          out.refused = true;
+          out.notices = notices.All();
+          return out;
+        }
+      } catch (const Exception& e) {
+        RaiseForProject(e, f);
+      }
+      if (result.staged) built.push_back(std::move(*result.staged));
+      out.records += result.records;
+      out.files.push_back({f.dat, f.table, result.records});
+    }
+  }
+  PutInPlace(out.database, built, notices);
+  // Said only once the files are in place.
+  if (request.feedback.file_done)
+    for (const FileDone& f : out.files) request.feedback.file_done(f);
+  out.completion = messages.Completion();
+  out.notices = notices.All();
+  return out;
+}
+
+}  // namespace vorn::host

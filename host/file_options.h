@@ -1,0 +1,48 @@
+// A one-file command's options once its project has given what the request left out, and a
+// project's entries as such options: what every command below the API works from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/kinds.h"
+#include "host/project.h"
+
+namespace vorn::host {
+
+struct FileOptions {
+  std::string kind;  // as the request or the entry names it
+  std::string dat;
+  std::string db = std::string(kDefaultDatabase);
+  std::string table;  // empty: the kind's default
+  std::string package = std::string(kFirstPackage);
+  std::string encoding;  // empty: none (or the table's own, where a table is read)
+  bool force = false;
+  // A project's entry for the file, "vorn.toml:4", for messages; empty for a file no project
+  // lists.
+  std::string entry;
+};
+
+// The options of a one-file command `command` ("import", ...), with what the project gives (see
+// FileRequest). Reads the project file when there is one.
+FileOptions ResolveFile(const FileRequest& request, const std::string& command);
+
+// The project of a project command, the entries it does (all, or the one named) and each one's
+// options.
+struct ProjectFiles {
+  Project project;
+  std::vector<ProjectEntry> entries;
+  std::vector<FileOptions> files;
+};
+ProjectFiles ResolveProject(const ProjectRequest& request);
+
+// The loader a request names, else the process's.
+PackageLoader& LoaderOf(const Common& request);
+// Installs the packages that serve the files.
+void LoadPackagesFor(const std::vector<FileOptions>& files, PackageLoader& loader);
+
+// A path as shown in messages (see ShownPath).
+std::string Shown(const std::filesystem::path& path);
+
+}  // namespace vorn::host

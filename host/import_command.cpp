@@ -1,0 +1,112 @@
+// vorn import, of one file and of a project's files.
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/database_file.h"
+#include "host/errors.h"
+#include "host/file_options.h"
+#include "host/guards.h"
+#include "host/transfer.h"
+
+namespace vorn::host {
+
+namespace {
+
+// An error of one file of a project, with what it means for the project's other files.
+[[noreturn]] void RaiseForProject(const Exception& e, const std::string& suffix) {
+  const auto* own = dynamic_cast<const HostError*>(&e);
+  throw HostError(own != nullptr ? own->Class() : ErrorClass::kFailed, e.what() + suffix,
+                  own != nullptr ? own->Facts() : ErrorFacts{}, e.Path(), e.Line());
+}
+
+}  // namespace
+
+TransferResult Import(const FileRequest& request) {
+  const FileOptions o = ResolveFile(request, "import");
+  LoaderOf(request).Need(CanonicalPackage(o.package));
+  const Kind& kind = ResolveKind(o.package, o.kind);
+  TableFor(kind, o.table);
+  Notices notices(request.feedback.notice);
+  ProcessorMessages messages(notices);
+  TransferResult out;
+  out.database = o.db;
+  if (!CheckImport(o, kind, messages)) {
+    out.refused = true;
+    out.notices = notices.All();
+    return out;
+  }
+  FileResult result;
+  const bool done = WriteDatabase(o.db, [&](TDatabase& db) {
+    result = FileResult();
+    return ImportFile(db, o, kind, messages, notices, request.feedback.progress, result);
+  });
+  if (done) {
+    FinishImportSync(TargetOf(o, kind), notices);
+    out.files.push_back({o.dat, TableFor(kind, o.table), result.records});
+    out.records = result.records;
+    out.completion = messages.Completion();
+    NoteNonUtf8(o.dat, result, notices);
+  }
+  out.refused = !done;
+  out.notices = notices.All();
+  return out;
+}
+
+TransferResult ImportProject(const ProjectRequest& request) {
+  const ProjectFiles project = ResolveProject(request);
+  const std::vector<FileOptions>& files = project.files;
+  LoadPackagesFor(files, LoaderOf(request));
+  Notices notices(request.feedback.notice);
+  ProcessorMessages messages(notices);
+  TransferResult out;
+  // Every file is checked before the database is touched.
+  for (const FileOptions& f : files) {
+    const Kind& kind = ResolveKind(f.package, f.kind);
+    TableFor(kind, f.table);
+    if (!CheckImport(f, kind, messages)) {
+      out.refused = true;
+      out.notices = notices.All();
+      return out;
+    }
+  }
+
+  out.database = files.front().db;
+  std::vector<FileResult> results;
+  // One transaction for the whole folder: a failure in any file leaves every table as it was.
+  const bool done = WriteDatabase(out.database, [&](TDatabase& db) {
+    out.records = 0;
+    out.files.clear();
+    results.clear();
+    for (const FileOptions& f : files) {
+      FileResult result;
+      try {
+        if (!ImportFile(db, f, ResolveKind(f.package, f.kind), messages, notices,
+                        request.feedback.progress, result))
+          return false;
+      } catch (const Exception& e) {
+        RaiseForProject(e, " (every table of the project was left as it was)");
+      }
+      out.records += result.records;
+      const FileDone file{f.dat, f.table, result.records};
+      if (request.feedback.file_done) request.feedback.file_done(file);
+      out.files.push_back(file);
+      results.push_back(std::move(result));
+    }
+    return true;
+  });
+  if (!done) {
+    out.refused = true;
+    out.files.clear();
+    out.notices = notices.All();
+    return out;
+  }
+  for (const FileOptions& f : files)
+    FinishImportSync(TargetOf(f, ResolveKind(f.package, f.kind)), notices);
+  out.completion = messages.Completion();
+  for (size_t i = 0; i < results.size(); ++i) NoteNonUtf8(files[i].dat, results[i], notices);
+  out.notices = notices.All();
+  return out;
+}
+
+}  // namespace vorn::host

@@ -1,0 +1,57 @@
+// One DAT file's import and export as the commands run them. The one-file commands and a project's
+// loop over every file of a folder both come through these functions, so what either adds around
+// a file (checks, proofs, records) holds for both.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/export_commit.h"
+#include "host/file_options.h"
+#include "host/kinds.h"
+#include "host/notices.h"
+#include "host/processor_messages.h"
+#include "host/progress.h"
+#include "host/sync.h"
+#include "platform/db/database.h"
+
+namespace vorn::host {
+
+// What one file's import or export came to.
+struct FileResult {
+  // An export: the table as the export read it, for the sync record once the file is in place.
+  std::optional<ExportSnapshot> snapshot;
+  // An export to a regular file: the finished file, which the caller puts in place (with the
+  // snapshot, moved there).
+  std::optional<StagedExport> staged;
+  // An export counts its records with a query of its own, only for a caller that shows them.
+  bool count_records = false;
+  std::int64_t records = 0;
+  // An import without an encoding: the first text it stored that is not UTF-8, for the note.
+  std::optional<std::string> non_utf8;
+};
+
+// Why a file is not a DAT file the import reads (no line begins with "{"), or empty.
+std::string MissingBodyReason(const std::string& path);
+
+// Before anything is opened: false after the processor's own refusal of a missing file, HostError
+// for a file without a body or one that looks like another kind; true when the file can be
+// imported.
+bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& messages);
+// Imports o.dat inside the transaction the caller holds on `db`: creates a missing table, runs
+// the processor, proves the table against the file, keeps the header and trailer and the sync
+// record. False when the processor refused; the caller then rolls back.
+bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
+                Notices& notices, Progress* progress, FileResult& result);
+// After the import's commit: the hint for a file whose text is not UTF-8 (once per file).
+void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& notices);
+
+// Exports the table inside the read transaction the caller holds on `db`, in the encoding given or
+// recorded for the table: into a pipe or device at once, into a regular file o.dat as a finished
+// file beside it (result.staged), which the caller puts in place. False when the processor
+// refused.
+bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
+                Notices& notices, Progress* progress, FileResult& result);
+
+}  // namespace vorn::host
