@@ -7,17 +7,39 @@
 
 #include <filesystem>
 
+#include "host/commands.h"
+#include "host/file_check.h"
+#include "host/proof.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
 
+namespace host = vorn::host;
+using vorn::test::Call;
 using vorn::test::CrLf;
 using vorn::test::ExampleText;
+using vorn::test::Forced;
+using vorn::test::OneFile;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
+
+host::FileRequest Of(host::FileRequest r, const char* package) {
+  r.package = package;
+  return r;
+}
+
+// What `vorn check` would list: the table's differences, or the file's findings, a line each.
+std::string Listed(const host::CheckResult& c, const std::string& dat = "") {
+  std::string out;
+  for (const host::Difference& d : c.differences)
+    out += host::DescribeExportDifference(c.table, d) + "\n";
+  for (const host::LineFinding& f : c.findings) out += host::DescribeFinding(dat, f) + "\n";
+  return out;
+}
 
 // Every row of every table, straight from SQLite.
 std::string Dump(const std::string& db) {
@@ -92,41 +114,41 @@ TEST_P(Losses, AreRefusedWithRecordAndColumnAndForceGoesThrough) {
   const std::string db = dir.Path("vorn.sqlite");
   const bool is_export = std::string(c.command) == "export";
   if (is_export) {
-    ASSERT_EQ(RunVorn({"import", c.kind, c.file}, dir.Dir()).exit_code, 0);
+    ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile(c.kind, c.file)).Done());
     Sql(db, c.edit);
   } else {
     Sql(db, c.edit);
     Sql(db, std::string("INSERT INTO ") + c.kind + " (ID, Name) VALUES (7, 'kept')");
   }
   const std::string before = Dump(db);
-  const std::vector<std::string> args = {c.command, c.kind, is_export ? "OUT.DAT" : c.file};
+  const host::FileRequest request = OneFile(c.kind, is_export ? "OUT.DAT" : c.file);
+  auto command = is_export ? &host::Export : &host::Import;
 
-  auto r = RunVorn(args, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("vorn: error: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(c.column), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+  auto r = Call(dir.Dir(), command, request);
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  EXPECT_NE(r.message.find(c.where), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find(c.column), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find(c.why), std::string::npos) << r.message;
+  EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;  // one line
+  EXPECT_TRUE(r.notices.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
   EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")),
             std::vector<std::string>{});  // the refused text
   EXPECT_EQ(Dump(db), before);
 
-  std::vector<std::string> forced = args;
-  forced.push_back("--force");
-  r = RunVorn(forced, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("vorn: warning: ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  r = Call(dir.Dir(), command, Forced(request));
+  EXPECT_TRUE(r.Done()) << r.message;
+  ASSERT_EQ(r.Warnings().size(), 1u);
+  EXPECT_EQ(r.notices.size(), 1u);
+  EXPECT_EQ(r.Warnings()[0].find('\n'), std::string::npos) << r.Warnings()[0];
+  EXPECT_NE(r.Warnings()[0].find("--force"), std::string::npos) << r.Warnings()[0];
   if (is_export) {
     EXPECT_TRUE(std::filesystem::exists(dir.Path("OUT.DAT")));
     // The table proof lists what the forced export lost, one line each.
-    const auto check = RunVorn({"check", c.kind}, dir.Dir());
-    EXPECT_EQ(check.exit_code, 1) << check.err;
-    EXPECT_NE(check.out.find(c.where), std::string::npos) << check.out;
+    const auto check = Call(dir.Dir(), &host::Check, OneFile(c.kind));
+    ASSERT_TRUE(check.Done()) << check.message;
+    EXPECT_FALSE(check.result->Clean());
+    EXPECT_NE(Listed(*check.result).find(c.where), std::string::npos) << Listed(*check.result);
   } else {
     EXPECT_NE(Dump(db), before);
   }
@@ -142,14 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Proof, Losses, testing::ValuesIn(kLosses),
 TEST(Proof, AnExportReadsBackWhateverItsLastProofDidNotSee) {
   struct Case {
     const char* name;
-    std::vector<std::string> steps;  // SQL, or a vorn command line after "vorn "
+    std::vector<std::string> steps;  // SQL, or kForcedExport
   };
   const char* const kLineBreak = "UPDATE tech SET Extra = 'x' || char(10) || '}' WHERE ID = 1";
+  const std::string kForcedExport = "export --force";
   const Case refused[] = {
       {"rows changed with the triggers dropped", {"DROP TRIGGER vorn_sync_1_update", kLineBreak}},
       {"a header line edited in the store",
        {"UPDATE vorn_sections SET header = CAST('{ opens the body' || char(10) AS BLOB)"}},
-      {"an export forced before", {kLineBreak, "vorn export tech TECH.DAT --force"}},
+      {"an export forced before", {kLineBreak, kForcedExport}},
       {"a record table without proofs",
        {"ALTER TABLE vorn_sync DROP COLUMN proof", "ALTER TABLE vorn_sync DROP COLUMN proven_hash",
         kLineBreak}},
@@ -159,23 +182,16 @@ TEST(Proof, AnExportReadsBackWhateverItsLastProofDidNotSee) {
     ScratchDir dir;
     WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
     const std::string db = dir.Path("vorn.sqlite");
-    ASSERT_EQ(RunVorn({"import", "tech", "TECH.DAT"}, dir.Dir()).exit_code, 0);
+    ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("tech", "TECH.DAT")).Done());
     for (const std::string& step : c.steps) {
-      if (step.rfind("vorn ", 0) != 0) {
+      if (step == kForcedExport)
+        ASSERT_TRUE(Call(dir.Dir(), &host::Export, Forced(OneFile("tech", "TECH.DAT"))).Done());
+      else
         Sql(db, step);
-        continue;
-      }
-      std::vector<std::string> args;
-      for (size_t at = 5; at < step.size();) {
-        const size_t end = std::min(step.find(' ', at), step.size());
-        args.push_back(step.substr(at, end - at));
-        at = end + 1;
-      }
-      ASSERT_EQ(RunVorn(args, dir.Dir()).exit_code, 0);
     }
     const std::string before = ReadFile(dir.Path("TECH.DAT"));
-    const auto r = RunVorn({"export", "tech", "TECH.DAT"}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 2) << r.err;
+    const auto r = Call(dir.Dir(), &host::Export, OneFile("tech", "TECH.DAT"));
+    EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
     EXPECT_EQ(ReadFile(dir.Path("TECH.DAT")), before);
   }
 
@@ -183,13 +199,12 @@ TEST(Proof, AnExportReadsBackWhateverItsLastProofDidNotSee) {
   ScratchDir dir;
   WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
   const std::string db = dir.Path("vorn.sqlite");
-  ASSERT_EQ(RunVorn({"import", "tech", "TECH.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("tech", "TECH.DAT")).Done());
   Sql(db, "ALTER TABLE vorn_sync DROP COLUMN proof");
   Sql(db, "ALTER TABLE vorn_sync DROP COLUMN proven_hash");
-  for (const char* command : {"export", "import", "export", "export"}) {
-    SCOPED_TRACE(command);
-    const auto r = RunVorn({command, "tech", "TECH.DAT"}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (auto command : {&host::Export, &host::Import, &host::Export, &host::Export}) {
+    const auto r = Call(dir.Dir(), command, OneFile("tech", "TECH.DAT"));
+    EXPECT_TRUE(r.Done()) << r.message;
     EXPECT_EQ(ReadFile(dir.Path("TECH.DAT")), ExampleText("TECH.DAT"));
   }
 }
@@ -215,34 +230,33 @@ TEST(Proof, ExamplesAndEditsTheFormatCanHoldComeBack) {
     SCOPED_TRACE(std::string(e.file) + " " + e.package);
     ScratchDir dir;
     WriteFile(dir.Path(e.file), ExampleText(e.file));
-    const std::vector<std::string> pkg = {"--package", e.package};
-    auto with = [&](std::vector<std::string> a) {
-      a.insert(a.end(), pkg.begin(), pkg.end());
-      return a;
-    };
-    auto r = RunVorn(with({"import", e.kind, e.file}), dir.Dir());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = RunVorn(with({"check", e.kind}), dir.Dir());
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "");
-    r = RunVorn(with({"check", e.kind, e.file}), dir.Dir());
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    r = RunVorn(with({"export", e.kind, "OUT.DAT"}), dir.Dir());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto r = Call(dir.Dir(), &host::Import, Of(OneFile(e.kind, e.file), e.package));
+    ASSERT_TRUE(r.Done()) << r.message;
+    EXPECT_TRUE(r.notices.empty());
+    auto check = Call(dir.Dir(), &host::Check, Of(OneFile(e.kind), e.package));
+    ASSERT_TRUE(check.Done()) << check.message;
+    EXPECT_EQ(Listed(*check.result), "");
+    check = Call(dir.Dir(), &host::Check, Of(OneFile(e.kind, e.file), e.package));
+    ASSERT_TRUE(check.Done()) << check.message;
+    EXPECT_EQ(Listed(*check.result, e.file), "");
+    ASSERT_TRUE(Call(dir.Dir(), &host::Export, Of(OneFile(e.kind, "OUT.DAT"), e.package)).Done());
     EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ExampleText(e.file));
   }
   // Edits a modder makes that the format holds: a NULL number, a gap in the numbers, a new record
   // without ID, a number as text, a name of two words without its final blank.
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("strbuild", "SB.DAT")).Done());
   Sql(dir.Path("vorn.sqlite"),
       "UPDATE strbuild SET Stat3 = NULL WHERE ID = 0; DELETE FROM strbuild WHERE ID = 1;"
       "UPDATE strbuild SET Stat1 = '0042', Name = 'Two  Words' WHERE ID = 2;"
       "INSERT INTO strbuild (Name, Stat1) VALUES ('Late', 5)");
-  const auto r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(RunVorn({"check", "strbuild"}, dir.Dir()).exit_code, 0);
+  const auto r = Call(dir.Dir(), &host::Export, OneFile("strbuild", "OUT.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
+  const auto check = Call(dir.Dir(), &host::Check, OneFile("strbuild"));
+  ASSERT_TRUE(check.Done()) << check.message;
+  EXPECT_TRUE(check.result->Clean()) << Listed(*check.result);
 }
 
 // `vorn check KIND` lists every record that would not come back, also those after a record whose
@@ -250,19 +264,21 @@ TEST(Proof, ExamplesAndEditsTheFormatCanHoldComeBack) {
 TEST(Proof, CheckListsEveryRecordThatWouldNotComeBack) {
   ScratchDir dir;
   WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
-  ASSERT_EQ(RunVorn({"import", "tech", "TECH.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("tech", "TECH.DAT")).Done());
   Sql(dir.Path("vorn.sqlite"),
       "UPDATE tech SET Name = 'Iron \"Age\"' WHERE ID = 0; UPDATE tech SET Name = '' WHERE ID = 1;"
       "UPDATE tech SET Extra = 'x' || char(10) || '}' WHERE ID = 3");
-  auto r = RunVorn({"check", "tech"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const auto check = Call(dir.Dir(), &host::Check, OneFile("tech"));
+  ASSERT_TRUE(check.Done()) << check.message;
+  const std::string listed = Listed(*check.result);
   const char* expected[] = {"record ID 0, column Name", "record ID 1 would not be read back",
                             "record ID 3, column Extra"};
-  for (const char* e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
-  r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_NE(r.err.find("and 2 more; `vorn check tech` lists them"), std::string::npos) << r.err;
+  for (const char* e : expected) EXPECT_NE(listed.find(e), std::string::npos) << e << "\n" << listed;
+  EXPECT_EQ(check.result->differences.size(), 3u) << listed;
+  const auto r = Call(dir.Dir(), &host::Export, OneFile("tech", "OUT.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  EXPECT_NE(r.message.find("and 2 more; `vorn check tech` lists them"), std::string::npos)
+      << r.message;
 }
 
 // An empty table exports a file that its own import reads back to an empty table, or is refused
@@ -272,34 +288,31 @@ TEST(Proof, AnEmptyTableExportsWhatReadsBackOrIsRefused) {
     SCOPED_TRACE(std::string(e.file) + " " + e.package);
     ScratchDir dir;
     WriteFile(dir.Path(e.file), ExampleText(e.file));
-    const std::vector<std::string> pkg = {"--package", e.package};
-    auto with = [&](std::vector<std::string> a) {
-      a.insert(a.end(), pkg.begin(), pkg.end());
-      return RunVorn(a, dir.Dir());
-    };
-    ASSERT_EQ(with({"import", e.kind, e.file}).exit_code, 0);
+    ASSERT_TRUE(Call(dir.Dir(), &host::Import, Of(OneFile(e.kind, e.file), e.package)).Done());
     const std::string table =
         std::string(e.kind) + (std::string(e.package) == "VornComponents" ? "" : "_dat");
     Sql(dir.Path("vorn.sqlite"), "DELETE FROM " + table);
-    auto r = with({"export", e.kind, "OUT.DAT"});
-    if (r.exit_code == 0) {
-      r = with({"import", e.kind, "OUT.DAT", "--table", "back"});
-      EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto r = Call(dir.Dir(), &host::Export, Of(OneFile(e.kind, "OUT.DAT"), e.package));
+    if (r.Done()) {
+      host::FileRequest back = Of(OneFile(e.kind, "OUT.DAT"), e.package);
+      back.table = "back";
+      const auto b = Call(dir.Dir(), &host::Import, back);
+      EXPECT_TRUE(b.Done()) << b.message;
       EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"), "SELECT count(*) FROM back"), "0");
     } else {
-      EXPECT_EQ(r.exit_code, 2) << r.err;
-      EXPECT_EQ(r.err.rfind("vorn: error: table ", 0), 0u) << r.err;
+      EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+      EXPECT_EQ(r.message.rfind("table ", 0), 0u) << r.message;
       EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
     }
   }
   ScratchDir dir;
   WriteFile(dir.Path("HARVEST.DAT"), ExampleText("HARVEST.DAT"));
-  ASSERT_EQ(RunVorn({"import", "harvest", "HARVEST.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("harvest", "HARVEST.DAT")).Done());
   Sql(dir.Path("vorn.sqlite"), "DELETE FROM harvest");
-  const auto r = RunVorn({"export", "harvest", "OUT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_NE(r.err.find("a harvest table without records exports no body"), std::string::npos)
-      << r.err;
+  const auto r = Call(dir.Dir(), &host::Export, OneFile("harvest", "OUT.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  EXPECT_NE(r.message.find("a harvest table without records exports no body"), std::string::npos)
+      << r.message;
 }
 
 // The format's own illustrations, which normalise what they read, prove without a false alarm.
@@ -327,10 +340,11 @@ TEST(Proof, FormatIllustrationsImportAndExport) {
     SCOPED_TRACE(c.kind);
     ScratchDir dir;
     WriteFile(dir.Path("IN.DAT"), CrLf(c.lines));
-    auto r = RunVorn({"import", c.kind, "IN.DAT"}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    r = RunVorn({"export", c.kind, "OUT.DAT"}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto r = Call(dir.Dir(), &host::Import, OneFile(c.kind, "IN.DAT"));
+    EXPECT_TRUE(r.Done()) << r.message;
+    EXPECT_TRUE(r.notices.empty());
+    r = Call(dir.Dir(), &host::Export, OneFile(c.kind, "OUT.DAT"));
+    EXPECT_TRUE(r.Done()) << r.message;
   }
 }
 
@@ -345,8 +359,12 @@ TEST(Proof, CheckOfAFileListsEveryLineThatWouldChange) {
             "   \"name\" \"Depot\"        \"stats\" \"     1    20   300     4     0     0     5   "
             " 60     7     8     9   10\"\n"
             "}\n");
-  const auto r = RunVorn({"check", "strbuild", "SB.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 1) << r.err;
+  auto check = [&](const char* kind, const char* dat) {
+    const auto c = Call(dir.Dir(), &host::Check, OneFile(kind, dat));
+    EXPECT_TRUE(c.Done()) << c.message;
+    return c.Done() ? Listed(*c.result, dat) : c.message;
+  };
+  const std::string r = check("strbuild", "SB.DAT");
   const char* expected[] = {
       "SB.DAT:1: ends in LF alone",
       "SB.DAT:3: a comment line inside the body is dropped",
@@ -354,64 +372,62 @@ TEST(Proof, CheckOfAFileListsEveryLineThatWouldChange) {
       "SB.DAT:5: a name of several words gains a blank",
       "SB.DAT:6: the values are re-aligned",
   };
-  for (const char* e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+  for (const char* e : expected) EXPECT_NE(r.find(e), std::string::npos) << e << "\n" << r;
+  EXPECT_EQ(std::count(r.begin(), r.end(), '\n'), 5) << r;
 
   // Values past the twelfth of a damage line are dropped.
   WriteFile(dir.Path("DM.DAT"), CrLf({"{",
                                       "\"     1     2     3     4     5     6     7     8     9    "
                                       "10    11    12 \" \"13\"",
                                       "}"}));
-  const auto d = RunVorn({"check", "damage", "DM.DAT"}, dir.Dir());
-  EXPECT_EQ(d.exit_code, 1) << d.err;
-  EXPECT_EQ(d.out, "DM.DAT:2: tokens past the last field are dropped: '13'\n");
+  EXPECT_EQ(check("damage", "DM.DAT"), "DM.DAT:2: tokens past the last field are dropped: '13'\n");
 
   // Header lines of any shape are kept; a carriage return that ends no line, and a body the file
   // does not close, are named.
   WriteFile(dir.Path("H.DAT"), "Not a comment\r\n\r\n" + ExampleText("STRBUILD.DAT"));
-  const auto h = RunVorn({"check", "strbuild", "H.DAT"}, dir.Dir());
-  EXPECT_EQ(h.exit_code, 0) << h.out << h.err;
+  EXPECT_EQ(check("strbuild", "H.DAT"), "");
   std::string merged = ExampleText("STRBUILD.DAT");
   merged.erase(merged.find("\r\n   \"name\" \"Deep") + 1, 1);
   merged = merged.substr(0, merged.find("}\r\n"));
   WriteFile(dir.Path("M.DAT"), merged);
-  const auto m = RunVorn({"check", "strbuild", "M.DAT"}, dir.Dir());
-  EXPECT_EQ(m.exit_code, 1) << m.err;
-  EXPECT_NE(m.out.find("M.DAT:4: the line holds a carriage return that ends no line"),
+  const std::string m = check("strbuild", "M.DAT");
+  EXPECT_NE(m.find("M.DAT:4: the line holds a carriage return that ends no line"),
             std::string::npos)
-      << m.out;
-  EXPECT_NE(m.out.find("M.DAT:6: the file ends inside the body, without the \"}\" line"),
+      << m;
+  EXPECT_NE(m.find("M.DAT:6: the file ends inside the body, without the \"}\" line"),
             std::string::npos)
-      << m.out;
+      << m;
 }
 
 TEST(Proof, ExportTargetIsADatFileOnly) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("strbuild", "SB.DAT")).Done());
   const std::string before = Dump(dir.Path("vorn.sqlite"));
   for (const char* target :
        {"vorn.sqlite", "./vorn.sqlite-wal", "vorn.sqlite-shm", "vorn.sqlite-journal"}) {
-    const auto r = RunVorn({"export", "strbuild", target}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 2) << target;
-    EXPECT_NE(r.err.find("database"), std::string::npos) << r.err;
+    const auto r = Call(dir.Dir(), &host::Export, OneFile("strbuild", target));
+    EXPECT_TRUE(r.Failed()) << target;
+    EXPECT_NE(r.message.find("database"), std::string::npos) << r.message;
   }
   EXPECT_EQ(Dump(dir.Path("vorn.sqlite")), before);
   // Read-only refuses even for root, whom the kernel would let write it.
   WriteFile(dir.Path("RO.DAT"), "old");
   ::chmod(dir.Path("RO.DAT").c_str(), 0444);
-  auto r = RunVorn({"export", "strbuild", "RO.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+  const auto ro = Call(dir.Dir(), &host::Export, OneFile("strbuild", "RO.DAT"));
+  EXPECT_TRUE(ro.Failed());
+  EXPECT_NE(ro.message.find("read-only"), std::string::npos) << ro.message;
   EXPECT_EQ(ReadFile(dir.Path("RO.DAT")), "old");
   // A pipe or device is written into, never replaced.
-  r = RunVorn({"export", "strbuild", "/dev/null"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto null = Call(dir.Dir(), &host::Export, OneFile("strbuild", "/dev/null"));
+  EXPECT_TRUE(null.Done()) << null.message;
   struct stat st;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-  // "-" is standard output: the file alone, the completion text on stderr.
-  r = RunVorn({"export", "strbuild", "-"}, dir.Dir());
+  // "-" is standard output: the file alone, the completion text on stderr (the command line's
+  // own business, so vorn runs here).
+  VORN_NEEDS_EXECUTABLE();
+  const auto r = RunVorn({"export", "strbuild", "-"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, ExampleText("STRBUILD.DAT"));
   EXPECT_EQ(r.err, "Transfering data to external data file complited.\n");
@@ -454,22 +470,24 @@ TEST(Proof, ErrorsSayWhatToFix) {
   for (const Bad& c : cases) {
     ScratchDir dir;
     WriteFile(dir.Path("IN.DAT"), CrLf(c.lines));
-    const auto r = RunVorn({"import", c.kind, "IN.DAT"}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err.rfind(std::string("vorn: error: ") + c.expected, 0), 0u) << r.err;
+    const auto r = Call(dir.Dir(), &host::Import, OneFile(c.kind, "IN.DAT"));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ((r.message + "\n").rfind(c.expected, 0), 0u) << r.message;
   }
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("strbuild", "SB.DAT")).Done());
   Sql(dir.Path("vorn.sqlite"), "UPDATE strbuild SET Stat4 = 'abc' WHERE ID = 2");
-  auto r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("column \"Stat4\""), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("'abc' is not a valid integer value"), std::string::npos) << r.err;
+  const auto r = Call(dir.Dir(), &host::Export, OneFile("strbuild", "OUT.DAT"));
+  EXPECT_TRUE(r.Failed());
+  EXPECT_NE(r.message.find("column \"Stat4\""), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("'abc' is not a valid integer value"), std::string::npos) << r.message;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
-  r = RunVorn({"import", "unit", "MISSING.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "vorn: warning: MISSING.DAT: Wrong data file name\n");
+  // The processor's own refusal is a warning, and the answer "no".
+  const auto missing = Call(dir.Dir(), &host::Import, OneFile("unit", "MISSING.DAT"));
+  ASSERT_TRUE(missing.Done()) << missing.message;
+  EXPECT_TRUE(missing.result->refused);
+  EXPECT_EQ(missing.Warnings(), std::vector<std::string>{"MISSING.DAT: Wrong data file name"});
 }
 
 }  // namespace
@@ -477,6 +495,7 @@ TEST(Proof, ErrorsSayWhatToFix) {
 namespace {
 
 TEST(Proof, CheckExitsWithTwoOnAnError) {
+  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   auto r = RunVorn({"check", "strbuild"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);
@@ -495,13 +514,14 @@ namespace {
 TEST(Proof, AFileOfAnotherKindIsRefusedAndForceImportsIt) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
-  auto r = RunVorn({"import", "stcrc", "SB.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("SB.DAT: the file looks like a strbuild file, not stcrc"), std::string::npos)
-      << r.err;
+  auto r = Call(dir.Dir(), &host::Import, OneFile("stcrc", "SB.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused);
+  EXPECT_NE(r.message.find("SB.DAT: the file looks like a strbuild file, not stcrc"),
+            std::string::npos)
+      << r.message;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("vorn.sqlite")));
-  r = RunVorn({"import", "stcrc", "SB.DAT", "--force"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Call(dir.Dir(), &host::Import, Forced(OneFile("stcrc", "SB.DAT")));
+  EXPECT_TRUE(r.Done()) << r.message;
 }
 
 }  // namespace
