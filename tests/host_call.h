@@ -26,6 +26,19 @@ class InDir {
   std::filesystem::path previous_;
 };
 
+// Sends what this process writes to standard output to nowhere while it lives: what a command
+// writes there (an export to "-") is the command line's, and no test's output.
+class DiscardedStdout {
+ public:
+  DiscardedStdout();
+  ~DiscardedStdout();
+  DiscardedStdout(const DiscardedStdout&) = delete;
+  DiscardedStdout& operator=(const DiscardedStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // What a command came to: its result, or the error it raised.
 template <class Result>
 struct Called {

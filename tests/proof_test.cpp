@@ -273,7 +273,8 @@ TEST(Proof, CheckListsEveryRecordThatWouldNotComeBack) {
   const std::string listed = Listed(*check.result);
   const char* expected[] = {"record ID 0, column Name", "record ID 1 would not be read back",
                             "record ID 3, column Extra"};
-  for (const char* e : expected) EXPECT_NE(listed.find(e), std::string::npos) << e << "\n" << listed;
+  for (const char* e : expected)
+    EXPECT_NE(listed.find(e), std::string::npos) << e << "\n" << listed;
   EXPECT_EQ(check.result->differences.size(), 3u) << listed;
   const auto r = Call(dir.Dir(), &host::Export, OneFile("tech", "OUT.DAT"));
   EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;

@@ -8,16 +8,23 @@
 #include <functional>
 #include <span>
 
+#include "host/commands.h"
+#include "host/diff.h"
 #include "host/kinds.h"
-#include "host/packages.h"
 #include "platform/classes.h"
 #include "tests/db_snapshot.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace host = vorn::host;
+using vorn::test::Call;
+using vorn::test::Called;
 using vorn::test::ExampleText;
+using vorn::test::Forced;
+using vorn::test::OneFile;
 using vorn::test::ReadFile;
 using vorn::test::RunResult;
 using vorn::test::RunVorn;
@@ -46,24 +53,89 @@ void ToLf(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+using Transfer = Called<host::TransferResult>;
+
+host::FileRequest WithDb(host::FileRequest r, const std::string& db) {
+  r.db = db;
+  return r;
+}
+
+host::FileRequest WithTable(host::FileRequest r, const std::string& table) {
+  r.table = table;
+  return r;
+}
+
+host::FileRequest WithPackage(host::FileRequest r, const std::string& package) {
+  r.package = package;
+  return r;
+}
+
+// The lines `vorn diff` shows for the files that differ, each file's after a line "== DATFILE
+// (table TABLE)" when several were looked at.
+std::string DiffText(const host::DiffResult& d) {
+  std::string out;
+  for (const host::FileDiffs& f : d.files) {
+    if (d.several) out += "== " + f.dat + " (table " + f.table + ")\n";
+    for (const std::string& line : host::FormatDiff(f.diff)) out += line + "\n";
+  }
+  return out;
+}
+
+// The host's commands in a folder, as a modder runs them there.
+struct Folder {
+  Transfer Import(const host::FileRequest& r) const { return Call(dir, &host::Import, r); }
+  Transfer Export(const host::FileRequest& r) const { return Call(dir, &host::Export, r); }
+  Transfer Import(const host::ProjectRequest& r) const {
+    return Call(dir, &host::ImportProject, r);
+  }
+  Transfer Export(const host::ProjectRequest& r) const {
+    return Call(dir, &host::ExportProject, r);
+  }
+  // The state of each file, or nothing when the command failed.
+  std::vector<host::SyncState> States(const host::FileRequest& r) const {
+    return StatesOf(Call(dir, &host::Status, r));
+  }
+  std::vector<host::SyncState> States(const host::ProjectRequest& r) const {
+    return StatesOf(Call(dir, &host::StatusProject, r));
+  }
+  static std::vector<host::SyncState> StatesOf(const Called<std::vector<host::FileStatus>>& c) {
+    EXPECT_TRUE(c.Done()) << c.message;
+    std::vector<host::SyncState> out;
+    if (c.Done())
+      for (const host::FileStatus& f : *c.result) out.push_back(f.state);
+    return out;
+  }
+  Called<host::DiffResult> Diff(const host::FileRequest& r) const {
+    return Call(dir, &host::Diff, r);
+  }
+  Called<host::DiffResult> Diff(const host::ProjectRequest& r) const {
+    return Call(dir, &host::DiffProject, r);
+  }
+  // The differences as `vorn diff` shows them; the error's text when it failed.
+  std::string DiffText(const host::FileRequest& r) const {
+    const auto d = Diff(r);
+    return d.Done() ? ::DiffText(*d.result) : d.message;
+  }
+  fs::path dir;
+};
+
 // A scratch directory holding STRBUILD.DAT, imported into table strbuild of vorn.sqlite.
-struct Imported {
+struct Imported : Folder {
   Imported() {
+    Folder::dir = scratch.Dir();
     WriteFile(Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
-    const RunResult r = Run({"import", "strbuild", "SB.DAT"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const Transfer r = Import(Sb());
+    EXPECT_TRUE(r.Done()) << r.message;
   }
-  std::string Path(const std::string& name) const { return dir.Path(name); }
+  static host::FileRequest Sb(const char* dat = "SB.DAT") { return OneFile("strbuild", dat); }
+  std::string Path(const std::string& name) const { return scratch.Path(name); }
   std::string Db() const { return Path("vorn.sqlite"); }
-  RunResult Run(const std::vector<std::string>& args) const { return RunVorn(args, dir.Dir()); }
-  // The status line's state, which fills its first 15 columns.
-  std::string State() const {
-    const RunResult r = Run({"status", "strbuild", "SB.DAT"});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, r.out.rfind("in sync ", 0) == 0 ? 0 : 1) << r.out;
-    return r.out.size() >= 15 ? r.out.substr(0, r.out.find_last_not_of(' ', 14) + 1) : r.out;
+  // The state status reports for the file.
+  std::string State(const char* dat = "SB.DAT") const {
+    const std::vector<host::SyncState> states = States(Sb(dat));
+    return states.size() == 1 ? host::SyncStateText(states[0]) : "(no state)";
   }
-  ScratchDir dir;
+  ScratchDir scratch;
 };
 
 struct StatusCase {
@@ -109,7 +181,7 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
       {"another file",
        [](Imported& s) {
          fs::rename(s.Path("SB.DAT"), s.Path("OTHER.DAT"));
-         EXPECT_EQ(s.Run({"import", "strbuild", "OTHER.DAT", "--force"}).exit_code, 0);
+         EXPECT_TRUE(s.Import(Forced(s.Sb("OTHER.DAT"))).Done());
          WriteFile(s.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
        },
        "never imported"},
@@ -117,7 +189,7 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
       {"exported to another file after an UPDATE",
        [](Imported& s) {
          Sql(s.Db(), "UPDATE strbuild SET Name = 'Store' WHERE ID = 0");
-         EXPECT_EQ(s.Run({"export", "strbuild", "BACKUP.DAT"}).exit_code, 0);
+         EXPECT_TRUE(s.Export(s.Sb("BACKUP.DAT")).Done());
        },
        "table changed"},
       // Only the line ends changed (an editor, or version control, turning CR LF into LF).
@@ -141,13 +213,13 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
       {"exported after an UPDATE",
        [](Imported& s) {
          Sql(s.Db(), "UPDATE strbuild SET Name = 'Store' WHERE ID = 0");
-         s.Run({"export", "strbuild", "SB.DAT"});
+         s.Export(s.Sb());
        },
        "in sync"},
       {"imported again after an edit of the file",
        [](Imported& s) {
          ChangeAByte(s.Path("SB.DAT"));
-         s.Run({"import", "strbuild", "SB.DAT"});
+         s.Import(s.Sb());
        },
        "in sync"},
       // Same bytes in a new file, new times: the content decides.
@@ -165,9 +237,12 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
 TEST(Status, NeverImportedWithoutADatabaseAndCreatesNone) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
-  const RunResult r = RunVorn({"status", "strbuild", "SB.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "never imported SB.DAT (table strbuild)\n");
+  const auto r = Call(dir.Dir(), &host::Status, OneFile("strbuild", "SB.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
+  ASSERT_EQ(r.result->size(), 1u);
+  EXPECT_EQ((*r.result)[0].state, host::SyncState::kNeverImported);
+  EXPECT_EQ((*r.result)[0].dat, "SB.DAT");
+  EXPECT_EQ((*r.result)[0].table, "strbuild");
   EXPECT_FALSE(fs::exists(dir.Path("vorn.sqlite")));
 }
 
@@ -275,21 +350,20 @@ TEST(Guards, AnExportRefusesToOverwriteAFileChangedOnDiskUntilForced) {
   const std::string edited = ReadFile(s.Path("SB.DAT"));
   const std::string before = Snapshot(s.Db());
 
-  RunResult r = s.Run({"export", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "vorn: error: SB.DAT changed on disk since table \"strbuild\" was last imported from "
-            "or exported to it; nothing was written. See the changes with \"vorn diff strbuild "
-            "SB.DAT\", take the file's content with \"vorn import strbuild SB.DAT\", or overwrite "
-            "it with \"vorn export strbuild SB.DAT --force\"\n");
+  Transfer r = s.Export(s.Sb());
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message,
+            "SB.DAT changed on disk since table \"strbuild\" was last imported from or exported "
+            "to it; nothing was written. See the changes with \"vorn diff strbuild SB.DAT\", take "
+            "the file's content with \"vorn import strbuild SB.DAT\", or overwrite it with \"vorn "
+            "export strbuild SB.DAT --force\"");
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), edited);
   EXPECT_EQ(Snapshot(s.Db()), before);
   EXPECT_EQ(vorn::test::StagedBeside(s.Path("SB.DAT")), std::vector<std::string>{});
 
   Sql(s.Db(), "UPDATE strbuild SET Stat1 = 99 WHERE ID = 0");
-  r = s.Run({"export", "strbuild", "SB.DAT", "--force"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = s.Export(Forced(s.Sb()));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_NE(ReadFile(s.Path("SB.DAT")).find("\"    99"), std::string::npos);
   EXPECT_EQ(s.State(), "in sync");
 }
@@ -310,24 +384,22 @@ TEST(Guards, BothChangedSaysWhatEachWayOnDiscards) {
   auto message = [&](const char* what) {
     char text[1024];
     std::snprintf(text, sizeof text, both.c_str(), what);
-    return "vorn: error: " + std::string(text) + "\n";
+    return std::string(text);
   };
-  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, message("imported"));
-  r = s.Run({"export", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, message("written"));
+  Transfer r = s.Import(s.Sb());
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message, message("imported"));
+  r = s.Export(s.Sb());
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message, message("written"));
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), edited);
 
-  r = s.Run({"diff", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "~ ID=0 Name: \"depot\" -> \"Depot\"; Stat1: 1 -> 99\n");
-  r = s.Run({"export", "strbuild", "SB.table.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.DiffText(s.Sb()), "~ ID=0 Name: \"depot\" -> \"Depot\"; Stat1: 1 -> 99\n");
+  r = s.Export(s.Sb("SB.table.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(s.State(), "both changed");  // the copy is no sync of SB.DAT
-  r = s.Run({"import", "strbuild", "SB.DAT", "--force"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = s.Import(Forced(s.Sb()));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(s.State(), "in sync");
   EXPECT_EQ(One(s.Db(), "SELECT Name || Stat1 FROM strbuild WHERE ID = 0"), "depot1");
 }
@@ -337,25 +409,24 @@ TEST(Guards, AnImportRefusesToReplaceChangesNotYetExportedUntilForced) {
   Sql(s.Db(), "UPDATE strbuild SET Name = 'Keep me' WHERE ID = 2");
   const std::string before = Snapshot(s.Db());
 
-  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "vorn: error: table \"strbuild\" holds changes not yet exported to SB.DAT; nothing "
-            "was imported. See them with \"vorn diff strbuild SB.DAT\", write them to the file "
-            "with \"vorn export strbuild SB.DAT\", or replace them with the file's content with "
-            "\"vorn import strbuild SB.DAT --force\"\n");
+  Transfer r = s.Import(s.Sb());
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message,
+            "table \"strbuild\" holds changes not yet exported to SB.DAT; nothing was imported. "
+            "See them with \"vorn diff strbuild SB.DAT\", write them to the file with \"vorn "
+            "export strbuild SB.DAT\", or replace them with the file's content with \"vorn import "
+            "strbuild SB.DAT --force\"");
   EXPECT_EQ(Snapshot(s.Db()), before);
 
   // The suggestions carry the options the command was given.
   fs::rename(s.Path("vorn.sqlite"), s.Path("my db.sqlite"));
-  r = s.Run({"import", "strbuild", "SB.DAT", "--db", "my db.sqlite"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("\"vorn diff strbuild SB.DAT --db 'my db.sqlite'\""), std::string::npos)
-      << r.err;
+  r = s.Import(WithDb(s.Sb(), "my db.sqlite"));
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_NE(r.message.find("\"vorn diff strbuild SB.DAT --db 'my db.sqlite'\""), std::string::npos)
+      << r.message;
 
-  r = s.Run({"import", "strbuild", "SB.DAT", "--db", "my db.sqlite", "--force"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = s.Import(Forced(WithDb(s.Sb(), "my db.sqlite")));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(One(s.Path("my db.sqlite"), "SELECT Name FROM strbuild WHERE ID = 2"), "Signal Tower ");
 }
 
@@ -366,14 +437,14 @@ TEST(Guards, WhatTheFormatDoesNotWriteIsNoChange) {
   Imported s;
   Sql(s.Db(), "ALTER TABLE strbuild ADD COLUMN Comment TEXT");
   ChangeAByte(s.Path("SB.DAT"));  // a patch
-  RunResult r = s.Run({"import", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  Transfer r = s.Import(s.Sb());
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(s.State(), "in sync");
 
   ToLf(s.Path("SB.DAT"));
   Sql(s.Db(), "UPDATE strbuild SET Stat1 = 42 WHERE ID = 2");
-  r = s.Run({"export", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = s.Export(s.Sb());
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_NE(ReadFile(s.Path("SB.DAT")).find("\"    42"), std::string::npos);
   EXPECT_EQ(s.State(), "in sync");
 }
@@ -383,7 +454,7 @@ TEST(Guards, WhatTheFormatDoesNotWriteIsNoChange) {
 // rows as they were, and refuses.
 TEST(Guards, TriggersPutBackByAnotherToolTakeOverNoProof) {
   Imported s;
-  ASSERT_EQ(s.Run({"export", "strbuild", "SB.DAT"}).exit_code, 0);  // a proof kept for the rows
+  ASSERT_TRUE(s.Export(s.Sb()).Done());  // a proof kept for the rows
   const std::string saved =
       One(s.Db(), "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'trigger'");
   Sql(s.Db(),
@@ -391,10 +462,9 @@ TEST(Guards, TriggersPutBackByAnotherToolTakeOverNoProof) {
       "DROP TRIGGER vorn_sync_1_delete; UPDATE strbuild SET Name = 'Say \"hi\"' WHERE ID = 1;" +
           saved);
   const std::string file = ReadFile(s.Path("SB.DAT"));
-  const RunResult r = s.Run({"export", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: error: table \"strbuild\", record ID 1, column Name: ", 0), 0u)
-      << r.err;
+  const Transfer r = s.Export(s.Sb());
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused);
+  EXPECT_EQ(r.message.rfind("table \"strbuild\", record ID 1, column Name: ", 0), 0u) << r.message;
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), file);
 }
 
@@ -402,25 +472,25 @@ TEST(Guards, TriggersPutBackByAnotherToolTakeOverNoProof) {
 TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   Imported s;
   WriteFile(s.Path("NEW.DAT"), "someone else's file\r\n");
-  RunResult r = s.Run({"export", "strbuild", "NEW.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  Transfer r = s.Export(s.Sb("NEW.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(s.Path("NEW.DAT")), ExampleText("STRBUILD.DAT"));
 
   Sql(s.Db(),
       std::string(vorn::host::FindKind("VornComponents", "strbuild")->CreateStatement("mine")) +
           "; INSERT INTO mine (Name) VALUES ('made by hand')");
-  r = s.Run({"import", "strbuild", "SB.DAT", "--table", "mine"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = s.Import(WithTable(s.Sb(), "mine"));
+  EXPECT_TRUE(r.Done()) << r.message;
   // A database of an earlier vorn, without sync records, imports and exports as it did; the
   // counting triggers left behind by dropping the records are taken away.
   Sql(s.Db(), "DROP TABLE vorn_sync; DROP TABLE mine");
   ChangeAByte(s.Path("SB.DAT"));
   EXPECT_EQ(s.State(), "never imported");
-  r = s.Run({"import", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = s.Import(s.Sb());
+  EXPECT_TRUE(r.Done()) << r.message;
   Sql(s.Db(), "DROP TABLE vorn_sync");
-  r = s.Run({"export", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = s.Export(s.Sb());
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(s.State(), "in sync");
 }
 
@@ -430,36 +500,39 @@ TEST(Binding, AnExportElsewhereKeepsTheBoundFileGuarded) {
   Imported s;
   Sql(s.Db(), "UPDATE strbuild SET Stat1 = 5 WHERE ID = 1");
   fs::create_directory(s.Path("backup"));
-  ASSERT_EQ(s.Run({"export", "strbuild", "backup/SB.DAT"}).exit_code, 0);
-  ASSERT_EQ(s.Run({"export", "strbuild", "-"}).exit_code, 0);
+  ASSERT_TRUE(s.Export(s.Sb("backup/SB.DAT")).Done());
+  {
+    // Standard output is the command line's; here its bytes are lost.
+    vorn::test::DiscardedStdout discarded;
+    ASSERT_TRUE(s.Export(s.Sb("-")).Done());
+  }
   EXPECT_EQ(s.State(), "table changed");
-  RunResult r = s.Run({"status", "strbuild", "backup/SB.DAT"});
-  EXPECT_EQ(r.out, "never imported backup/SB.DAT (table strbuild)\n");
+  EXPECT_EQ(s.State("backup/SB.DAT"), "never imported");
 
   ChangeAByte(s.Path("SB.DAT"));  // a patch
   const std::string patched = ReadFile(s.Path("SB.DAT"));
-  r = s.Run({"export", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: error: SB.DAT and table \"strbuild\" both changed", 0), 0u) << r.err;
+  Transfer r = s.Export(s.Sb());
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message.rfind("SB.DAT and table \"strbuild\" both changed", 0), 0u) << r.message;
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), patched);
 
   // The backup is another file: importing it would replace rows that belong to SB.DAT.
   const std::string before = Snapshot(s.Db());
-  r = s.Run({"import", "strbuild", "backup/SB.DAT"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err,
-            "vorn: error: table \"strbuild\" is bound to SB.DAT: its rows were synchronised with "
-            "that file, and importing backup/SB.DAT would replace them; nothing was imported. "
-            "Import into another table with --table NAME, or replace the rows and bind the table "
-            "to backup/SB.DAT with \"vorn import strbuild backup/SB.DAT --force\"\n");
+  r = s.Import(s.Sb("backup/SB.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message,
+            "table \"strbuild\" is bound to SB.DAT: its rows were synchronised with that file, "
+            "and importing backup/SB.DAT would replace them; nothing was imported. Import into "
+            "another table with --table NAME, or replace the rows and bind the table to "
+            "backup/SB.DAT with \"vorn import strbuild backup/SB.DAT --force\"");
   EXPECT_EQ(Snapshot(s.Db()), before);
-  r = s.Run({"import", "strbuild", "backup/SB.DAT", "--force"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(s.Run({"status", "strbuild", "backup/SB.DAT"}).exit_code, 0);
+  r = s.Import(Forced(s.Sb("backup/SB.DAT")));
+  EXPECT_TRUE(r.Done()) << r.message;
+  EXPECT_EQ(s.State("backup/SB.DAT"), "in sync");
   EXPECT_EQ(s.State(), "never imported");
   // A table emptied takes its next file without --force.
   Sql(s.Db(), "DELETE FROM strbuild");
-  EXPECT_EQ(s.Run({"import", "strbuild", "SB.DAT"}).exit_code, 0);
+  EXPECT_TRUE(s.Import(s.Sb()).Done());
   EXPECT_EQ(s.State(), "in sync");
 }
 
@@ -479,45 +552,42 @@ TEST(Binding, TwoProjectsOnOneDatabaseAreToldApart) {
   std::string other = target;
   other.replace(other.find("Hollin Keep "), 12, "Hollin Gate ");
   WriteFile(dir.Path("mod2/TARGET.DAT"), other);
-  auto run = [&](const char* mod, const std::vector<std::string>& args) {
-    return RunVorn(args, dir.Dir() / mod);
-  };
-  ASSERT_EQ(run("mod1", {"import"}).exit_code, 0);
+  const Folder mod1{dir.Dir() / "mod1"}, mod2{dir.Dir() / "mod2"};
+  using State = std::vector<host::SyncState>;
+  const host::ProjectRequest all;
+  ASSERT_TRUE(mod1.Import(all).Done());
   const std::string before = Snapshot(dir.Path("shared.sqlite"));
-  RunResult r = run("mod2", {"import"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(
-      r.err,
-      "vorn: error: table \"target\" of database '" + dir.Path("shared.sqlite") + "' is bound to " +
-          dir.Path("mod1/TARGET.DAT") +
-          ", not to TARGET.DAT (the entry on vorn.toml:3): another project or "
-          "entry keeps its own file in the same table, and this import would replace its rows; "
-          "nothing was imported. Give this project a database of its own (database = \"...\" "
-          "in vorn.toml) or this entry a table of its own (table = \"...\"), or give --force "
-          "to replace the rows and bind the table to TARGET.DAT (every table of the project was "
-          "left as it was)\n");
+  Transfer r = mod2.Import(all);
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message,
+            "table \"target\" of database '" + dir.Path("shared.sqlite") + "' is bound to " +
+                dir.Path("mod1/TARGET.DAT") +
+                ", not to TARGET.DAT (the entry on vorn.toml:3): another project or "
+                "entry keeps its own file in the same table, and this import would replace its "
+                "rows; nothing was imported. Give this project a database of its own (database = "
+                "\"...\" in vorn.toml) or this entry a table of its own (table = \"...\"), or give "
+                "--force to replace the rows and bind the table to TARGET.DAT (every table of the "
+                "project was left as it was)");
   EXPECT_EQ(Snapshot(dir.Path("shared.sqlite")), before);
-  r = run("mod2", {"status"});
-  EXPECT_EQ(r.out, "never imported TARGET.DAT (table target)\n");
+  EXPECT_EQ(mod2.States(all), State{host::SyncState::kNeverImported});
 
   // The first mod is as it was: its hand edit is guarded, its export writes its own data.
-  r = run("mod1", {"status"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(mod1.States(all), State{host::SyncState::kInSync});
   std::string bytes = ReadFile(dir.Path("mod1/TARGET.DAT"));
   bytes.replace(bytes.find("Hollin\""), 7, "Hallin\"");
   WriteFile(dir.Path("mod1/TARGET.DAT"), bytes);
   Sql(dir.Path("shared.sqlite"), "UPDATE target SET Value1 = 9 WHERE rowid = 1");
-  r = run("mod1", {"export"});
-  EXPECT_EQ(r.exit_code, 2);
+  r = mod1.Export(all);
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
   EXPECT_EQ(ReadFile(dir.Path("mod1/TARGET.DAT")), bytes);
 
   WriteFile(dir.Path("mod2/vorn.toml"),
             "database = \"../shared.sqlite\"\n\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
             "\"target\"\ntable = \"target_mod2\"\n");
-  r = run("mod2", {"import"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(run("mod2", {"status"}).exit_code, 0);
-  EXPECT_EQ(run("mod1", {"status"}).out, "both changed   TARGET.DAT (table target)\n");
+  r = mod2.Import(all);
+  EXPECT_TRUE(r.Done()) << r.message;
+  EXPECT_EQ(mod2.States(all), State{host::SyncState::kInSync});
+  EXPECT_EQ(mod1.States(all), State{host::SyncState::kBothChanged});
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -557,16 +627,10 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
     ScratchDir dir;
     const std::string db = dir.Path("vorn.sqlite");
     WriteFile(dir.Path(c.file), ExampleText(c.file));
-    const std::vector<std::string> args = {c.kind, c.file, "--package", c.package};
-    auto run = [&](const char* command) {
-      std::vector<std::string> a = {command};
-      a.insert(a.end(), args.begin(), args.end());
-      return RunVorn(a, dir.Dir());
-    };
-    ASSERT_EQ(run("import").exit_code, 0);
-    RunResult r = run("diff");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    const Folder folder{dir.Dir()};
+    const host::FileRequest file = WithPackage(OneFile(c.kind, c.file), c.package);
+    ASSERT_TRUE(folder.Import(file).Done());
+    EXPECT_EQ(folder.DiffText(file), "");
 
     std::string key = "rowid", integer;
     for (const vorn::host::Column& col : kind.columns) {
@@ -600,10 +664,9 @@ TEST(Diff, ShowsAnUpdateADeleteAndAnInsertOnEveryKindsTable) {
     const std::string added = One(db, "SELECT max(" + key + ") FROM " + q);
 
     const std::string before = Snapshot(db);
-    r = run("diff");
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const std::string shown = folder.DiffText(file);
+    const std::vector<std::string> lines = Lines(shown);
+    ASSERT_EQ(lines.size(), 3u) << shown;
     EXPECT_EQ(lines[0], "~ " + key + "=" + first + " " + integer + ": " + value + " -> " +
                             std::to_string(std::stoi(value) + 1));
     EXPECT_EQ(lines[1].rfind("- " + key + "=" + third + " ", 0), 0u) << lines[1];
@@ -625,28 +688,25 @@ TEST(Diff, ADeletedRecordIsOneLineBeforeAndAfterItsExport) {
                     " 1 2 3 4 5 6 7 8 \"");
   lines.push_back("}");
   WriteFile(dir.Path("T.DAT"), vorn::test::CrLf(lines));
-  auto run = [&](const std::vector<std::string>& args) { return RunVorn(args, dir.Dir()); };
-  ASSERT_EQ(run({"import", "target", "T.DAT"}).exit_code, 0);
+  const Folder folder{dir.Dir()};
+  const host::FileRequest file = OneFile("target", "T.DAT");
+  ASSERT_TRUE(folder.Import(file).Done());
   Sql(dir.Path("vorn.sqlite"), "DELETE FROM target WHERE ID = 3");
-  auto r = run({"diff", "target", "T.DAT"});
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out.rfind("- ID=3 Name=\"T3\" Value1=3 ", 0), 0u) << r.out;
-  EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+  std::string shown = folder.DiffText(file);
+  EXPECT_EQ(shown.rfind("- ID=3 Name=\"T3\" Value1=3 ", 0), 0u) << shown;
+  EXPECT_EQ(Lines(shown).size(), 1u) << shown;
 
-  ASSERT_EQ(run({"export", "target", "T.DAT"}).exit_code, 0);
-  r = run({"diff", "target", "T.DAT"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out, "");
+  ASSERT_TRUE(folder.Export(file).Done());
+  EXPECT_EQ(folder.DiffText(file), "");
   Sql(dir.Path("vorn.sqlite"), "UPDATE target SET Value9 = 99 WHERE ID = 5");
-  r = run({"diff", "target", "T.DAT"});
-  EXPECT_EQ(r.out, "~ ID=5 Value9: 8 -> 99\n");
+  EXPECT_EQ(folder.DiffText(file), "~ ID=5 Value9: 8 -> 99\n");
 
   // A comment inside the body, which the export drops, is shown by its line.
   std::string text = ReadFile(dir.Path("T.DAT"));
   text.insert(text.find("\"T4\""), "/ a retired target\r\n");
   WriteFile(dir.Path("T.DAT"), text);
-  r = run({"diff", "target", "T.DAT"});
-  EXPECT_EQ(r.out, "comment 6: \"/ a retired target\" -> (none)\n~ ID=5 Value9: 8 -> 99\n");
+  EXPECT_EQ(folder.DiffText(file),
+            "comment 6: \"/ a retired target\" -> (none)\n~ ID=5 Value9: 8 -> 99\n");
 }
 
 TEST(Diff, ShowsHeaderAndTrailerLinesAndValuesInTheirLayout) {
@@ -656,10 +716,8 @@ TEST(Diff, ShowsHeaderAndTrailerLinesAndValuesInTheirLayout) {
   bytes.replace(bytes.find("/ end of"), 8, "/ End\tof");
   WriteFile(s.Path("SB.DAT"), bytes);
   Sql(s.Db(), "UPDATE strbuild SET Name = 'Say \"hi\"\\', Stat2 = NULL WHERE ID = 0");
-  const RunResult r = s.Run({"diff", "strbuild", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(
-      r.out,
+      s.DiffText(s.Sb()),
       "header 2: \"/ Every line: a structure name and its twelve build statistics.\" -> "
       "\"/ Each line: a structure name and its twelve build statistics.\"\n"
       "~ ID=0 Name: \"Depot\" -> \"Say \\\"hi\\\"\\\\\"; Stat2: 20 -> NULL\n"
@@ -670,16 +728,15 @@ TEST(Diff, ShowsHeaderAndTrailerLinesAndValuesInTheirLayout) {
 TEST(Diff, AViewMatchesItsRecordsByTheirPlace) {
   Imported s;
   Sql(s.Db(), "CREATE VIEW cheap AS SELECT * FROM strbuild WHERE Stat1 < 3");
-  ASSERT_EQ(s.Run({"export", "strbuild", "CHEAP.DAT", "--table", "cheap"}).exit_code, 0);
-  RunResult r = s.Run({"diff", "strbuild", "CHEAP.DAT", "--table", "cheap"});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const host::FileRequest cheap = WithTable(s.Sb("CHEAP.DAT"), "cheap");
+  ASSERT_TRUE(s.Export(cheap).Done());
+  EXPECT_EQ(s.DiffText(cheap), "");
   Sql(s.Db(), "UPDATE strbuild SET Stat2 = 99 WHERE Name = 'Granary'");
-  r = s.Run({"diff", "strbuild", "CHEAP.DAT", "--table", "cheap"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "~ record=3 Stat2: 10 -> 99\n");
+  EXPECT_EQ(s.DiffText(cheap), "~ record=3 Stat2: 10 -> 99\n");
 }
 
 TEST(Diff, ErrorsHaveStatusTwo) {
+  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
   RunResult r = RunVorn({"diff", "strbuild", "SB.DAT"}, dir.Dir());
@@ -701,54 +758,56 @@ TEST(Project, StatusDiffAndTheGuardsOverEveryFile) {
   WriteFile(dir.Path("vorn.toml"),
             "[[file]]\npath = \"SB.DAT\"\nkind = \"strbuild\"\n\n"
             "[[file]]\npath = \"TECH.DAT\"\nkind = \"tech\"\n");
-  auto run = [&](const std::vector<std::string>& args) { return RunVorn(args, dir.Dir()); };
-  RunResult r = run({"status"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out,
-            "never imported SB.DAT (table strbuild)\n"
-            "never imported TECH.DAT (table tech)\n");
-  ASSERT_EQ(run({"import"}).exit_code, 0);
-  r = run({"status"});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  r = run({"diff"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  const Folder folder{dir.Dir()};
+  using host::SyncState;
+  using State = std::vector<SyncState>;
+  host::ProjectRequest all;
+  const auto status = Call(dir.Dir(), &host::StatusProject, all);
+  ASSERT_TRUE(status.Done()) << status.message;
+  ASSERT_EQ(status.result->size(), 2u);
+  EXPECT_EQ((*status.result)[0].dat, "SB.DAT");
+  EXPECT_EQ((*status.result)[0].table, "strbuild");
+  EXPECT_EQ((*status.result)[1].dat, "TECH.DAT");
+  EXPECT_EQ((*status.result)[1].table, "tech");
+  EXPECT_EQ(folder.States(all), (State{SyncState::kNeverImported, SyncState::kNeverImported}));
+  ASSERT_TRUE(folder.Import(all).Done());
+  EXPECT_EQ(folder.States(all), (State{SyncState::kInSync, SyncState::kInSync}));
+  auto diff = folder.Diff(all);
+  ASSERT_TRUE(diff.Done()) << diff.message;
+  EXPECT_EQ(DiffText(*diff.result), "");
 
   const std::string db = dir.Path("vorn.sqlite");
   Sql(db, "UPDATE tech SET Stat1 = 77 WHERE ID = 0");
-  r = run({"status"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out,
-            "in sync        SB.DAT (table strbuild)\n"
-            "table changed  TECH.DAT (table tech)\n");
-  r = run({"status", "SB.DAT"});
-  EXPECT_EQ(r.exit_code, 0);
-  r = run({"diff"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out.rfind("== TECH.DAT (table tech)\n~ ID=0 Stat1: ", 0), 0u) << r.out;
-  EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+  EXPECT_EQ(folder.States(all), (State{SyncState::kInSync, SyncState::kTableChanged}));
+  host::ProjectRequest sb_entry;
+  sb_entry.entry = "SB.DAT";
+  EXPECT_EQ(folder.States(sb_entry), State{SyncState::kInSync});
+  diff = folder.Diff(all);
+  ASSERT_TRUE(diff.Done()) << diff.message;
+  const std::string shown = DiffText(*diff.result);
+  EXPECT_EQ(shown.rfind("== TECH.DAT (table tech)\n~ ID=0 Stat1: ", 0), 0u) << shown;
+  EXPECT_EQ(Lines(shown).size(), 2u) << shown;
 
   // The file changed on disk too: the whole project export is refused, and no file changes.
   ChangeAByte(dir.Path("SB.DAT"));
   const std::string sb = ReadFile(dir.Path("SB.DAT")), tech = ReadFile(dir.Path("TECH.DAT"));
-  r = run({"export"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: error: SB.DAT changed on disk since table \"strbuild\"", 0), 0u)
-      << r.err;
-  EXPECT_NE(r.err.find("(no file of the project was changed)"), std::string::npos) << r.err;
+  Transfer r = folder.Export(all);
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message.rfind("SB.DAT changed on disk since table \"strbuild\"", 0), 0u) << r.message;
+  EXPECT_NE(r.message.find("(no file of the project was changed)"), std::string::npos) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), sb);
   EXPECT_EQ(ReadFile(dir.Path("TECH.DAT")), tech);
   // And the import would replace the table's change: refused as well.
-  r = run({"import"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: error: table \"tech\" holds changes not yet exported", 0), 0u)
-      << r.err;
+  r = folder.Import(all);
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict);
+  EXPECT_EQ(r.message.rfind("table \"tech\" holds changes not yet exported", 0), 0u) << r.message;
 
-  r = run({"export", "--force"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  host::ProjectRequest forced;
+  forced.force = true;
+  r = folder.Export(forced);
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_NE(ReadFile(dir.Path("TECH.DAT")).find("\"    77"), std::string::npos);
-  r = run({"status"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(folder.States(all), (State{SyncState::kInSync, SyncState::kInSync}));
 }
 
 }  // namespace
