@@ -45,19 +45,23 @@ void CheckExportTarget(const std::string& dat, const std::string& database) {
     const std::string file = database + suffix;
     if (SameFile(dat, file))
       throw HostError(
+          ErrorClass::kRefused,
           dat + " is " + (*suffix == '\0' ? "the database file " : "") +
-          (*suffix == '\0' ? database : "a file of the database " + database + " (" + file + ")") +
-          "; an export writes a DAT file: give it another name");
+              (*suffix == '\0' ? database
+                               : "a file of the database " + database + " (" + file + ")") +
+              "; an export writes a DAT file: give it another name");
   }
   struct stat st;
   if (::stat(dat.c_str(), &st) != 0) return;  // a new file; its directory decides
   if (S_ISDIR(st.st_mode))
-    throw HostError("cannot write '" + dat + "': Is a directory; name the DAT file to write");
+    throw HostError(ErrorClass::kRefused,
+                    "cannot write '" + dat + "': Is a directory; name the DAT file to write");
   const bool writable = ::access(dat.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
   if (!writable)
-    throw HostError(dat +
-                    " is read-only; vorn does not replace it. Make it writable "
-                    "(chmod u+w) or export to another file");
+    throw HostError(ErrorClass::kRefused,
+                    dat +
+                        " is read-only; vorn does not replace it. Make it writable "
+                        "(chmod u+w) or export to another file");
 }
 
 void WriteExport(const std::string& dat, std::string_view text) {

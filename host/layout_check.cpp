@@ -117,14 +117,14 @@ void CheckLayout(const KindProof& kind, const KindProof* other,
                        other->processor.package + " (for " + kind.processor.package + ", " +
                        problem + ")";
     if (offer_force) text += "; --force goes ahead as it is; nothing was changed";
-    throw HostError(text);
+    throw HostError(ErrorClass::kRefused, text, {.table = table, .reason = problem});
   }
   std::string text = "table " + QuoteIdentifier(table) + ": " + problem;
   std::string schema = "vorn schema " + kind.kind;
   if (kind.processor.package == kSecondPackage) schema += " --package " + kind.processor.package;
   text += "; put the columns in the kind's order (`" + schema + "` shows it)";
   if (offer_force) text += ", or give --force to go ahead; nothing was changed";
-  throw HostError(text);
+  throw HostError(ErrorClass::kRefused, text, {.table = table, .reason = problem});
 }
 
 }  // namespace vorn::host

@@ -233,10 +233,12 @@ std::string UserColumns::CarryOver(TDatabase& db, bool force) {
       ")";
   if (!force)
     throw HostError(
+        ErrorClass::kRefused,
         "table " + QuoteIdentifier(table_) + ": " + counts +
-        " (a column the format does not write) would have no record to go to: " + which +
-        "; the table was left unchanged: keep those records in the file, or "
-        "give --force to import it and drop the values");
+            " (a column the format does not write) would have no record to go to: " + which +
+            "; the table was left unchanged: keep those records in the file, or "
+            "give --force to import it and drop the values",
+        {.table = table_, .column = columns_.empty() ? "" : columns_[0], .value = first_left});
   return "table " + QuoteIdentifier(table_) + ": " + counts + " dropped: " + which +
          "; imported anyway (--force)";
 }

@@ -7,12 +7,16 @@
 
 #include <filesystem>
 
+#include "host/commands.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
 
+namespace host = vorn::host;
+using vorn::test::Call;
+using vorn::test::Called;
 using vorn::test::ReadFile;
-using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
@@ -31,9 +35,11 @@ struct LayoutCase {
   const char* name;
   const char* file;  // example file, imported first with `prepare_package`
   const char* prepare_package;
-  const char* sql;                   // run on vorn.sqlite after that import (may be empty)
-  std::vector<std::string> command;  // the command refused; OUT.DAT is an export's target
-  std::vector<const char*> pieces;   // what the refusal says
+  const char* sql;  // run on vorn.sqlite after that import (may be empty)
+  // The command refused, as its words: import or export, KIND, DATFILE, then --table and
+  // --package with their values; OUT.DAT is an export's target.
+  std::vector<std::string> command;
+  std::vector<const char*> pieces;  // what the refusal says
 };
 
 const LayoutCase kCases[] = {
@@ -113,6 +119,22 @@ const LayoutCase kCases[] = {
       "Res1"}},
 };
 
+// The request of a case's command words.
+host::FileRequest RequestOf(const std::vector<std::string>& words) {
+  host::FileRequest r = vorn::test::OneFile(words[1], words[2]);
+  for (size_t i = 3; i + 1 < words.size(); i += 2) {
+    if (words[i] == "--table") r.table = words[i + 1];
+    if (words[i] == "--package") r.package = words[i + 1];
+  }
+  return r;
+}
+
+// What the message of a command that failed says, or "(done)".
+template <class R>
+std::string Said(const Called<R>& c) {
+  return c.Failed() ? c.message : "(done)";
+}
+
 class Layouts : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layouts, AreRefusedBeforeAnythingChangesAndForceGoesAhead) {
@@ -121,36 +143,37 @@ TEST_P(Layouts, AreRefusedBeforeAnythingChangesAndForceGoesAhead) {
   WriteFile(dir.Path(c.file), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + c.file));
   const std::string db = dir.Path("vorn.sqlite");
   const std::string kind = c.command[1];
-  ASSERT_EQ(RunVorn({"import", kind, c.file, "--package", c.prepare_package}, dir.Dir()).exit_code,
-            0);
+  host::FileRequest prepare = vorn::test::OneFile(kind, c.file);
+  prepare.package = c.prepare_package;
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, prepare).Done());
   if (*c.sql != '\0') Sql(db, c.sql);
   const std::string before = DbBytes(db);
 
-  auto r = RunVorn(c.command, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_EQ(r.err.rfind("vorn: error: ", 0), 0u) << r.err;
-  for (const char* piece : c.pieces) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  const host::FileRequest request = RequestOf(c.command);
+  auto command = c.command[0] == "import" ? &host::Import : &host::Export;
+  auto r = Call(dir.Dir(), command, request);
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  for (const char* piece : c.pieces)
+    EXPECT_NE(r.message.find(piece), std::string::npos) << r.message;
+  EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
   EXPECT_EQ(DbBytes(db), before);
 
   // The table proof and the diff, which shows what an export would write, say the same, without
   // offering --force.
-  for (const std::vector<std::string>& shown :
-       {std::vector<std::string>{"check", kind}, std::vector<std::string>{"diff", kind, c.file}}) {
-    std::vector<std::string> args = shown;
-    for (size_t i = 3; i < c.command.size(); ++i) args.push_back(c.command[i]);
-    SCOPED_TRACE(args[0]);
-    r = RunVorn(args, dir.Dir());
-    EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_NE(r.err.find(c.pieces[0]), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+  host::FileRequest table = request;
+  table.dat.clear();
+  host::FileRequest file = request;
+  file.dat = c.file;
+  for (const std::string& shown :
+       {Said(Call(dir.Dir(), &host::Check, table)), Said(Call(dir.Dir(), &host::Diff, file))}) {
+    EXPECT_NE(shown.find(c.pieces[0]), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("--force"), std::string::npos) << shown;
   }
 
-  std::vector<std::string> forced = c.command;
-  forced.push_back("--force");
-  r = RunVorn(forced, dir.Dir());
-  EXPECT_NE(r.err.find("going ahead (--force)"), std::string::npos) << r.err;
+  r = Call(dir.Dir(), command, vorn::test::Forced(request));
+  ASSERT_FALSE(r.Warnings().empty()) << r.message;
+  EXPECT_NE(r.Warnings()[0].find("going ahead (--force)"), std::string::npos) << r.Warnings()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, Layouts, testing::ValuesIn(kCases),
@@ -202,21 +225,24 @@ TEST_P(OwnNames, ImportExportCheckAndDiffWithoutForce) {
   const std::string example = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" + c.file);
   WriteFile(dir.Path(c.file), example);
   Sql(dir.Path("vorn.sqlite"), c.create);
-  const std::vector<std::string> options = {"--table", "own", "--package", c.package};
-  auto run = [&](std::vector<std::string> args) {
-    args.insert(args.end(), options.begin(), options.end());
-    return RunVorn(args, dir.Dir());
+  auto own = [&](const char* dat) {
+    host::FileRequest r = vorn::test::OneFile(c.kind, dat);
+    r.table = "own";
+    r.package = c.package;
+    return r;
   };
-  auto r = run({"import", c.kind, c.file});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  r = run({"export", c.kind, "OUT.DAT"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto r = Call(dir.Dir(), &host::Import, own(c.file));
+  ASSERT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
+  r = Call(dir.Dir(), &host::Export, own("OUT.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), example);
-  r = run({"check", c.kind});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  r = run({"diff", c.kind, c.file});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto check = Call(dir.Dir(), &host::Check, own(""));
+  ASSERT_TRUE(check.Done()) << check.message;
+  EXPECT_TRUE(check.result->Clean());
+  const auto diff = Call(dir.Dir(), &host::Diff, own(c.file));
+  ASSERT_TRUE(diff.Done()) << diff.message;
+  EXPECT_TRUE(diff.result->files.empty());
   // The values went into the table's own columns, not somewhere beside them.
   EXPECT_NE(vorn::test::QueryText(dir.Path("vorn.sqlite"), "SELECT count(*) FROM own"), "0");
 }
@@ -230,15 +256,15 @@ TEST(Layouts, CaseAndTheUnitsUnnamedColumnAreAccepted) {
   ScratchDir dir;
   const std::string example = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/UNIT.DAT");
   WriteFile(dir.Path("UNIT.DAT"), example);
-  ASSERT_EQ(RunVorn({"import", "unit", "UNIT.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, vorn::test::OneFile("unit", "UNIT.DAT")).Done());
   Sql(dir.Path("vorn.sqlite"),
       "ALTER TABLE unit RENAME COLUMN AirS TO Whatever; ALTER TABLE unit RENAME COLUMN Move TO "
       "MOVE");
-  auto r = RunVorn({"export", "unit", "OUT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto r = Call(dir.Dir(), &host::Export, vorn::test::OneFile("unit", "OUT.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), example);
-  r = RunVorn({"import", "unit", "UNIT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Call(dir.Dir(), &host::Import, vorn::test::OneFile("unit", "UNIT.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
 }
 
 }  // namespace

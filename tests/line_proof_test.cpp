@@ -12,17 +12,22 @@
 
 #include "formats/harvest_facts.h"
 #include "formats/strbuild_facts.h"
+#include "host/commands.h"
 #include "host/line_proof.h"
 #include "tests/db_snapshot.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
 
+namespace host = vorn::host;
+using vorn::test::Call;
 using vorn::test::CrLf;
 using vorn::test::ExampleText;
+using vorn::test::Forced;
+using vorn::test::OneFile;
 using vorn::test::ReadFile;
 using vorn::test::ReplaceFirst;
-using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
 using vorn::test::WriteFile;
@@ -48,7 +53,7 @@ struct ImportCase {
   const char* example;
   std::function<std::string(const std::string&)> edit;
   Outcome outcome;
-  std::vector<std::string> pieces;  // of the one line on stderr
+  std::vector<std::string> pieces;  // of the error, or of the one warning
   bool written_back = false;        // the export gives the file back byte for byte
 };
 
@@ -117,7 +122,7 @@ const ImportCase kCases[] = {
                            "\r\n/ retired: Old Depot\r\n   \"name\" \"Deep");
      },
      Outcome::kWarned,
-     {"vorn: warning: X.DAT: 1 comment line inside the body (line 5) is not kept"}},
+     {"X.DAT: 1 comment line inside the body (line 5) is not kept"}},
     // The mark goes in front of the next line, as vorn keeps a mark in front of the body.
     {"ByteOrderMarkOnALineOfItsOwn",
      "strbuild",
@@ -146,39 +151,47 @@ TEST_P(FileSide, RefusesLostContentAndNothingElse) {
   ScratchDir dir;
   const std::string example = ExampleText(c.example);
   WriteFile(dir.Path("X.DAT"), example);
-  ASSERT_EQ(RunVorn({"import", c.kind, "X.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile(c.kind, "X.DAT")).Done());
   const std::string before = Snapshot(dir.Path("vorn.sqlite"));
   const std::string edited = c.edit(example);
   WriteFile(dir.Path("X.DAT"), edited);
 
-  auto r = RunVorn({"import", c.kind, "X.DAT"}, dir.Dir());
+  auto r = Call(dir.Dir(), &host::Import, OneFile(c.kind, "X.DAT"));
   const bool refused = c.outcome == Outcome::kRefused || c.outcome == Outcome::kFailed;
-  EXPECT_EQ(r.exit_code, refused ? 2 : 0) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.outcome == Outcome::kSilent ? 0 : 1)
-      << r.err;
-  if (refused) {
-    EXPECT_EQ(r.err.rfind("vorn: error: X.DAT:", 0), 0u) << r.err;
+  EXPECT_EQ(r.Failed(), refused) << r.message;
+  if (c.outcome == Outcome::kRefused) {
+    EXPECT_EQ(r.error, host::ErrorClass::kRefused);
   }
-  for (const std::string& piece : c.pieces)
-    EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+  EXPECT_EQ(r.notices.size(), c.outcome == Outcome::kWarned ? 1u : 0u);
+  EXPECT_EQ(r.Warnings().size(), r.notices.size());
+  const std::string said = refused ? r.message : r.Warnings().empty() ? "" : r.Warnings()[0];
+  EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+  if (refused) {
+    EXPECT_EQ(r.message.rfind("X.DAT:", 0), 0u) << r.message;
+  }
+  for (const std::string& piece : c.pieces) EXPECT_NE(said.find(piece), std::string::npos) << said;
   if (refused) {
     // The table, the kept header and trailer and the sync record are as they were.
     EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
   } else {
-    EXPECT_EQ(RunVorn({"status", c.kind, "X.DAT"}, dir.Dir()).exit_code, 0);
-    ASSERT_EQ(RunVorn({"export", c.kind, "OUT.DAT"}, dir.Dir()).exit_code, 0);
+    const auto status = Call(dir.Dir(), &host::Status, OneFile(c.kind, "X.DAT"));
+    ASSERT_TRUE(status.Done()) << status.message;
+    EXPECT_EQ(status.result->at(0).state, host::SyncState::kInSync);
+    ASSERT_TRUE(Call(dir.Dir(), &host::Export, OneFile(c.kind, "OUT.DAT")).Done());
     if (c.written_back) {
       EXPECT_TRUE(ReadFile(dir.Path("OUT.DAT")) == edited);
     }
   }
   if (c.outcome != Outcome::kRefused) return;
 
-  // --force imports it anyway, with one warning line.
-  r = RunVorn({"import", c.kind, "X.DAT", "--force"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("vorn: warning: X.DAT: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("imported anyway (--force)"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // --force imports it anyway, with one warning.
+  r = Call(dir.Dir(), &host::Import, Forced(OneFile(c.kind, "X.DAT")));
+  EXPECT_TRUE(r.Done()) << r.message;
+  ASSERT_EQ(r.notices.size(), 1u);
+  ASSERT_EQ(r.Warnings().size(), 1u);
+  EXPECT_EQ(r.Warnings()[0].rfind("X.DAT: ", 0), 0u) << r.Warnings()[0];
+  EXPECT_NE(r.Warnings()[0].find("imported anyway (--force)"), std::string::npos)
+      << r.Warnings()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Imports, FileSide, testing::ValuesIn(kCases),
@@ -201,17 +214,17 @@ TEST(FileSide, DifferencesOfFormImportSilently) {
     text.pop_back();  // no line end after the last line
     text = ReplaceAll(text, "  \"", " \"");
     WriteFile(dir.Path("X.DAT"), text);
-    const auto r = RunVorn({"import", kind, "X.DAT"}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    const auto r = Call(dir.Dir(), &host::Import, OneFile(kind, "X.DAT"));
+    EXPECT_TRUE(r.Done()) << r.message;
+    EXPECT_TRUE(r.notices.empty());
   }
   ScratchDir dir;
   WriteFile(dir.Path("X.DAT"), ReplaceFirst(ReplaceFirst(ExampleText("STRBUILD.DAT"),
                                                          "\"Deep Mine \"   ", "\"Deep Mine\"    "),
                                             "     1    20   300", "     001    20   +300"));
-  const auto r = RunVorn({"import", "strbuild", "X.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  const auto r = Call(dir.Dir(), &host::Import, OneFile("strbuild", "X.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
 }
 
 // Lines of the same pieces are one content; pieces that differ are another.
@@ -251,13 +264,13 @@ TEST(FileSide, ALostLineIsOneDifference) {
   const size_t fourth = example.find("\r\n\"name\" \"Line Trooper \"") + 2;
   WriteFile(dir.Path("X.DAT"),
             example.substr(0, fourth) + "x91 reserve line\r\n" + example.substr(fourth));
-  const auto r = RunVorn({"import", "unit", "X.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_NE(r.err.find("X.DAT:5: the file holds 'x91 reserve line', which the import would not "
-                       "store"),
+  const auto r = Call(dir.Dir(), &host::Import, OneFile("unit", "X.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  EXPECT_NE(r.message.find("X.DAT:5: the file holds 'x91 reserve line', which the import would "
+                           "not store"),
             std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("more)"), std::string::npos) << r.err;
+      << r.message;
+  EXPECT_EQ(r.message.find("more)"), std::string::npos) << r.message;
 }
 
 }  // namespace

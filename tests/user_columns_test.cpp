@@ -7,15 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "host/commands.h"
 #include "tests/db_snapshot.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
 
+namespace host = vorn::host;
+using vorn::test::Call;
 using vorn::test::ExampleText;
+using vorn::test::OneFile;
 using vorn::test::QueryText;
 using vorn::test::ReplaceFirst;
-using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
 using vorn::test::Sql;
@@ -28,16 +32,16 @@ struct Noted {
   std::string kind, file;
   Noted(const std::string& k, const std::string& f, const std::string& notes) : kind(k), file(f) {
     WriteFile(dir.Path(file), ExampleText(file));
-    EXPECT_EQ(RunVorn({"import", kind, file}, dir.Dir()).exit_code, 0);
+    EXPECT_TRUE(Call(dir.Dir(), &host::Import, OneFile(kind, file)).Done());
     Sql(Db(), "ALTER TABLE " + kind + " ADD COLUMN Notes TEXT; " + notes);
-    EXPECT_EQ(RunVorn({"export", kind, file}, dir.Dir()).exit_code, 0);
+    EXPECT_TRUE(Call(dir.Dir(), &host::Export, OneFile(kind, file)).Done());
   }
   std::string Db() const { return dir.Path("vorn.sqlite"); }
-  vorn::test::RunResult Import(const std::string& text, bool force = false) {
+  vorn::test::Called<host::TransferResult> Import(const std::string& text, bool force = false) {
     WriteFile(dir.Path(file), text);
-    std::vector<std::string> args = {"import", kind, file};
-    if (force) args.push_back("--force");
-    return RunVorn(args, dir.Dir());
+    host::FileRequest r = OneFile(kind, file);
+    r.force = force;
+    return Call(dir.Dir(), &host::Import, r);
   }
   // "name:note" for each record with a note, in the table's order.
   std::string Notes(const std::string& name_column) const {
@@ -85,8 +89,8 @@ TEST_P(CarriedNotes, GoToTheRecordsThatKeepTheirName) {
           "UPDATE strbuild SET Notes = 'shaft' WHERE Name = 'Deep Mine '; "
           "UPDATE strbuild SET Notes = 'grain' WHERE Name = 'Granary'");
   const auto r = n.Import(c.edit(ExampleText("STRBUILD.DAT")));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
   EXPECT_EQ(n.Notes("Name"), c.notes);
 }
 
@@ -103,19 +107,19 @@ TEST(CarriedNotes, ValuesWithoutARecordAreRefusedAndForceDropsThem) {
   const std::string renamed =
       ReplaceFirst(ExampleText("STRBUILD.DAT"), "\"Granary\"", "\"Silo\"   ");
   auto r = n.Import(renamed);
-  EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_NE(r.err.find("vorn: error: table \"strbuild\": 1 value of column Notes"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("the first: 'Granary'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  EXPECT_EQ(r.message.rfind("table \"strbuild\": 1 value of column Notes", 0), 0u) << r.message;
+  EXPECT_NE(r.message.find("the first: 'Granary'"), std::string::npos) << r.message;
   EXPECT_EQ(Snapshot(n.Db()), before);
 
   r = n.Import(renamed, /*force=*/true);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "vorn: warning: table \"strbuild\": 1 value of column Notes dropped: the file no "
-            "longer holds the records they belong to (records known by Name; the first: "
-            "'Granary'); imported anyway (--force)\n");
+  EXPECT_TRUE(r.Done()) << r.message;
+  EXPECT_EQ(r.Warnings(),
+            std::vector<std::string>{
+                "table \"strbuild\": 1 value of column Notes dropped: the file no longer holds "
+                "the records they belong to (records known by Name; the first: 'Granary'); "
+                "imported anyway (--force)"});
+  EXPECT_EQ(r.notices.size(), 1u);
   EXPECT_EQ(n.Notes("Name"), "Deep Mine :shaft");
 }
 
@@ -130,10 +134,10 @@ TEST(CarriedNotes, AKindWithoutANameAlignsByValues) {
       "\"      1     1     1     1     1     1     1     1     1     1     1     1 \"\r\n";
   const std::string inserted = ReplaceFirst(example, "{\r\n", "{\r\n" + row);
   auto r = n.Import(inserted);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(n.Notes("ID"), "2:second|4:fourth");
   r = n.Import(ReplaceFirst(inserted, "   -20    40   500", "   -20    40   501"));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(n.Notes("ID"), "2:second|4:fourth");
 }
 
