@@ -1,5 +1,5 @@
-// Broken and hostile input through the vorn command: each gives one error line (or its documented
-// result), and a failure changes neither the database nor any file.
+// Broken and hostile input through the host's commands: each gives one error of one line (or its
+// documented result), and a failure changes neither the database nor any file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,18 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "host/commands.h"
 #include "tests/db_snapshot.h"
 #include "tests/fuzz/import_property.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace host = vorn::host;
 using vorn::fuzz::FuzzKind;
+using vorn::test::Call;
+using vorn::test::Called;
 using vorn::test::CrLf;
+using vorn::test::OneFile;
 using vorn::test::ReadFile;
-using vorn::test::RunResult;
-using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
 using vorn::test::WriteFile;
@@ -99,16 +103,17 @@ const HostileCase kCases[] = {
     {"a truncated last line", [](const std::string& e) { return e.substr(0, e.size() - 2); },
      Outcome::kCompletes},
     {"a record line cut short", CutInFirstRecord, Outcome::kEither},
-    {"a directory as the DAT file", nullptr, Outcome::kRefused,
-     "vorn: warning: IN.DAT: Wrong data file name"},
+    {"a directory as the DAT file", nullptr, Outcome::kRefused, "IN.DAT: Wrong data file name"},
 };
 
-// One line on stderr that starts as vorn's errors do, and nothing on stdout.
-void ExpectOneErrorLine(const RunResult& r, const std::string& piece) {
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("vorn: error: ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+using Transfer = Called<host::TransferResult>;
+
+// An error of one line, and nothing said before it.
+void ExpectOneErrorLine(const Transfer& r, const std::string& piece) {
+  EXPECT_TRUE(r.Failed());
+  EXPECT_TRUE(r.notices.empty());
+  EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find(piece), std::string::npos) << r.message;
 }
 
 class HostileImport : public ::testing::TestWithParam<FuzzKind> {};
@@ -119,10 +124,12 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
   ScratchDir dir;
   // The table is bound to IN.DAT, which each case then changes as an editor would.
   auto import = [&] {
-    return RunVorn({"import", kind.kind, "IN.DAT", "--package", kind.package}, dir.Dir().string());
+    host::FileRequest r = OneFile(kind.kind, "IN.DAT");
+    r.package = kind.package;
+    return Call(dir.Dir(), &host::Import, r);
   };
   WriteFile(dir.Path("IN.DAT"), example);
-  ASSERT_EQ(import().exit_code, 0);
+  ASSERT_TRUE(import().Done());
   std::string good = Snapshot(dir.Path("vorn.sqlite"));
 
   for (const HostileCase& c : kCases) {
@@ -135,37 +142,39 @@ TEST_P(HostileImport, FailsInOneLineAndChangesNothing) {
       fs::remove_all(dir.Path("IN.DAT"));
       fs::create_directory(dir.Path("IN.DAT"));
     }
-    const RunResult r = import();
+    const Transfer r = import();
+    const bool completed = r.Done() && !r.result->refused;
     switch (c.outcome) {
       case Outcome::kCompletes:
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, "Transfering data to database complited.\n");
+        ASSERT_TRUE(completed) << r.message;
+        EXPECT_EQ(r.result->completion,
+                  std::vector<std::string>{"Transfering data to database complited."});
         break;
       case Outcome::kFails:
-        EXPECT_EQ(r.exit_code, 2);
         ExpectOneErrorLine(r, c.error);
         break;
       case Outcome::kRefused:
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        ASSERT_TRUE(r.Done()) << r.message;
+        EXPECT_TRUE(r.result->refused);
+        EXPECT_TRUE(r.result->completion.empty());
+        ASSERT_EQ(r.Warnings().size(), 1u);
+        EXPECT_EQ(r.Warnings()[0].rfind(c.error, 0), 0u) << r.Warnings()[0];
         break;
       case Outcome::kEither:
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.exit_code << ": " << r.err;
-        if (r.exit_code == 2) ExpectOneErrorLine(r, "");
+        if (!completed) ExpectOneErrorLine(r, "");
         break;
     }
     // An import reads its file and never writes it.
     if (c.bytes) {
       EXPECT_TRUE(ReadFile(dir.Path("IN.DAT")) == bytes);
     }
-    if (r.exit_code != 0) {
+    if (!completed) {
       EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), good);
     }
     fs::remove_all(dir.Path("IN.DAT"));
-    if (r.exit_code == 0) {
+    if (completed) {
       WriteFile(dir.Path("IN.DAT"), example);
-      ASSERT_EQ(import().exit_code, 0);
+      ASSERT_TRUE(import().Done());
       good = Snapshot(dir.Path("vorn.sqlite"));
     }
     EXPECT_EQ(vorn::test::StagedBeside(dir.Path("IN.DAT")), std::vector<std::string>{});
@@ -199,10 +208,8 @@ TEST(HostileDatabase, AFileThatIsNoDatabaseIsLeftAlone) {
   WriteFile(u.dir.Path("vorn.sqlite"), "this is a text file, not a database\n" + Garbage(8192));
   WriteFile(u.dir.Path("SB.DAT"), ReadFile(kStrBuild));
   u.Keep();
-  for (const char* command : {"import", "export"}) {
-    SCOPED_TRACE(command);
-    const RunResult r = RunVorn({command, "strbuild", "SB.DAT"}, u.dir.Dir().string());
-    EXPECT_EQ(r.exit_code, 2);
+  for (auto command : {&host::Import, &host::Export}) {
+    const Transfer r = Call(u.dir.Dir(), command, OneFile("strbuild", "SB.DAT"));
     ExpectOneErrorLine(r, "cannot open database 'vorn.sqlite': file is not a database");
     u.Check();
   }
@@ -231,10 +238,9 @@ TEST(HostileDatabase, ATableWithoutTheKindsColumns) {
     WriteFile(dir.Path("SB.DAT"), original);
     const std::string before = Snapshot(dir.Path("vorn.sqlite"));
 
-    for (const char* command : {"import", "export"}) {
-      SCOPED_TRACE(command);
-      const RunResult r = RunVorn({command, "strbuild", "SB.DAT"}, dir.Dir().string());
-      EXPECT_EQ(r.exit_code, 2);
+    for (auto command : {&host::Import, &host::Export}) {
+      const Transfer r = Call(dir.Dir(), command, OneFile("strbuild", "SB.DAT"));
+      EXPECT_EQ(r.error, host::ErrorClass::kRefused);
       ExpectOneErrorLine(r, c.refusal);
       EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
       EXPECT_TRUE(ReadFile(dir.Path("SB.DAT")) == original);
@@ -254,29 +260,31 @@ std::string Section(const std::string& snapshot, const std::string& table) {
 TEST(HostileDatabase, ATableNameWithQuotesAndSemicolonsIsJustAName) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir().string()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("strbuild", "SB.DAT")).Done());
   const std::string before = Snapshot(dir.Path("vorn.sqlite"));
   const std::string name = "t'; DROP TABLE strbuild; --\"; DELETE FROM vorn_sections; --";
-  RunResult r = RunVorn({"import", "strbuild", "SB.DAT", "--table", name}, dir.Dir().string());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  host::FileRequest named = OneFile("strbuild", "SB.DAT");
+  named.table = name;
+  Transfer r = Call(dir.Dir(), &host::Import, named);
+  ASSERT_TRUE(r.Done()) << r.message;
   // The old table and its kept sections are all still there, beside the new table.
   const std::string after = Snapshot(dir.Path("vorn.sqlite"));
   EXPECT_NE(after.find(Section(before, "strbuild")), std::string::npos);
   EXPECT_NE(after.find(Section(before, "vorn_sections")), std::string::npos);
   EXPECT_NE(after.find("[" + name + "]"), std::string::npos);
-  r = RunVorn({"export", "strbuild", "OUT.DAT", "--table", name}, dir.Dir().string());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  named.dat = "OUT.DAT";
+  r = Call(dir.Dir(), &host::Export, named);
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kStrBuild));
 }
 
 TEST(HostileDatabase, ExportOntoADirectoryFailsAndLeavesItAlone) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ReadFile(kStrBuild));
-  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir().string()).exit_code, 0);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("strbuild", "SB.DAT")).Done());
   fs::create_directory(dir.Path("OUT.DAT"));
   WriteFile(dir.Path("OUT.DAT/inside"), "x");
-  const RunResult r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir().string());
-  EXPECT_EQ(r.exit_code, 2);
+  const Transfer r = Call(dir.Dir(), &host::Export, OneFile("strbuild", "OUT.DAT"));
   ExpectOneErrorLine(r, "Is a directory");
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT/inside")), "x");
   EXPECT_EQ(vorn::test::StagedBeside(dir.Path("OUT.DAT")), std::vector<std::string>{});
@@ -292,11 +300,11 @@ TEST(HostileDat, ATenMegabyteNameRoundTrips) {
                                      "     8     9    10    11    12\"",
                                  "}"});
   WriteFile(dir.Path("BIG.DAT"), file);
-  RunResult r = RunVorn({"import", "strbuild", "BIG.DAT"}, dir.Dir().string());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Transfer r = Call(dir.Dir(), &host::Import, OneFile("strbuild", "BIG.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
   fs::remove(dir.Path("BIG.DAT"));
-  r = RunVorn({"export", "strbuild", "BIG.DAT"}, dir.Dir().string());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = Call(dir.Dir(), &host::Export, OneFile("strbuild", "BIG.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
   EXPECT_TRUE(ReadFile(dir.Path("BIG.DAT")) == file);
 }
 
@@ -306,30 +314,30 @@ TEST(HostileDat, ATenMegabyteNameRoundTrips) {
 TEST(HostileDat, AProductionKeywordThatNamesAnotherColumn) {
   struct Case {
     const char* keyword;
-    int exit_code;
+    bool fails;
     const char* error;
     const char* city;  // what City holds after a completed import
   };
   const Case cases[] = {
-      {"ID", 2, "P.DAT:2: 'ID' is not the city keyword", ""},
-      {"Need1", 2, "P.DAT:2: 'Need1' is not the city keyword", ""},
-      {"MValue", 2, "P.DAT:2: 'MValue' is not the city keyword", ""},
-      {"nonesuch", 2, "P.DAT:2: 'nonesuch' is not the city keyword", ""},
-      {"CITY", 0, "", "Nowhere"},
-      {"City", 0, "", "Nowhere"},
+      {"ID", true, "P.DAT:2: 'ID' is not the city keyword", ""},
+      {"Need1", true, "P.DAT:2: 'Need1' is not the city keyword", ""},
+      {"MValue", true, "P.DAT:2: 'MValue' is not the city keyword", ""},
+      {"nonesuch", true, "P.DAT:2: 'nonesuch' is not the city keyword", ""},
+      {"CITY", false, "", "Nowhere"},
+      {"City", false, "", "Nowhere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     ScratchDir dir;
     WriteFile(dir.Path("P.DAT"), ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/PROD.DAT"));
-    ASSERT_EQ(RunVorn({"import", "production", "P.DAT"}, dir.Dir().string()).exit_code, 0);
+    ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("production", "P.DAT")).Done());
     const std::string before = Snapshot(dir.Path("vorn.sqlite"));
     WriteFile(dir.Path("P.DAT"), CrLf({"{", "\"" + std::string(c.keyword) + "\" \"Nowhere\"",
                                        "\"need\" \"Grain\"           \"05\"",
                                        "\"make\" \"Bread\"           \"3\"", "}"}));
-    const RunResult r = RunVorn({"import", "production", "P.DAT"}, dir.Dir().string());
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    if (c.exit_code != 0) {
+    const Transfer r = Call(dir.Dir(), &host::Import, OneFile("production", "P.DAT"));
+    EXPECT_EQ(r.Failed(), c.fails) << r.message;
+    if (c.fails) {
       ExpectOneErrorLine(r, c.error);
       EXPECT_EQ(Snapshot(dir.Path("vorn.sqlite")), before);
     } else {
