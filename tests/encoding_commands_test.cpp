@@ -1,4 +1,4 @@
-// `vorn import/export --encoding` as a modder uses it: every byte of a code-page file comes back,
+// The commands with an encoding, as a modder uses them: every byte of a code-page file comes back,
 // the database holds readable UTF-8 (read here with SQLite's own functions), what the file cannot
 // hold is refused with its record and column, and a raw import of code-page text gets one hint.
 #include <gtest/gtest.h>
@@ -7,17 +7,44 @@
 
 #include <filesystem>
 
+#include "host/commands.h"
+#include "host/diff.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
 
+namespace host = vorn::host;
+using vorn::test::Call;
+using vorn::test::Called;
 using vorn::test::CrLf;
+using vorn::test::Forced;
+using vorn::test::OneFile;
 using vorn::test::QueryText;
 using vorn::test::ReadFile;
-using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
+
+using Transfer = Called<host::TransferResult>;
+
+// A one-file request with an encoding, a table or a database of its own (empty: none given).
+host::FileRequest Req(const char* kind, const char* dat, const char* encoding = "",
+                      const char* table = "", const char* db = "") {
+  host::FileRequest r = OneFile(kind, dat);
+  if (*encoding != '\0') r.encoding = encoding;
+  if (*table != '\0') r.table = table;
+  if (*db != '\0') r.db = db;
+  return r;
+}
+
+Transfer Import(const ScratchDir& dir, const host::FileRequest& r) {
+  return Call(dir.Dir(), &host::Import, r);
+}
+
+Transfer Export(const ScratchDir& dir, const host::FileRequest& r) {
+  return Call(dir.Dir(), &host::Export, r);
+}
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -99,8 +126,8 @@ std::string CodePageFile(const KindFixture& k, const ScratchDir& dir) {
   if (std::string(k.kind) == "unit") lines.insert(lines.end(), {"{91", lines[2], "}"});
   lines.insert(lines.end(), {"", "/ \xFF\xFE end \xA0"});
   WriteFile(dir.Path("rough.dat"), CrLf(lines));
-  EXPECT_EQ(RunVorn({"import", k.kind, "rough.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
-  EXPECT_EQ(RunVorn({"export", k.kind, "exact.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
+  EXPECT_TRUE(Import(dir, Req(k.kind, "rough.dat", "", "", "rough.db")).Done());
+  EXPECT_TRUE(Export(dir, Req(k.kind, "exact.dat", "", "", "rough.db")).Done());
   return ReadFile(dir.Path("exact.dat"));
 }
 
@@ -120,9 +147,9 @@ TEST_P(EncodingRoundTrip, EveryByteComesBackAndTheTableHoldsUtf8) {
   ASSERT_NE(original.find(HighBytes(7)), std::string::npos);
   WriteFile(dir.Path("GAME.DAT"), original);
 
-  auto r = RunVorn({"import", c.kind->kind, "GAME.DAT", "--encoding", c.encoding}, dir.Dir());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // converted text is UTF-8: no note
+  auto r = Import(dir, Req(c.kind->kind, "GAME.DAT", c.encoding));
+  ASSERT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());  // converted text is UTF-8: no note
   const std::string db = dir.Path("vorn.sqlite");
   const std::string table = c.kind->kind;
   for (int rec = 0; rec < 8; ++rec) {
@@ -150,8 +177,8 @@ TEST_P(EncodingRoundTrip, EveryByteComesBackAndTheTableHoldsUtf8) {
             c.canonical);
 
   std::filesystem::remove(dir.Path("GAME.DAT"));
-  r = RunVorn({"export", c.kind->kind, "GAME.DAT"}, dir.Dir());  // the recorded encoding
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = Export(dir, Req(c.kind->kind, "GAME.DAT"));  // the recorded encoding
+  ASSERT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("GAME.DAT")), original);
 }
 
@@ -176,208 +203,216 @@ std::string TechFile(const ScratchDir& dir, const std::vector<std::string>& name
   for (const std::string& n : names) lines.push_back(kTech.line(n, "t"));
   lines.insert(lines.end(), {"}", "/ end"});
   WriteFile(dir.Path("rough.dat"), CrLf(lines));
-  EXPECT_EQ(RunVorn({"import", "tech", "rough.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
-  EXPECT_EQ(RunVorn({"export", "tech", "exact.dat", "--db", "rough.db"}, dir.Dir()).exit_code, 0);
+  EXPECT_TRUE(Import(dir, Req("tech", "rough.dat", "", "", "rough.db")).Done());
+  EXPECT_TRUE(Export(dir, Req("tech", "exact.dat", "", "", "rough.db")).Done());
   return ReadFile(dir.Path("exact.dat"));
 }
 
-TEST(EncodingCli, UtfEightFileRoundTripsAndAByteThatIsNotUtf8IsRefused) {
+TEST(EncodingCommands, UtfEightFileRoundTripsAndAByteThatIsNotUtf8IsRefused) {
   ScratchDir dir;
   const std::string utf8 = TechFile(dir, {"Straße", "Tor → Süd"});
   WriteFile(dir.Path("T.DAT"), utf8);
-  auto r = RunVorn({"import", "tech", "T.DAT", "--encoding", "utf8"}, dir.Dir());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto r = Import(dir, Req("tech", "T.DAT", "utf8"));
+  ASSERT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 1"),
             Hex("Tor → Süd "));  // a name of words ends in a blank
-  r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = Export(dir, Req("tech", "OUT.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), utf8);
 
   const std::string before =
       QueryText(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech");
   // The file edited with a byte that is not UTF-8.
   WriteFile(dir.Path("T.DAT"), TechFile(dir, {"ok", "L\xE9gion"}));
-  r = RunVorn({"import", "tech", "T.DAT", "--encoding", "utf-8"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err,
-            "vorn: error: T.DAT:4: column Name: the text is not valid UTF-8 at byte 2 (0xE9); if "
-            "the file uses a code page, import it with --encoding cp1252 (or another)\n");
+  r = Import(dir, Req("tech", "T.DAT", "utf-8"));
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.message,
+            "T.DAT:4: column Name: the text is not valid UTF-8 at byte 2 (0xE9); if the file uses "
+            "a code page, import it with --encoding cp1252 (or another)");
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT group_concat(hex(Name)) FROM tech"), before);
 }
 
-TEST(EncodingCli, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
+TEST(EncodingCommands, ValueTheCodePageCannotHoldIsRefusedWithRecordAndColumn) {
   struct Case {
     std::string value;  // SQL
     std::string error;
   };
   const std::vector<Case> cases = {
       {"'Tor → Süd'",
-       "vorn: error: table \"tech\", record ID 1, column Name: '→' (U+2192) cannot be written "
-       "in cp1252; change the value, or choose an encoding that has it\n"},
+       "table \"tech\", record ID 1, column Name: '→' (U+2192) cannot be written in cp1252; "
+       "change the value, or choose an encoding that has it"},
       {"CAST(X'4CE9' AS TEXT)",
-       "vorn: error: table \"tech\", record ID 1, column Name: the value is not valid UTF-8 at "
-       "byte 2 (0xE9)\n"},
+       "table \"tech\", record ID 1, column Name: the value is not valid UTF-8 at byte 2 "
+       "(0xE9)"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     const std::string file = TechFile(dir, {"Gro\xDFmut", "L\xE9gion", "Ende"});
     WriteFile(dir.Path("T.DAT"), file);
-    ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
+    ASSERT_TRUE(Import(dir, Req("tech", "T.DAT", "cp1252")).Done());
     Sql(dir.Path("vorn.sqlite"), "UPDATE tech SET Name = " + c.value + " WHERE ID = 1");
-    const auto r = RunVorn({"export", "tech", "T.DAT"}, dir.Dir());
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, c.error);
-    EXPECT_EQ(r.out, "");
+    const auto r = Export(dir, Req("tech", "T.DAT"));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(r.message, c.error);
+    EXPECT_TRUE(r.notices.empty());
     // Nothing is written.
     EXPECT_EQ(ReadFile(dir.Path("T.DAT")), file);
     EXPECT_EQ(vorn::test::StagedBeside(dir.Path("T.DAT")), std::vector<std::string>{});
   }
 }
 
-TEST(EncodingCli, RawImportOfCodePageTextGetsOneNote) {
+TEST(EncodingCommands, RawImportOfCodePageTextGetsOneNote) {
   ScratchDir dir;
   const std::string file = TechFile(dir, {"plain", "caf\xC3\xA9", "Gro\xDFmut", "L\xE9gion"});
   WriteFile(dir.Path("T.DAT"), file);
-  auto r = RunVorn({"import", "tech", "T.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "Transfering data to database complited.\n");
-  EXPECT_EQ(r.err,
-            "vorn: note: T.DAT:5: text is not UTF-8; if the file uses a code page, import it with "
-            "--encoding cp1252 (or another)\n");
+  auto r = Import(dir, Req("tech", "T.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
+  EXPECT_EQ(r.result->completion,
+            std::vector<std::string>{"Transfering data to database complited."});
+  EXPECT_EQ(r.notices.size(), 1u);
+  EXPECT_EQ(r.Notes(), std::vector<std::string>{
+                           "T.DAT:5: text is not UTF-8; if the file uses a code page, import it "
+                           "with --encoding cp1252 (or another)"});
   // The bytes went in as they are, and come out so.
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT hex(Name) FROM tech WHERE ID = 2"),
             Hex("Gro\xDFmut"));
-  r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Export(dir, Req("tech", "OUT.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
 
   // UTF-8 text, and code-page bytes only outside the stored text (the header), get none.
   WriteFile(dir.Path("U.DAT"), "/ \xDF\r\n" + TechFile(dir, {"caf\xC3\xA9"}));
-  r = RunVorn({"import", "tech", "U.DAT", "--table", "tech2"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
+  r = Import(dir, Req("tech", "U.DAT", "", "tech2"));
+  EXPECT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
 }
 
-TEST(EncodingCli, AnEncodingOtherThanTheImportsNeedsForce) {
+TEST(EncodingCommands, AnEncodingOtherThanTheImportsNeedsForce) {
   ScratchDir dir;
   const std::string file = TechFile(dir, {"Gro\xDFmut"});
   WriteFile(dir.Path("T.DAT"), file);
-  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
-  auto r = RunVorn({"export", "tech", "OUT.DAT", "--encoding", "cp850"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err,
-            "vorn: error: table \"tech\" was imported with --encoding cp1252, not as cp850; leave "
-            "--encoding out to use cp1252, or add --force to use cp850 anyway\n");
+  ASSERT_TRUE(Import(dir, Req("tech", "T.DAT", "cp1252")).Done());
+  auto r = Export(dir, Req("tech", "OUT.DAT", "cp850"));
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.message,
+            "table \"tech\" was imported with --encoding cp1252, not as cp850; leave --encoding "
+            "out to use cp1252, or add --force to use cp850 anyway");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
   // The same encoding under another name is no other encoding.
-  r = RunVorn({"export", "tech", "OUT.DAT", "--encoding", "Windows-1252"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Export(dir, Req("tech", "OUT.DAT", "Windows-1252"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
-  r = RunVorn({"export", "tech", "OUT.DAT", "--encoding", "cp850", "--force"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Export(dir, Forced(Req("tech", "OUT.DAT", "cp850")));
+  EXPECT_TRUE(r.Done()) << r.message;
   std::string in_cp850 = file;
   in_cp850[in_cp850.find('\xDF')] = '\xE1';  // ß in cp850
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), in_cp850);
 
   // A table imported as bytes is not converted behind the modder's back.
-  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--table", "raw"}, dir.Dir()).exit_code, 0);
-  r = RunVorn({"export", "tech", "RAW.DAT", "--table", "raw", "--encoding", "cp1252"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err,
-            "vorn: error: table \"raw\" was imported without --encoding, as bytes, not as cp1252; "
-            "import it again with --encoding cp1252, or add --force to use cp1252 anyway\n");
+  ASSERT_TRUE(Import(dir, Req("tech", "T.DAT", "", "raw")).Done());
+  r = Export(dir, Req("tech", "RAW.DAT", "cp1252", "raw"));
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.message,
+            "table \"raw\" was imported without --encoding, as bytes, not as cp1252; import it "
+            "again with --encoding cp1252, or add --force to use cp1252 anyway");
 
   // A check takes the recorded encoding, and another one only with --force.
-  r = RunVorn({"check", "tech"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  r = RunVorn({"check", "tech", "--encoding", "cp850"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("was imported with --encoding cp1252, not as cp850"), std::string::npos)
-      << r.err;
-  r = RunVorn({"check", "tech", "--encoding", "cp850", "--force"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  r = RunVorn({"check", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  auto check = [&](const host::FileRequest& req) { return Call(dir.Dir(), &host::Check, req); };
+  auto c = check(Req("tech", ""));
+  ASSERT_TRUE(c.Done()) << c.message;
+  EXPECT_TRUE(c.result->Clean());
+  c = check(Req("tech", "", "cp850"));
+  EXPECT_TRUE(c.Failed());
+  EXPECT_NE(c.message.find("was imported with --encoding cp1252, not as cp850"), std::string::npos)
+      << c.message;
+  c = check(Forced(Req("tech", "", "cp850")));
+  EXPECT_TRUE(c.Done()) << c.message;
+  c = check(Req("tech", "T.DAT", "cp1252"));
+  ASSERT_TRUE(c.Done()) << c.message;
+  EXPECT_TRUE(c.result->Clean());
 
-  r = RunVorn({"import", "tech", "T.DAT", "--encoding", "klingon"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(
-      r.err.rfind("vorn: error: unknown encoding 'klingon' (use cp1252, cp1250, cp437, cp850, "
-                  "latin1 or utf-8",
-                  0),
-      0u)
-      << r.err;
+  r = Import(dir, Req("tech", "T.DAT", "klingon"));
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.message.rfind("unknown encoding 'klingon' (use cp1252, cp1250, cp437, cp850, "
+                            "latin1 or utf-8",
+                            0),
+            0u)
+      << r.message;
 }
 
-TEST(EncodingCli, DatabaseFromBeforeEncodingsWereKeptStillWorks) {
+TEST(EncodingCommands, DatabaseFromBeforeEncodingsWereKeptStillWorks) {
   ScratchDir dir;
   const std::string file = TechFile(dir, {"Gro\xDFmut"});
   WriteFile(dir.Path("T.DAT"), file);
-  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Import(dir, Req("tech", "T.DAT")).Done());
   // The kept sections as vorn wrote them before: no encoding column.
   Sql(dir.Path("vorn.sqlite"),
       "CREATE TABLE old AS SELECT table_name, header, trailer FROM vorn_sections; "
       "DROP TABLE vorn_sections; "
       "CREATE TABLE vorn_sections (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer "
       "BLOB NOT NULL); INSERT INTO vorn_sections SELECT * FROM old; DROP TABLE old");
-  auto r = RunVorn({"export", "tech", "OUT.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto r = Export(dir, Req("tech", "OUT.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), file);
-  r = RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252", "--table", "t2"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Import(dir, Req("tech", "T.DAT", "cp1252", "t2"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"),
                       "SELECT group_concat(table_name || '=' || coalesce(encoding, 'bytes')) FROM "
                       "vorn_sections"),
             "tech=bytes,t2=cp1252");
-  r = RunVorn({"export", "tech", "OUT2.DAT", "--table", "t2"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Export(dir, Req("tech", "OUT2.DAT", "", "t2"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("OUT2.DAT")), file);
 }
 
 // diff reads the file in the table's encoding: both sides show as UTF-8; the sync record keeps
 // the encoding too.
-TEST(EncodingCli, DiffShowsBothSidesInUtf8) {
+TEST(EncodingCommands, DiffShowsBothSidesInUtf8) {
   ScratchDir dir;
   WriteFile(dir.Path("T.DAT"), TechFile(dir, {"L\xE9gion"}));
-  ASSERT_EQ(RunVorn({"import", "tech", "T.DAT", "--encoding", "cp1252"}, dir.Dir()).exit_code, 0);
+  ASSERT_TRUE(Import(dir, Req("tech", "T.DAT", "cp1252")).Done());
   Sql(dir.Path("vorn.sqlite"), "UPDATE tech SET Name = 'Légende' WHERE ID = 0");
-  auto r = RunVorn({"diff", "tech", "T.DAT"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out, "~ ID=0 Name: \"Légion\" -> \"Légende\"\n");
-  r = RunVorn({"diff", "tech", "T.DAT", "--encoding", "latin1"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("not as latin1"), std::string::npos) << r.err;
+  auto r = Call(dir.Dir(), &host::Diff, Req("tech", "T.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
+  ASSERT_EQ(r.result->files.size(), 1u);
+  EXPECT_EQ(host::FormatDiff(r.result->files[0].diff),
+            std::vector<std::string>{"~ ID=0 Name: \"Légion\" -> \"Légende\""});
+  r = Call(dir.Dir(), &host::Diff, Req("tech", "T.DAT", "latin1"));
+  EXPECT_TRUE(r.Failed());
+  EXPECT_NE(r.message.find("not as latin1"), std::string::npos) << r.message;
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"),
                       "SELECT encoding FROM vorn_sync WHERE table_name = 'tech'"),
             "cp1252");
 }
 
 // The project file's encoding serves every file of the project; --encoding wins over it.
-TEST(EncodingCli, ProjectFileEncodingConvertsEveryFile) {
+TEST(EncodingCommands, ProjectFileEncodingConvertsEveryFile) {
   ScratchDir dir;
   const std::string file = TechFile(dir, {"Gro\xDFmut", "L\xE9gion"});
   WriteFile(dir.Path("T.DAT"), file);
   WriteFile(dir.Path("vorn.toml"),
             "encoding = \"cp1252\"\n[[file]]\npath = \"T.DAT\"\nkind = \"tech\"\n");
-  auto r = RunVorn({"import", "--quiet"}, dir.Dir());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  const host::ProjectRequest all;
+  auto r = Call(dir.Dir(), &host::ImportProject, all);
+  ASSERT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 0"), "Großmut");
   std::filesystem::remove(dir.Path("T.DAT"));
-  r = RunVorn({"export", "--quiet"}, dir.Dir());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = Call(dir.Dir(), &host::ExportProject, all);
+  ASSERT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("T.DAT")), file);
 
   // Without the key the project imports bytes, and the note names the file.
   WriteFile(dir.Path("vorn.toml"), "[[file]]\npath = \"T.DAT\"\nkind = \"tech\"\n");
-  r = RunVorn({"import", "--quiet"}, dir.Dir());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("vorn: note: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("T.DAT:3: text is not UTF-8"), std::string::npos) << r.err;
-  r = RunVorn({"import", "--quiet", "--encoding", "cp1252"}, dir.Dir());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  r = Call(dir.Dir(), &host::ImportProject, all);
+  ASSERT_TRUE(r.Done()) << r.message;
+  ASSERT_EQ(r.Notes().size(), 1u);
+  EXPECT_NE(r.Notes()[0].find("T.DAT:3: text is not UTF-8"), std::string::npos) << r.Notes()[0];
+  host::ProjectRequest given;
+  given.encoding = "cp1252";
+  r = Call(dir.Dir(), &host::ImportProject, given);
+  ASSERT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
   EXPECT_EQ(QueryText(dir.Path("vorn.sqlite"), "SELECT Name FROM tech WHERE ID = 1"), "Légion");
 }
 
