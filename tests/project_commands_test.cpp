@@ -1,4 +1,5 @@
-// vorn init, and vorn import and export over a whole project (vorn.toml).
+// vorn init, and vorn import and export over a whole project (vorn.toml): the host's project
+// commands in process, and what vorn itself prints of them.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,13 +8,18 @@
 #include <regex>
 
 #include "formats/kinds.h"
+#include "host/commands.h"
 #include "tests/db_snapshot.h"
+#include "tests/host_call.h"
 #include "tests/processor_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace host = vorn::host;
+using vorn::test::Call;
+using vorn::test::OneFile;
 using vorn::test::ReadFile;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
@@ -155,11 +161,24 @@ class FailingFifth : public ::testing::Test {
  protected:
   void SetUp() override {
     kind_of_ = NamelessExamples(dir_);
-    ASSERT_EQ(RunVorn({"init", "-q"}, dir_.Dir()).exit_code, 0);
+    ASSERT_TRUE(Call(dir_.Dir(), &host::Init, host::InitRequest()).Done());
     FinishEntries(dir_.Path("vorn.toml"));
-    ASSERT_EQ(RunVorn({"import", "-q"}, dir_.Dir()).exit_code, 0);
+    ASSERT_TRUE(Import().Done());
     ASSERT_EQ(kind_of_.at("e.txt"), "damage");
   }
+  // The project's import and export; `done` counts the files said to be done.
+  vorn::test::Called<host::TransferResult> Import() {
+    return Call(dir_.Dir(), &host::ImportProject, Counting());
+  }
+  vorn::test::Called<host::TransferResult> Export() {
+    return Call(dir_.Dir(), &host::ExportProject, Counting());
+  }
+  host::ProjectRequest Counting() {
+    host::ProjectRequest r;
+    r.feedback.file_done = [this](const host::FileDone&) { ++done_; };
+    return r;
+  }
+  int done_ = 0;
   ScratchDir dir_;
   std::map<std::string, std::string> kind_of_;
 };
@@ -175,12 +194,11 @@ TEST_F(FailingFifth, ImportChangesNoTable) {
   bad.replace(bad.find("    10     5"), 12, "     x     5");
   WriteFile(dir_.Path("e.txt"), bad);
   const std::string before = Snapshot(dir_.Path("vorn.sqlite"));
-  const auto r = RunVorn({"import"}, dir_.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err,
-            "vorn: error: e.txt:4: 'x' is not a valid integer value: column Value1 takes a whole "
-            "number (-2147483648 to 2147483647) (every table of the project was left as it "
-            "was)\n");
+  const auto r = Import();
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.message,
+            "e.txt:4: 'x' is not a valid integer value: column Value1 takes a whole number "
+            "(-2147483648 to 2147483647) (every table of the project was left as it was)");
   EXPECT_EQ(Snapshot(dir_.Path("vorn.sqlite")), before);
 }
 
@@ -189,7 +207,7 @@ TEST_F(FailingFifth, ImportOfANewDatabaseLeavesNone) {
   fs::remove(dir_.Path("vorn.sqlite-wal"));
   fs::remove(dir_.Path("vorn.sqlite-shm"));
   WriteFile(dir_.Path("e.txt"), "/ header\r\n{\r\n\" 1 2 3 \"\r\n}\r\n");
-  EXPECT_EQ(RunVorn({"import"}, dir_.Dir()).exit_code, 2);
+  EXPECT_TRUE(Import().Failed());
   EXPECT_FALSE(fs::exists(dir_.Path("vorn.sqlite")));
 }
 
@@ -199,11 +217,12 @@ TEST_F(FailingFifth, ExportChangesNoFile) {
   Sql(dir_.Path("vorn.sqlite"), "UPDATE strbuild SET Stat1 = 77");
   Sql(dir_.Path("vorn.sqlite"), "UPDATE unit SET Move = 77");
   const auto before = Contents(dir_);
-  const auto r = RunVorn({"export"}, dir_.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err.rfind("vorn: error: table damage -> e.txt: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("(no file of the project was changed)"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");  // no line says a file was written
+  done_ = 0;
+  const auto r = Export();
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.message.rfind("table damage -> e.txt: ", 0), 0u) << r.message;
+  EXPECT_NE(r.message.find("(no file of the project was changed)"), std::string::npos) << r.message;
+  EXPECT_EQ(done_, 0);  // no file is said to be written
   EXPECT_EQ(Contents(dir_), before);
 }
 
@@ -213,11 +232,12 @@ TEST_F(FailingFifth, ExportOfATableThatFailsItsProofChangesNoFile) {
       "UPDATE strbuild SET Name = 'two' || char(10) || 'lines' WHERE ID = 1");
   Sql(dir_.Path("vorn.sqlite"), "UPDATE unit SET Move = 77");
   const auto before = Contents(dir_);
-  const auto r = RunVorn({"export"}, dir_.Dir());
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("record ID 1"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line break"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
+  done_ = 0;
+  const auto r = Export();
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused);
+  EXPECT_NE(r.message.find("record ID 1"), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("line break"), std::string::npos) << r.message;
+  EXPECT_EQ(done_, 0);
   EXPECT_EQ(Contents(dir_), before);
 }
 
@@ -225,8 +245,13 @@ TEST_F(FailingFifth, OneEntryByItsPath) {
   Sql(dir_.Path("vorn.sqlite"), "UPDATE unit SET Move = 77");
   const auto before = Contents(dir_);
   fs::create_directories(dir_.Dir() / "sub");
-  const auto r = RunVorn({"export", "h.txt"}, (dir_.Dir() / "sub").string());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  host::ProjectRequest one;
+  one.entry = "h.txt";
+  const auto r = Call(dir_.Dir() / "sub", &host::ExportProject, one);
+  EXPECT_TRUE(r.Done()) << r.message;
+  ASSERT_TRUE(r.Done());
+  ASSERT_EQ(r.result->files.size(), 1u);
+  EXPECT_TRUE(r.result->files[0].dat.ends_with("h.txt")) << r.result->files[0].dat;
   auto after = Contents(dir_);
   EXPECT_NE(after.at("h.txt"), before.at("h.txt"));
   after.erase("h.txt");
@@ -308,48 +333,63 @@ TEST(ProjectCommands, OneFileCommandsInsideAProjectTakeItsDatabaseAndEntry) {
             "\"TECH.DAT\"\nkind = \"tech\"\ntable = \"techs\"\n");
   const fs::path mod = dir.Dir() / "mod";
   const std::string db = dir.Path("mod/db/mod.sqlite");
-  auto r = RunVorn({"import", "tech", "TECH.DAT"}, mod);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  auto r = Call(mod, &host::Import, OneFile("tech", "TECH.DAT"));
+  ASSERT_TRUE(r.Done()) << r.message;
+  EXPECT_TRUE(r.notices.empty());
   EXPECT_FALSE(fs::exists(mod / "vorn.sqlite"));
   EXPECT_EQ(vorn::test::QueryText(db, "SELECT Name FROM techs WHERE ID = 0"), "Gießerei");
 
   // From a folder below, and from outside with --project naming the folder.
-  r = RunVorn({"status", "tech", "../TECH.DAT"}, mod / "sub");
-  EXPECT_EQ(r.out, "in sync        ../TECH.DAT (table techs)\n");
-  r = RunVorn({"diff", "tech", "mod/TECH.DAT", "--project", "mod"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  r = RunVorn({"check", "tech", "--project", "mod/vorn.toml"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  r = RunVorn({"export", "tech", "TECH.DAT"}, mod);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto status = Call(mod / "sub", &host::Status, OneFile("tech", "../TECH.DAT"));
+  ASSERT_TRUE(status.Done()) << status.message;
+  ASSERT_EQ(status.result->size(), 1u);
+  EXPECT_EQ(status.result->at(0).state, host::SyncState::kInSync);
+  EXPECT_EQ(status.result->at(0).dat, "../TECH.DAT");
+  EXPECT_EQ(status.result->at(0).table, "techs");
+  host::FileRequest outside = OneFile("tech", "mod/TECH.DAT");
+  outside.project = "mod";
+  const auto diff = Call(dir.Dir(), &host::Diff, outside);
+  ASSERT_TRUE(diff.Done()) << diff.message;
+  EXPECT_TRUE(diff.result->files.empty());
+  host::FileRequest table = OneFile("tech");
+  table.project = "mod/vorn.toml";
+  const auto check = Call(dir.Dir(), &host::Check, table);
+  ASSERT_TRUE(check.Done()) << check.message;
+  EXPECT_TRUE(check.result->Clean());
+  r = Call(mod, &host::Export, OneFile("tech", "TECH.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("mod/TECH.DAT")), tech);
 
   // A file of the same name in another folder is not the entry's.
   WriteFile(dir.Path("mod/sub/TECH.DAT"), vorn::test::ExampleText("TECH.DAT"));
-  r = RunVorn({"import", "tech", "TECH.DAT", "--table", "sub_tech"}, mod / "sub");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  host::FileRequest sub_tech = OneFile("tech", "TECH.DAT");
+  sub_tech.table = "sub_tech";
+  r = Call(mod / "sub", &host::Import, sub_tech);
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(vorn::test::QueryText(db,
                                   "SELECT encoding FROM vorn_sections WHERE table_name = "
                                   "'sub_tech'",
                                   "none"),
             "none");
   // A file the project does not list: the project's database, the kind's table, no encoding.
-  r = RunVorn({"import", "tech", "OTHER.DAT"}, mod);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Call(mod, &host::Import, OneFile("tech", "OTHER.DAT"));
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(vorn::test::QueryText(db, "SELECT count(*) FROM tech"), "5");
   // Given options win.
-  r = RunVorn({"import", "tech", "TECH.DAT", "--table", "mine", "--encoding", "latin1"}, mod);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  host::FileRequest mine = OneFile("tech", "TECH.DAT");
+  mine.table = "mine";
+  mine.encoding = "latin1";
+  r = Call(mod, &host::Import, mine);
+  EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(
       vorn::test::QueryText(db, "SELECT encoding FROM vorn_sections WHERE table_name = 'mine'"),
       "latin1");
   // The entry says which kind the file is.
-  r = RunVorn({"import", "unit", "TECH.DAT"}, mod);
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err,
-            "vorn: error: TECH.DAT is the entry on vorn.toml:4, a tech file of VornComponents, "
-            "not unit; run \"vorn import tech TECH.DAT\", or correct the entry in vorn.toml\n");
+  r = Call(mod, &host::Import, OneFile("unit", "TECH.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kUsage);
+  EXPECT_EQ(r.message,
+            "TECH.DAT is the entry on vorn.toml:4, a tech file of VornComponents, not unit; run "
+            "\"vorn import tech TECH.DAT\", or correct the entry in vorn.toml");
 }
 
 }  // namespace
