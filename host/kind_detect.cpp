@@ -278,7 +278,7 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-// A file named like a kind's example (DAMAGE.DAT) or like the kind puts that kind first.
+// A file named like a kind's example file or like the kind puts that kind first.
 void OrderByName(std::vector<std::string>& kinds, std::string_view file_name) {
   const std::string stem = Upper(std::filesystem::path(file_name).stem().string());
   if (stem.empty()) return;

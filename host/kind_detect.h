@@ -47,7 +47,7 @@ class BodySample {
 };
 
 // `lines` are a file's lines without their line ends; `file_name`, when given, only orders the
-// candidates of an undecided file (a name such as DAMAGE.DAT puts damage first).
+// candidates of an undecided file (a file named like a kind's example puts that kind first).
 Detection DetectKind(const BodySample& sample, std::string_view file_name = "");
 Detection DetectKind(std::span<const std::string> lines, std::string_view file_name = "");
 // The same for a file; raises EInOutError when it cannot be read.
@@ -62,7 +62,7 @@ std::optional<std::string> PlainKindOfFile(const std::filesystem::path& file);
 // Whether a line of the body matches one of the shapes of `signature` (formats/kinds.def).
 bool MatchesSignature(std::string_view signature, std::string_view line);
 
-// "damage, stcrc or target".
+// "a, b or c" of the kinds' names.
 std::string CandidateList(const std::vector<std::string>& kinds, std::string_view last = "or");
 
 }  // namespace vorn::host

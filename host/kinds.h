@@ -41,7 +41,7 @@ const std::vector<Kind>& Kinds();
 const Kind* FindKind(std::string_view package, std::string_view name);
 // The same kind in the other package, or nullptr.
 const Kind* Namesake(const Kind& kind);
-// "harvest, production, ..." for messages.
+// The names of the package's kinds, "a, b, ...", for messages.
 std::string KindNames(std::string_view package);
 
 // The package's name as the kind table spells it; HostError (usage) for an unknown package.

@@ -3,7 +3,7 @@
 // while reading shows before anything is committed.
 //
 // A line counts by the pieces it holds: the runs of bytes between the format's delimiters (blank
-// and double quote; a harvest line adds the at sign), the last run of the line included although
+// and double quote, and a kind's own delimiter where it has one), the last run of the line included although
 // the tokenizers drop it, numbers by their value, and a brace that begins the line as a piece of
 // its own. Control bytes are no delimiters, so a carriage return inside a line is content. Two
 // lines of the same pieces differ only in form (blanks, re-alignment, a name's trailing blank,

@@ -5,10 +5,10 @@
 //   database = "vorn.sqlite"
 //
 //   [[file]]
-//   path = "UNIT.DAT"
-//   kind = "unit"
+//   path = "FILE.DAT"
+//   kind = "KIND"                # a kind of formats/kinds.def
 //   package = "VornComponents"   # optional
-//   table = "unit"               # optional
+//   table = "TABLE"              # optional
 #pragma once
 
 #include <filesystem>

@@ -27,10 +27,11 @@ struct Difference {
 
 // What the comparison leaves out.
 struct CompareRules {
-  // Columns an import fills with numbers of its own instead of reading them from the file (the
-  // record number ID, the unit's place in its group tLvl): no data of the file.
+  // Columns an import fills with numbers of its own instead of reading them from the file (a
+  // record number, a record's place in its group): no data of the file.
   std::vector<std::string> numbered;
-  // The same for a column addressed by position (damage numbers the column at position 0).
+  // The same for a column addressed by position (a kind may number its first column, whatever
+  // the table calls it).
   int numbered_position = -1;
   // The columns of the kind's own layout. A column of another name that the read-back text never
   // fills is no column of the format (a note the user added) and is left out.
