@@ -468,7 +468,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     const auto table_records = snapshot();
     int read = records;
     for (const Difference& d : proof.differences)
-      if (d.column.empty() && d.file_value == "(no record)") read = std::min(read, d.record);
+      if (d.missing == Difference::Missing::kFromFile) read = std::min(read, d.record);
     for (Difference& d : proof.differences)
       if (d.column.empty() && d.record < table_records->RecordCount() && d.table_value.empty())
         d.table_value = Summary(kind, *table_records, d.record);
@@ -685,7 +685,7 @@ std::string DescribeExportDifference(const std::string& table, const Difference&
   } else if (d.column.empty()) {
     out += "record " + d.key + (d.table_value.empty() ? "" : " (" + d.table_value + ")") +
            " would not be read back";
-    if (d.file_value != "(no record)") out += " " + d.file_value;
+    if (d.missing != Difference::Missing::kFromFile) out += " " + d.file_value;
   } else {
     out += "record " + d.key + ", column " + d.column + ": the table holds " + d.table_value +
            ", the file would give back " + d.file_value;
@@ -702,10 +702,9 @@ std::string ImportDifferenceText(const Difference& d) {
   std::string out;
   if (d.record < 0 && d.column.empty()) return d.reason;
   if (d.column.empty()) {
-    out += d.table_value == "(no record)"
+    out += d.missing == Difference::Missing::kFromTable
                ? "the table would give back a record the file does not hold"
                : "the record (" + d.table_value + ") would not come back from the table";
-    if (d.file_value.rfind("(a line", 0) == 0) out += " " + d.file_value;
   } else {
     out += "column " + d.column + ": the line holds " + d.table_value +
            ", the table would give back " + d.file_value;

@@ -326,10 +326,11 @@ std::vector<Difference> CompareRecords(const TMemDataSet& table, const TMemDataS
     }
   }
   for (int r = common; r < table.RecordCount(); ++r)
-    out.push_back({r, key(r), "", RecordSummary(table, r, compared), "(no record)", ""});
+    out.push_back({r, key(r), "", RecordSummary(table, r, compared), "(no record)", "",
+                   Difference::Missing::kFromFile});
   for (int r = common; r < file.RecordCount(); ++r)
     out.push_back({r, "record " + std::to_string(r + 1) + " of the file", "", "(no record)",
-                   RecordSummary(file, r, compared), ""});
+                   RecordSummary(file, r, compared), "", Difference::Missing::kFromTable});
   return out;
 }
 
@@ -365,8 +366,8 @@ void TComparingDataSet::Take() {
   if (one_.RecordCount() == 0) return;
   const int r = records_++;
   if (table_.Eof()) {
-    differences_.push_back(
-        {r, "record " + std::to_string(r + 1) + " of the file", "", "(no record)", "", ""});
+    differences_.push_back({r, "record " + std::to_string(r + 1) + " of the file", "",
+                            "(no record)", "", "", Difference::Missing::kFromTable});
     one_.EmptyTable();
     return;
   }
@@ -468,7 +469,7 @@ std::vector<Difference> TComparingDataSet::Finish() {
   }
   int r = records_;
   while (!table_.Eof()) {
-    out.push_back({r, key_(r), "", "", "(no record)", ""});
+    out.push_back({r, key_(r), "", "", "(no record)", "", Difference::Missing::kFromFile});
     ++r;
     table_.Next();
     ++walked_;

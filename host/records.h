@@ -3,6 +3,7 @@
 // the format writes them, so that only what a round trip really loses counts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct Difference {
   std::string table_value;  // as DescribeValue shows it
   std::string file_value;
   std::string reason;  // why, where it is known
+  // A whole record that one side lacks (its value there reads "(no record)").
+  enum class Missing : std::uint8_t { kNone, kFromFile, kFromTable } missing = Missing::kNone;
 };
 
 // What the comparison leaves out.
