@@ -48,6 +48,7 @@ struct ImportFailure {
 struct Explanation {
   int line = 0;
   std::string text;
+  std::string column{};  // the column the value was meant for, where the explanation names one
 };
 
 // A kind's own explanation of an import error; nullopt when it has nothing to add.

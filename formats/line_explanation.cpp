@@ -44,7 +44,7 @@ std::optional<Explanation> ExplainRecordLine(const ImportFailure& f) {
     if (!column.empty()) text += "; nothing is left for column " + column;
     text += empty_value ? "; an empty value (\"\") gives no value, so every later one moves up"
                         : "; a value is missing, or two values ran together without a blank";
-    return Explanation{f.line, text};
+    return Explanation{f.line, text, column};
   }
   for (int k = 0; k < n; ++k) {
     if (tokens[static_cast<size_t>(k)] != f.value) continue;
@@ -56,10 +56,12 @@ std::optional<Explanation> ExplainRecordLine(const ImportFailure& f) {
     const std::string column = ColumnAt(f.layout, position);
     if (column.empty()) break;
     return Explanation{
-        f.line, what + ": column " + column + " takes a whole number (-2147483648 to 2147483647)" +
-                    (f.value.find(' ') == std::string_view::npos && position > 0 && empty_value
-                         ? "; an empty value (\"\") before it moved the values up"
-                         : "")};
+        f.line,
+        what + ": column " + column + " takes a whole number (-2147483648 to 2147483647)" +
+            (f.value.find(' ') == std::string_view::npos && position > 0 && empty_value
+                 ? "; an empty value (\"\") before it moved the values up"
+                 : ""),
+        column};
   }
   return std::nullopt;
 }

@@ -44,10 +44,14 @@ std::optional<Explanation> ExplainImportError(const ImportFailure& f) {
     if (!tokens.empty() && tokens[0] == kNeedKeyword) ++needs;
     for (size_t k = 0; k < tokens.size(); ++k) {
       if (tokens[k] != f.value) continue;
-      std::string column = "the number";
-      if (tokens[0] == kMakeKeyword) column = "column MValue";
-      if (tokens[0] == kNeedKeyword) column = "column Value" + std::to_string(needs);
-      if (k == 2) return Explanation{n, what + ": " + column + " takes a whole number"};
+      std::string name;
+      if (tokens[0] == kMakeKeyword) name = "MValue";
+      if (tokens[0] == kNeedKeyword) name = "Value" + std::to_string(needs);
+      if (k == 2)
+        return Explanation{n,
+                           what + ": " + (name.empty() ? "the number" : "column " + name) +
+                               " takes a whole number",
+                           name};
       if (city_keyword)
         return Explanation{n, what +
                                   ": a block begins with its city line, \"city\" \"NAME\", and "

@@ -50,9 +50,9 @@ void ExplainImportError(Exception& e, const KindProof& kind, const std::string& 
   };
   const std::optional<Explanation> said = facts.explain(failure);
   if (!said) throw;
-  HostError out(said->text);
-  out.SetLocation(e.Path().empty() ? dat : e.Path(), said->line);
-  throw out;
+  throw HostError(ErrorClass::kFailed, said->text,
+                  {.column = said->column, .value = std::string(failure.value)},
+                  e.Path().empty() ? dat : e.Path(), said->line);
 }
 
 }  // namespace vorn::host

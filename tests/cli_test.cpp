@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "formats/kinds.h"
@@ -12,6 +13,7 @@ namespace {
 
 using vorn::test::CrLf;
 using vorn::test::ReadFile;
+using vorn::test::ReplaceFirst;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::WriteFile;
@@ -94,6 +96,33 @@ TEST(Cli, RefusesAFileWithoutBodyAndCreatesNothing) {
       << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);  // one line
   EXPECT_FALSE(std::filesystem::exists(dir.Path("vorn.sqlite")));
+}
+
+// Each line says what it is: a warning of what went on anyway, a note, an error; the exit status
+// is 0 for done, 1 for the answer "no", 2 for a refusal.
+TEST(Cli, EachLineHasThePrefixOfItsLevelAndEachEndingItsStatus) {
+  VORN_NEEDS_EXECUTABLE();
+  ScratchDir dir;
+  // A comment line inside the body (a warning) and a name in a code page (a note).
+  WriteFile(dir.Path("A.DAT"), CrLf({"/ header", "{", "/ a retired line", Line(1),
+                                     ReplaceFirst(Line(2), "Depot", "D\xE9pot"), "}"}));
+  auto r = RunVorn({"import", "strbuild", "A.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("vorn: warning: A.DAT: 1 comment line inside the body", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\nvorn: note: A.DAT:5: text is not UTF-8"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  r = RunVorn({"check", "strbuild", "A.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // the comment line would not come back
+  EXPECT_EQ(r.err, "");
+  // A change not yet exported: the import is refused.
+  vorn::test::Sql(dir.Path("vorn.sqlite"), "UPDATE strbuild SET Stat1 = 9 WHERE ID = 0");
+  r = RunVorn({"import", "strbuild", "A.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: table \"strbuild\" holds changes not yet exported", 0), 0u)
+      << r.err;
+  r = RunVorn({"status", "strbuild", "A.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "table changed  A.DAT (table strbuild)\n");
 }
 
 struct Refusal {

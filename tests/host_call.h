@@ -46,7 +46,10 @@ struct Called {
   std::optional<host::ErrorClass> error;  // a HostError's class
   bool framework_error = false;           // one of the framework's own errors
   std::string message;                    // the error as a front end shows it (Describe())
-  std::vector<host::Notice> notices;      // all of them, also those given before an error
+  host::ErrorFacts facts;                 // a HostError's facts
+  std::string file;                       // the error's location, when it has one
+  int line = 0;
+  std::vector<host::Notice> notices;  // all of them, also those given before an error
   bool Done() const { return result.has_value(); }
   bool Failed() const { return error.has_value() || framework_error; }
   // The texts of the notices of that level, in order.
@@ -72,9 +75,14 @@ Called<Result> Call(const std::filesystem::path& dir, Result (*command)(const Re
   } catch (const host::HostError& e) {
     out.error = e.Class();
     out.message = e.Describe();
+    out.facts = e.Facts();
+    out.file = e.Path();
+    out.line = e.Line();
   } catch (const Exception& e) {
     out.framework_error = true;
     out.message = e.Describe();
+    out.file = e.Path();
+    out.line = e.Line();
   }
   return out;
 }

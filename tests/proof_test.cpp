@@ -22,6 +22,7 @@ using vorn::test::ExampleText;
 using vorn::test::Forced;
 using vorn::test::OneFile;
 using vorn::test::ReadFile;
+using vorn::test::ReplaceFirst;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Sql;
@@ -494,6 +495,38 @@ TEST(Proof, ErrorsSayWhatToFix) {
 }  // namespace
 
 namespace {
+
+// What an error says is in its fields as well: the file and line, the table, record and column,
+// the value at fault, so that a front end need not read the message.
+TEST(Proof, ErrorsCarryTheirFacts) {
+  ScratchDir dir;
+  const std::string depot =
+      R"(   "name" "Depot"        "stats" "     1    20   300     4     0     0     5    60     7     8     9)";
+  WriteFile(dir.Path("IN.DAT"), CrLf({"{", depot + "    1x\"", "}"}));
+  auto r = Call(dir.Dir(), &host::Import, OneFile("strbuild", "IN.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kFailed) << r.message;
+  EXPECT_EQ(r.file, "IN.DAT");
+  EXPECT_EQ(r.line, 2);
+  EXPECT_EQ(r.facts.column, "Stat12");
+  EXPECT_EQ(r.facts.value, "1x");
+
+  WriteFile(dir.Path("TECH.DAT"), ExampleText("TECH.DAT"));
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("tech", "TECH.DAT")).Done());
+  Sql(dir.Path("vorn.sqlite"), "UPDATE tech SET Extra = 'x' || char(10) || '}' WHERE ID = 1");
+  r = Call(dir.Dir(), &host::Export, OneFile("tech", "OUT.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  EXPECT_EQ(r.facts.table, "tech");
+  EXPECT_EQ(r.facts.record, "ID 1");
+  EXPECT_EQ(r.facts.column, "Extra");
+  EXPECT_NE(r.facts.reason.find("line break"), std::string::npos) << r.facts.reason;
+
+  // Changes the other side has not seen are a conflict, about the file and the table.
+  WriteFile(dir.Path("TECH.DAT"), ReplaceFirst(ExampleText("TECH.DAT"), "Smelting", "smelting"));
+  r = Call(dir.Dir(), &host::Export, OneFile("tech", "TECH.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kConflict) << r.message;
+  EXPECT_EQ(r.file, "TECH.DAT");
+  EXPECT_EQ(r.facts.table, "tech");
+}
 
 TEST(Proof, CheckExitsWithTwoOnAnError) {
   VORN_NEEDS_EXECUTABLE();
