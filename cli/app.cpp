@@ -68,14 +68,12 @@ void PrintCompletion(const host::Outcome& r, bool to_stderr = false) {
 
 // What every request shares: the packages, the notices printed at once, the progress line.
 struct Session {
-  Session(const Args& o, host::PackageLoader& packages)
-      : progress(ProgressForStderr(o.quiet)), quiet(o.quiet) {
+  Session(const Args& o, host::PackageLoader& packages) : progress(ProgressForStderr(o.quiet)) {
     common.packages = &packages;
     common.feedback.notice = PrintNotice;
     common.feedback.progress = &progress;
   }
   ProgressLine progress;
-  bool quiet;
   host::Common common;
 };
 
@@ -110,9 +108,9 @@ host::ProjectRequest ProjectRequestOf(const Args& o, CLI::App& cmd, const Sessio
   return r;
 }
 
+// A processor's refusal (its warning is out already) is the answer "no".
 int Transferred(const host::TransferResult& r) {
-  if (r.refused) return kAnswerNo;
-  return kDone;
+  return r.refused ? kAnswerNo : kDone;
 }
 
 int RunImport(const host::FileRequest& r) {

@@ -21,16 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An error of one file of a project, with what it means for the project's files: a refusal to
-// overwrite changes as it stands, anything else after the table and file it is about.
+// An error of one file of a project export, with what it means for the project's files: a refusal
+// to overwrite changes as it stands, anything else after the table and file it is about.
 [[noreturn]] void RaiseForProject(const Exception& e, const FileOptions& f) {
   const std::string nothing = " (no file of the project was changed)";
   const auto* own = dynamic_cast<const HostError*>(&e);
   if (own != nullptr && own->Class() == ErrorClass::kConflict)
-    throw HostError(ErrorClass::kConflict, e.what() + nothing, own->Facts(), e.Path(), e.Line());
-  throw HostError(own != nullptr ? own->Class() : ErrorClass::kFailed,
-                  "table " + f.table + " -> " + f.dat + ": " + e.Describe() + nothing,
-                  own != nullptr ? own->Facts() : ErrorFacts{}, f.dat);
+    host::RaiseForProject(e, e.what() + nothing, e.Path(), e.Line());
+  host::RaiseForProject(e, "table " + f.table + " -> " + f.dat + ": " + e.Describe() + nothing,
+                        f.dat, 0);
 }
 
 }  // namespace

@@ -14,6 +14,13 @@ std::string Shown(const fs::path& path) {
   return ShownPath(path);
 }
 
+void RaiseForProject(const Exception& e, const std::string& message, const std::string& file,
+                     int line) {
+  const auto* own = dynamic_cast<const HostError*>(&e);
+  throw HostError(own != nullptr ? own->Class() : ErrorClass::kFailed, message,
+                  own != nullptr ? own->Facts() : ErrorFacts{}, file, line);
+}
+
 PackageLoader& LoaderOf(const Common& request) {
   return request.packages != nullptr ? *request.packages : ProcessPackages();
 }

@@ -37,6 +37,12 @@ struct ProjectFiles {
 };
 ProjectFiles ResolveProject(const ProjectRequest& request);
 
+// An error of one file of a project command raised again with `message` for its text, to say what
+// it means for the project: of the same class with the same facts (failed, when it is none of the
+// host's own), at `file` and `line`.
+[[noreturn]] void RaiseForProject(const Exception& e, const std::string& message,
+                                  const std::string& file, int line);
+
 // The loader a request names, else the process's.
 PackageLoader& LoaderOf(const Common& request);
 // Installs the packages that serve the files.

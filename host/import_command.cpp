@@ -11,17 +11,6 @@
 
 namespace vorn::host {
 
-namespace {
-
-// An error of one file of a project, with what it means for the project's other files.
-[[noreturn]] void RaiseForProject(const Exception& e, const std::string& suffix) {
-  const auto* own = dynamic_cast<const HostError*>(&e);
-  throw HostError(own != nullptr ? own->Class() : ErrorClass::kFailed, e.what() + suffix,
-                  own != nullptr ? own->Facts() : ErrorFacts{}, e.Path(), e.Line());
-}
-
-}  // namespace
-
 TransferResult Import(const FileRequest& request) {
   const FileOptions o = ResolveFile(request, "import");
   LoaderOf(request).Need(CanonicalPackage(o.package));
@@ -85,7 +74,9 @@ TransferResult ImportProject(const ProjectRequest& request) {
                         request.feedback.progress, result))
           return false;
       } catch (const Exception& e) {
-        RaiseForProject(e, " (every table of the project was left as it was)");
+        RaiseForProject(e,
+                        e.what() + std::string(" (every table of the project was left as it was)"),
+                        e.Path(), e.Line());
       }
       out.records += result.records;
       const FileDone file{f.dat, f.table, result.records};
