@@ -417,6 +417,10 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
     throw CommandError("database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
                        "; import a " + kind.name + " file first");
   host::CheckExportTarget(o.dat, o.db);
+  // A file the table is not bound to is replaced only when it is a file of the export's kind: a
+  // slip of the kind or the name must not overwrite another kind's file, a script or a text.
+  if (!o.force && !(db.TableExists(table_name) && host::BoundTo(db, o.db, table_name, o.dat)))
+    host::CheckExportOverFile(o.dat, kind.name);
   CheckTableLayout(db, kind, table_name, true, o.force);
   TTable table;
   table.Database = &db;
@@ -718,6 +722,8 @@ int Run(int argc, char** argv) {
                       "the project file, or its folder (default: vorn.toml here or in a folder "
                       "above); with DATFILE, its database and the options of the entry that "
                       "names the file");
+      cmd->add_flag("--allow-outside", o.allow_outside,
+                    "let the project file name files and a database outside its folder");
     } else {
       cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
     }
@@ -783,6 +789,8 @@ int Run(int argc, char** argv) {
   chk->add_option("--project", o.project,
                   "the project file, or its folder (default: vorn.toml here or in a folder "
                   "above), whose database and entry for DATFILE the check takes");
+  chk->add_flag("--allow-outside", o.allow_outside,
+                "let the project file name files and a database outside its folder");
   chk->add_option(
       "--table", o.table,
       "table name (default: the kind, KIND_dat for " + std::string(kSecondPackage) + ")");

@@ -27,7 +27,8 @@ std::string Shown(const fs::path& path) {
 }
 
 host::Project OpenProject(const Options& o, const std::string& name) {
-  if (!o.project.empty()) return host::ReadProject(host::ProjectFileOf(o.project));
+  if (!o.project.empty())
+    return host::ReadProject(host::ProjectFileOf(o.project), o.allow_outside);
   const std::optional<fs::path> file = host::FindProjectFile(fs::current_path());
   if (!file && FindKindInfo(CanonicalPackage(o.package), name) != nullptr)
     throw CommandError("DATFILE is required after the kind " + name +
@@ -36,7 +37,7 @@ host::Project OpenProject(const Options& o, const std::string& name) {
     throw CommandError(
         "no vorn.toml in this folder or above it: run 'vorn init' in the game's data folder, "
         "name one with --project FILE, or name the file: vorn import KIND DATFILE");
-  return host::ReadProject(*file);
+  return host::ReadProject(*file, o.allow_outside);
 }
 
 // The entries a command works on: all of them, or the one named.
@@ -207,7 +208,7 @@ void ApplyProject(Options& o, const std::string& command, const GivenOptions& gi
   else
     file = host::FindProjectFile(fs::current_path());
   if (!file) return;
-  const host::Project p = host::ReadProject(*file);
+  const host::Project p = host::ReadProject(*file, o.allow_outside);
   if (!given.db) o.db = Shown(p.DatabasePath());
   const host::ProjectEntry* e = nullptr;
   if (!o.dat.empty()) {

@@ -36,6 +36,8 @@ struct Options {
   // diff: with an encoding other than the import's
   bool force = false;
   bool quiet = false;  // no progress line, no line per file
+  // A project file may name files and a database outside its folder.
+  bool allow_outside = false;
   // A project's entry for the file, "vorn.toml:4", for messages; empty for a one-file command.
   std::string entry;
 };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <system_error>
 
 #include "host/errors.h"
+#include "host/file_stamp.h"
+#include "host/kind_detect.h"
 #include "platform/text_file.h"
 
 namespace vorn::host {
@@ -58,6 +61,38 @@ void CheckExportTarget(const std::string& dat, const std::string& database) {
     throw HostError(dat +
                     " is read-only; vorn does not replace it. Make it writable "
                     "(chmod u+w) or export to another file");
+}
+
+void CheckExportOverFile(const std::string& dat, const std::string& kind) {
+  if (dat == kStandardOutput) return;
+  const std::optional<FileStamp> stamp = StatFile(dat);
+  if (!stamp || stamp->size == 0) return;  // a new file, a pipe or device, or an empty file
+  const Detection d = DetectKindOfFile(dat);
+  // A body without records is what an export of an empty table writes, whatever its kind.
+  if (d.verdict != Detection::Verdict::kNoBody && d.no_records) return;
+  const auto& c = d.candidates;
+  switch (d.verdict) {
+    case Detection::Verdict::kDecided:
+      if (d.kind == kind) return;
+      throw HostError(dat + " looks like a " + d.kind + " file, not " + kind +
+                      "; nothing was written. Export it as `vorn export " + d.kind + " " + dat +
+                      "`, name another file for the " + kind +
+                      " table, or give --force to write "
+                      "over it anyway");
+    case Detection::Verdict::kUndecided:
+      if (std::find(c.begin(), c.end(), kind) != c.end()) return;
+      throw HostError(dat + " looks like a " + CandidateList(c) + " file, not " + kind +
+                      "; nothing was written. Name another file for the " + kind +
+                      " table, or give --force to write over it anyway");
+    case Detection::Verdict::kUnknown:
+      throw HostError(dat + " has a body of no kind vorn knows, so it is no " + kind +
+                      " file; nothing was written. Name another file, or give --force to write "
+                      "over it anyway");
+    case Detection::Verdict::kNoBody:
+      throw HostError(dat + " is no DAT file (" + d.reason + "), so it is no " + kind +
+                      " file; nothing was written. Name another file, or give --force to write "
+                      "over it anyway");
+  }
 }
 
 void WriteExport(const std::string& dat, std::string_view text) {

@@ -22,6 +22,14 @@ inline constexpr const char* kStandardOutput = "-";
 // it: renaming a new file over it would defeat what the mode says.
 void CheckExportTarget(const std::string& dat, const std::string& database);
 
+// Raises HostError when an export of `kind` must not replace `dat` unasked: `dat` is an existing,
+// non-empty regular file that does not read as a DAT file of that kind (by the content detection
+// `vorn init` uses: a body that reads as several kinds counts when `kind` is among them). The
+// message says what the file looks like instead and the command that would fit it (`command`
+// and `arguments` frame it: "vorn export", "--db mod.sqlite"). The caller asks only for a file
+// that is not the one the table is bound to, and not with --force.
+void CheckExportOverFile(const std::string& dat, const std::string& kind);
+
 // Writes the finished text: to standard output for "-", into a pipe or device as it stands, and
 // over a regular file only once the new content is complete (see TTextWriter).
 void WriteExport(const std::string& dat, std::string_view text);

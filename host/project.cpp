@@ -46,6 +46,7 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
     const std::string_view k = key.str();
     if (k == "path") {
       e.path = r.Text(value, k);
+      e.path_line = static_cast<int>(value.source().begin.line);
     } else if (k == "kind") {
       e.kind = r.Text(value, k);
       kind_node = &value;
@@ -99,6 +100,38 @@ bool SameFile(const Project& p, const ProjectEntry& a, const ProjectEntry& b) {
   return fs::equivalent(x, y, ec) && !ec;
 }
 
+// Why `written` (a path of the project file, `key` = "path" or "database") reaches outside the
+// project's folder `dir`; empty when it stays inside.
+std::string OutsideReason(const fs::path& dir, const std::string& key, const std::string& written) {
+  const fs::path given(written);
+  const std::string head = key + " = " + TomlString(written);
+  if (given.is_absolute() || given.has_root_name() || given.has_root_directory())
+    return head + " is an absolute path";
+  const fs::path normal = given.lexically_normal();
+  if (!normal.empty() && *normal.begin() == "..")
+    return head + " leads out of the folder through ..";
+  // Links in the folder (or the file itself) may lead elsewhere.
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(dir, ec);
+  if (ec) return "";
+  const fs::path real = fs::weakly_canonical(dir / given, ec);
+  if (ec) return "";
+  const fs::path rel = real.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..")
+    return head + " leads out of the folder through a link, to " + real.string();
+  return "";
+}
+
+[[noreturn]] void FailOutside(const Reader& r, int line, const std::string& reason) {
+  throw EProjectError(r.Name(), line,
+                      reason + "; a project's files and database stay inside the folder of its " +
+                          std::string(kProjectFileName) +
+                          ", so that a project folder from someone else cannot make vorn "
+                          "replace or empty anything elsewhere. Move it into the folder, or, if "
+                          "you trust this " +
+                          std::string(kProjectFileName) + ", give --allow-outside");
+}
+
 }  // namespace
 
 std::string DefaultTable(std::string_view kind, std::string_view package) {
@@ -120,7 +153,7 @@ const ProjectEntry* Project::FindFile(const fs::path& path) const {
   return nullptr;
 }
 
-Project ParseProject(std::string_view text, const fs::path& file) {
+Project ParseProject(std::string_view text, const fs::path& file, bool allow_outside) {
   const Reader r(file);
   toml::table doc;
   try {
@@ -135,6 +168,7 @@ Project ParseProject(std::string_view text, const fs::path& file) {
     const std::string_view k = key.str();
     if (k == "database") {
       p.database = r.Text(value, k);
+      p.database_line = static_cast<int>(value.source().begin.line);
     } else if (k == "encoding") {
       p.encoding = r.Text(value, k);
       CheckEncoding(r, value, *p.encoding);
@@ -145,6 +179,16 @@ Project ParseProject(std::string_view text, const fs::path& file) {
       for (const toml::node& entry : *files) p.entries.push_back(ReadEntry(r, *entry.as_table()));
     } else {
       r.Fail(value, "unknown key '" + std::string(k) + "' (known: database, encoding, [[file]])");
+    }
+  }
+  if (!allow_outside) {
+    if (p.database_line > 0) {
+      const std::string why = OutsideReason(p.Dir(), "database", p.database);
+      if (!why.empty()) FailOutside(r, p.database_line, why);
+    }
+    for (const ProjectEntry& e : p.entries) {
+      const std::string why = OutsideReason(p.Dir(), "path", e.path);
+      if (!why.empty()) FailOutside(r, e.path_line, why);
     }
   }
   for (size_t i = 0; i < p.entries.size(); ++i) {
@@ -165,12 +209,12 @@ Project ParseProject(std::string_view text, const fs::path& file) {
   return p;
 }
 
-Project ReadProject(const fs::path& file) {
+Project ReadProject(const fs::path& file, bool allow_outside) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EInOutError("cannot read the project file " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseProject(text.str(), file);
+  return ParseProject(text.str(), file, allow_outside);
 }
 
 std::optional<fs::path> FindProjectFile(const fs::path& dir) {

@@ -39,11 +39,13 @@ struct ProjectEntry {
   std::string package;  // canonical spelling
   std::string table;    // the default when the file names none
   int line = 0;         // where the entry begins in the project file
+  int path_line = 0;    // where its path is written
 };
 
 struct Project {
   std::filesystem::path file;                            // the project file itself, absolute
   std::string database = std::string(kDefaultDatabase);  // as written, relative to the folder
+  int database_line = 0;                                 // where it is written; 0: the default
   std::optional<std::string> encoding;
   std::vector<ProjectEntry> entries;
 
@@ -63,10 +65,14 @@ struct Project {
 std::string DefaultTable(std::string_view kind, std::string_view package);
 
 // Reads and checks a project file: every key known, every kind served by its package, no path or
-// table twice. Raises EProjectError naming the file and line of the first fault.
-Project ReadProject(const std::filesystem::path& file);
+// table twice, and every path (the files' and the database's) inside the project's folder: not
+// absolute, not out through ".." or a link, unless `allow_outside`. A project folder travels
+// from modder to modder, so what its file names must not reach beyond it unasked. Raises
+// EProjectError naming the file and line of the first fault.
+Project ReadProject(const std::filesystem::path& file, bool allow_outside = false);
 // The same from text already read; `file` names it in errors and anchors its paths.
-Project ParseProject(std::string_view text, const std::filesystem::path& file);
+Project ParseProject(std::string_view text, const std::filesystem::path& file,
+                     bool allow_outside = false);
 
 // The project file of `dir` or of the nearest folder above it that has one.
 std::optional<std::filesystem::path> FindProjectFile(const std::filesystem::path& dir);

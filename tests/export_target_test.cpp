@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/errors.h"
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 using vorn::host::HostError;
 using vorn::host::Replacement;
 using vorn::test::ReadFile;
+using vorn::test::ReplaceFirst;
 using vorn::test::ScratchDir;
 using vorn::test::WriteFile;
 
@@ -146,6 +150,115 @@ TEST(ExportLock, ASecondExportWaitsAndIsToldWhoHoldsTheFolder) {
   }
   EXPECT_FALSE(fs::exists(dir.Path(".vorn-lock")));
   const vorn::host::ExportLock again(folder, 100);
+}
+
+}  // namespace
+
+namespace {
+
+using vorn::test::ExampleText;
+using vorn::test::RunResult;
+using vorn::test::RunVorn;
+
+// What an export over an existing file does, by what the file holds. The table target is bound
+// to TARGET.DAT; every other file is new to it, and is replaced only when it reads as a target
+// file (or as one of the kinds it could be, or is empty).
+TEST(ExportOver, AFileNotBoundToTheTableIsReplacedOnlyWhenItIsOfTheKind) {
+  VORN_NEEDS_EXECUTABLE();
+  struct Case {
+    const char* name;
+    const char* file;     // the target's name in the folder
+    std::string content;  // what it holds before, when it exists
+    bool exists;
+    std::vector<std::string> extra;  // more arguments
+    int exit_code;
+    const char* error;  // the start of standard error when refused
+  };
+  const std::string target = ExampleText("TARGET.DAT");
+  const std::string another_target = ReplaceFirst(target, "Hollin Keep", "Hollin Gate");
+  const Case cases[] = {
+      {"a target file never synchronised", "OTHER.DAT", another_target, true, {}, 0, ""},
+      {"numbers alone, which target may read",
+       "DAMAGE.DAT",
+       ExampleText("DAMAGE.DAT"),
+       true,
+       {},
+       0,
+       ""},
+      {"an empty file", "EMPTY.DAT", "", true, {}, 0, ""},
+      {"a body without records", "BARE.DAT", "/ nothing yet\r\n{\r\n}\r\n", true, {}, 0, ""},
+      {"a new file", "NEW.DAT", "", false, {}, 0, ""},
+      {"the bound file", "TARGET.DAT", target, true, {}, 0, ""},
+      {"another kind's file",
+       "STRBUILD.DAT",
+       ExampleText("STRBUILD.DAT"),
+       true,
+       {},
+       2,
+       "vorn: error: STRBUILD.DAT looks like a strbuild file, not target; nothing was written. "
+       "Export it as `vorn export strbuild STRBUILD.DAT`"},
+      {"another kind's file, forced",
+       "STRBUILD.DAT",
+       ExampleText("STRBUILD.DAT"),
+       true,
+       {"--force"},
+       0,
+       ""},
+      {"a script",
+       "run.sh",
+       "#!/bin/sh\necho hello\n",
+       true,
+       {},
+       2,
+       "vorn: error: run.sh is no DAT file (no line begins with \"{\"), so it is no target file; "
+       "nothing was written"},
+      {"a text of no kind",
+       "notes.txt",
+       "{ my notes\r\nbuy milk\r\n}\r\n",
+       true,
+       {},
+       2,
+       "vorn: error: notes.txt has a body of no kind vorn knows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("TARGET.DAT"), target);
+    ASSERT_EQ(RunVorn({"import", "target", "TARGET.DAT"}, dir.Dir()).exit_code, 0);
+    if (c.exists) WriteFile(dir.Path(c.file), c.content);
+    std::vector<std::string> args = {"export", "target", c.file};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = RunVorn(args, dir.Dir());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(ReadFile(dir.Path(c.file)), target);
+    } else {
+      EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+      EXPECT_EQ(ReadFile(dir.Path(c.file)), c.content);
+      EXPECT_EQ(vorn::test::StagedBeside(dir.Path(c.file)), std::vector<std::string>{});
+    }
+    // The table stays bound to its own file whatever was written elsewhere.
+    EXPECT_EQ(RunVorn({"status", "target", "TARGET.DAT"}, dir.Dir()).exit_code, 0);
+  }
+}
+
+// Standard output and a pipe are written into as they are, whatever was there.
+TEST(ExportOver, StandardOutputAndAPipeAreWrittenInto) {
+  VORN_NEEDS_EXECUTABLE();
+  ScratchDir dir;
+  const std::string target = ExampleText("TARGET.DAT");
+  WriteFile(dir.Path("TARGET.DAT"), target);
+  ASSERT_EQ(RunVorn({"import", "target", "TARGET.DAT"}, dir.Dir()).exit_code, 0);
+  RunResult r = RunVorn({"export", "target", "-"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, target);
+  ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] { read = ReadFile(dir.Path("pipe")); });
+  r = RunVorn({"export", "target", "pipe"}, dir.Dir());
+  reader.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read, target);
 }
 
 }  // namespace

@@ -350,3 +350,59 @@ TEST(ProjectCommands, OneFileCommandsInsideAProjectTakeItsDatabaseAndEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared mod's vorn.toml that names a file or a database outside its folder: nothing outside is
+// touched unless the modder says --allow-outside (and an export still writes only over a DAT file
+// of its kind).
+TEST(ProjectCommands, AProjectCannotReachOutsideItsFolderUnasked) {
+  VORN_NEEDS_EXECUTABLE();
+  ScratchDir dir;
+  fs::create_directories(dir.Dir() / "mod");
+  fs::create_directories(dir.Dir() / "victim");
+  const std::string notes = "my notes\n";
+  WriteFile(dir.Path("victim/notes.txt"), notes);
+  WriteFile(dir.Path("mod/TARGET.DAT"), vorn::test::ExampleFile("TARGET.DAT"));
+  WriteFile(dir.Path("mod/vorn.toml"),
+            "[[file]]\npath = \"TARGET.DAT\"\nkind = \"target\"\n\n[[file]]\npath = "
+            "\"../victim/notes.txt\"\nkind = \"target\"\ntable = \"t2\"\n");
+  const fs::path mod = dir.Dir() / "mod";
+  ASSERT_EQ(RunVorn({"import", "TARGET.DAT"}, mod).exit_code, 2);
+  auto r = RunVorn({"export"}, mod);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: vorn.toml:6: path = \"../victim/notes.txt\" leads out of the folder "
+            "through ..; a project's files and database stay inside the folder of its vorn.toml, "
+            "so that a project folder from someone else cannot make vorn replace or empty "
+            "anything elsewhere. Move it into the folder, or, if you trust this vorn.toml, give "
+            "--allow-outside\n");
+  EXPECT_EQ(ReadFile(dir.Path("victim/notes.txt")), notes);
+
+  // A database elsewhere, another program's, is not emptied either.
+  Sql(dir.Path("victim/app.sqlite"),
+      "CREATE TABLE target (ID INTEGER PRIMARY KEY, x); "
+      "INSERT INTO target (x) VALUES ('kept')");
+  WriteFile(dir.Path("mod/vorn.toml"),
+            "database = \"../victim/app.sqlite\"\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+            "\"target\"\n");
+  const std::string before = Snapshot(dir.Path("victim/app.sqlite"));
+  r = RunVorn({"import"}, mod);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(
+      r.err.rfind("vorn: error: vorn.toml:1: database = \"../victim/app.sqlite\" leads out", 0), 0u)
+      << r.err;
+  r = RunVorn({"import", "target", "TARGET.DAT"}, mod);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(Snapshot(dir.Path("victim/app.sqlite")), before);
+
+  // Allowed, a database beside the folder serves as any other.
+  WriteFile(dir.Path("mod/vorn.toml"),
+            "database = \"../shared.sqlite\"\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+            "\"target\"\n");
+  r = RunVorn({"import", "--allow-outside"}, mod);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(RunVorn({"status", "--allow-outside"}, mod).exit_code, 0);
+}
+
+}  // namespace

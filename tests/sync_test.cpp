@@ -397,10 +397,12 @@ TEST(Guards, TriggersPutBackByAnotherToolTakeOverNoProof) {
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), file);
 }
 
-// Never synchronised is never refused: a table another tool made, a file vorn never wrote.
+// Never synchronised is never refused: a table another tool made, a file of the kind vorn never
+// wrote.
 TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   Imported s;
-  WriteFile(s.Path("NEW.DAT"), "someone else's file\r\n");
+  WriteFile(s.Path("NEW.DAT"),
+            "/ someone else's\r\n{\r\n   \"name\" \"Hut\"  \"stats\" \"1 2 3 4 5 6 7 8 9 10 11 12\"\r\n}\r\n");
   RunResult r = s.Run({"export", "strbuild", "NEW.DAT"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(s.Path("NEW.DAT")), ExampleText("STRBUILD.DAT"));
@@ -478,7 +480,9 @@ TEST(Binding, TwoProjectsOnOneDatabaseAreToldApart) {
   std::string other = target;
   other.replace(other.find("Hollin Keep "), 12, "Hollin Gate ");
   WriteFile(dir.Path("mod2/TARGET.DAT"), other);
-  auto run = [&](const char* mod, const std::vector<std::string>& args) {
+  // A database beside the two folders is outside each project: the modder says it is meant.
+  auto run = [&](const char* mod, std::vector<std::string> args) {
+    args.push_back("--allow-outside");
     return RunVorn(args, dir.Dir() / mod);
   };
   ASSERT_EQ(run("mod1", {"import"}).exit_code, 0);
