@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/history_commands.h"
 #include "cli/kinds.h"
 #include "cli/packages.h"
 #include "cli/project_commands.h"
@@ -30,6 +31,7 @@
 #include "host/errors.h"
 #include "host/export_target.h"
 #include "host/file_check.h"
+#include "host/history.h"
 #include "host/import_errors.h"
 #include "host/kind_detect.h"
 #include "host/layout_check.h"
@@ -105,7 +107,8 @@ const Kind& ResolveKind(const Options& o) {
 
 std::string TableFor(const Options& o, const Kind& kind) {
   std::string table = o.table.empty() ? kind.DefaultTable() : o.table;
-  if (SameText(table, kSectionsTable) || SameText(table, host::kSyncTable))
+  if (SameText(table, kSectionsTable) || SameText(table, host::kSyncTable) ||
+      host::IsHistoryTable(table))
     throw CommandError("the table name " + table + " is reserved for vorn's own use");
   return table;
 }
@@ -478,9 +481,14 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
     return kCompleted;
   }
   const std::string target = held->Target();
-  result.staged =
-      host::StagedExport{host::StagedFile(held->Release()), target, o.dat, before, table_name,
-                         std::move(result.snapshot)};
+  result.staged = host::StagedExport{host::StagedFile(held->Release()),
+                                     target,
+                                     o.dat,
+                                     before,
+                                     table_name,
+                                     std::move(result.snapshot),
+                                     o.force ? "export --force" : "export",
+                                     o.history};
   return kCompleted;
 }
 
@@ -537,6 +545,7 @@ int Export(const Options& o) {
     std::vector<host::StagedExport> files;
     files.push_back(std::move(*result.staged));
     PutInPlace(o.db, files);
+    if (files.front().unchanged && !o.quiet) std::printf("%s: unchanged\n", o.dat.c_str());
   }
   messages.Flush();
   return kCompleted;
@@ -812,6 +821,30 @@ int Run(int argc, char** argv) {
   CLI::App* pal =
       app.add_subcommand("palette", "list the components the packages put on the palette");
   pal->add_option("--icons", o.icons, "write each component's palette bitmap into this directory");
+  CLI::App* his =
+      app.add_subcommand("history", "list the earlier contents of DAT files that exports replaced");
+  his->add_option("FILE", o.dat, "the DAT file (default: every file the database keeps some of)");
+  his->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+  his->add_option("--project", o.project, "the project file, or its folder");
+  his->add_flag("--allow-outside", o.allow_outside,
+                "let the project file name files and a database outside its folder");
+  his->footer(
+      "Before an export (or a restore) replaces a DAT file, what the file held is kept in the\n"
+      "database: the last 10 versions of each file (history = N in vorn.toml). Version 1 is\n"
+      "the newest. vorn restore FILE --version N writes one back.");
+  CLI::App* res = app.add_subcommand("restore", "write an earlier content of a DAT file back");
+  res->add_option("FILE", o.dat, "the DAT file")->required();
+  res->add_option("--version", o.version, "which version (vorn history FILE lists them)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  res->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+  res->add_option("--project", o.project, "the project file, or its folder");
+  res->add_flag("--allow-outside", o.allow_outside,
+                "let the project file name files and a database outside its folder");
+  res->footer(
+      "The file is replaced as an export replaces it (only if nobody changed it meanwhile), and\n"
+      "what it held goes into the history, so a restore is undone by restoring version 1. The\n"
+      "table keeps its rows: vorn status shows the file as changed until you import it.");
   app.add_option("--package-dir", o.package_dir,
                  "load the component packages from this directory (default: beside vorn)");
   app.add_flag("-q,--quiet", o.quiet, "no progress line and no line per file");
@@ -830,6 +863,8 @@ int Run(int argc, char** argv) {
   try {
     if (sch->parsed()) return Schema(o);
     if (ini->parsed()) return Init(o);
+    if (his->parsed()) return History(o, his->count("--db") > 0);
+    if (res->parsed()) return Restore(o, res->count("--db") > 0);
     const std::string dir = PackageDir(o.package_dir);
     for (CLI::App* cmd : {imp, exp, sta, dif}) {
       if (!cmd->parsed() || cmd->count("DATFILE") > 0) continue;

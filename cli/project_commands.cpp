@@ -27,8 +27,7 @@ std::string Shown(const fs::path& path) {
 }
 
 host::Project OpenProject(const Options& o, const std::string& name) {
-  if (!o.project.empty())
-    return host::ReadProject(host::ProjectFileOf(o.project), o.allow_outside);
+  if (!o.project.empty()) return host::ReadProject(host::ProjectFileOf(o.project), o.allow_outside);
   const std::optional<fs::path> file = host::FindProjectFile(fs::current_path());
   if (!file && FindKindInfo(CanonicalPackage(o.package), name) != nullptr)
     throw CommandError("DATFILE is required after the kind " + name +
@@ -68,8 +67,9 @@ Options EntryOptions(const Options& o, const host::Project& p, const host::Proje
   out.dat = Shown(p.PathOf(e));
   out.db = Shown(p.DatabasePath());
   // The command line's --encoding wins over the project's.
-  if (out.encoding.empty() && p.encoding) out.encoding = *p.encoding;
+  if (out.encoding.empty() && p.EncodingOf(e)) out.encoding = *p.EncodingOf(e);
   out.entry = Shown(p.file) + ":" + std::to_string(e.line);
+  out.history = p.history;
   return out;
 }
 
@@ -210,6 +210,7 @@ void ApplyProject(Options& o, const std::string& command, const GivenOptions& gi
   if (!file) return;
   const host::Project p = host::ReadProject(*file, o.allow_outside);
   if (!given.db) o.db = Shown(p.DatabasePath());
+  o.history = p.history;
   const host::ProjectEntry* e = nullptr;
   if (!o.dat.empty()) {
     e = p.FindFile(o.dat);
@@ -228,7 +229,7 @@ void ApplyProject(Options& o, const std::string& command, const GivenOptions& gi
                        " " + o.dat + "\", or correct the entry in " + Shown(p.file));
   o.package = e->package;
   if (!given.table) o.table = e->table;
-  if (!given.encoding && p.encoding) o.encoding = *p.encoding;
+  if (!given.encoding && p.EncodingOf(*e)) o.encoding = *p.EncodingOf(*e);
   o.entry = entry;
 }
 
@@ -318,6 +319,7 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
   std::int64_t total = 0;
   // Said only once the files are in place.
   std::vector<std::string> done;
+  std::vector<size_t> line_of;  // the line of done each built file has
   {
     db.Open();
     // One read transaction: every file comes from the same state of the database.
@@ -334,13 +336,18 @@ int ProjectExport(const Options& o, const std::string& name, const std::string& 
         throw CommandError("table " + f.table + " -> " + f.dat + ": " + e.Describe() +
                            " (no file of the project was changed)");
       }
-      if (result.staged) built.push_back(std::move(*result.staged));
+      if (result.staged) {
+        built.push_back(std::move(*result.staged));
+        line_of.push_back(done.size());
+      }
       total += result.records;
       done.push_back(f.table + " -> " + f.dat + ": " + Records(result.records));
     }
   }
   db.Close();
   PutInPlace(db_path, built);
+  for (size_t i = 0; i < built.size(); ++i)
+    if (built[i].unchanged) done[line_of[i]] += ", unchanged";
   for (const std::string& line : done) Say(o, line);
   std::printf("exported %s, %s, from %s\n", Files(files.size()).c_str(), Records(total).c_str(),
               db_path.c_str());

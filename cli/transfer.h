@@ -12,6 +12,7 @@
 
 #include "cli/kinds.h"
 #include "host/export_commit.h"
+#include "host/history.h"
 #include "host/progress.h"
 #include "host/sync.h"
 #include "platform/db/database.h"
@@ -40,6 +41,9 @@ struct Options {
   bool allow_outside = false;
   // A project's entry for the file, "vorn.toml:4", for messages; empty for a one-file command.
   std::string entry;
+  // How many earlier versions of each file an export keeps for vorn restore (vorn.toml: history).
+  int history = host::kDefaultHistory;
+  int version = 1;  // restore: which kept version, 1 the newest
 };
 
 // An error of the command line itself (bad usage, a refused input), as opposed to one the

@@ -36,6 +36,15 @@ class Reader {
   std::string name_;  // errors name the file as the person sees it in the folder
 };
 
+// An encoding the project cannot be read with is named where the project file says it.
+void CheckEncoding(const Reader& r, const toml::node& value, const std::string& encoding) {
+  try {
+    Encoding::Named(encoding);
+  } catch (const EEncodingError& e) {
+    r.Fail(value, "encoding = \"" + encoding + "\": " + e.what());
+  }
+}
+
 ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
   ProjectEntry e;
   e.line = static_cast<int>(t.source().begin.line);
@@ -55,9 +64,12 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
       package_node = &value;
     } else if (k == "table") {
       e.table = r.Text(value, k);
+    } else if (k == "encoding") {
+      e.encoding = r.Text(value, k);
+      CheckEncoding(r, value, *e.encoding);
     } else {
       r.Fail(value, "unknown key '" + std::string(k) +
-                        "' in a [[file]] entry (known: path, kind, package, table)");
+                        "' in a [[file]] entry (known: path, kind, package, table, encoding)");
     }
   }
   if (e.path.empty()) r.Fail(t, "a [[file]] entry needs a path");
@@ -80,15 +92,6 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
   e.kind = std::string(kind->name);
   if (e.table.empty()) e.table = DefaultTable(e.kind, e.package);
   return e;
-}
-
-// An encoding the project cannot be read with is named where the project file says it.
-void CheckEncoding(const Reader& r, const toml::node& value, const std::string& encoding) {
-  try {
-    Encoding::Named(encoding);
-  } catch (const EEncodingError& e) {
-    r.Fail(value, "encoding = \"" + encoding + "\": " + e.what());
-  }
 }
 
 // Whether two entries name one file: their paths after "." and ".." are resolved, or, where both
@@ -172,13 +175,21 @@ Project ParseProject(std::string_view text, const fs::path& file, bool allow_out
     } else if (k == "encoding") {
       p.encoding = r.Text(value, k);
       CheckEncoding(r, value, *p.encoding);
+    } else if (k == "history") {
+      const std::optional<std::int64_t> n = value.value<std::int64_t>();
+      if (!value.is_integer() || !n || *n < 0 || *n > 1000)
+        r.Fail(value,
+               "history must be a whole number from 0 to 1000: how many earlier versions "
+               "of each file an export keeps (0: none)");
+      p.history = static_cast<int>(*n);
     } else if (k == "file") {
       const toml::array* files = value.as_array();
       if (files == nullptr || !files->is_array_of_tables())
         r.Fail(value, "file entries are written as [[file]] tables");
       for (const toml::node& entry : *files) p.entries.push_back(ReadEntry(r, *entry.as_table()));
     } else {
-      r.Fail(value, "unknown key '" + std::string(k) + "' (known: database, encoding, [[file]])");
+      r.Fail(value,
+             "unknown key '" + std::string(k) + "' (known: database, encoding, history, [[file]])");
     }
   }
   if (!allow_outside) {

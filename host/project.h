@@ -3,12 +3,15 @@
 // all.
 //
 //   database = "vorn.sqlite"
+//   encoding = "cp1252"          # optional: the files' text encoding
+//   history = 10                 # optional: earlier versions kept per file
 //
 //   [[file]]
 //   path = "UNIT.DAT"
 //   kind = "unit"
 //   package = "VornComponents"   # optional
 //   table = "unit"               # optional
+//   encoding = "cp850"           # optional: this file's own
 #pragma once
 
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/history.h"
 #include "platform/exceptions.h"
 
 namespace vorn::host {
@@ -38,8 +42,10 @@ struct ProjectEntry {
   std::string kind;     // as the command line names it
   std::string package;  // canonical spelling
   std::string table;    // the default when the file names none
-  int line = 0;         // where the entry begins in the project file
-  int path_line = 0;    // where its path is written
+  // The file's own text encoding, which wins over the project's; nullopt: the project's.
+  std::optional<std::string> encoding;
+  int line = 0;       // where the entry begins in the project file
+  int path_line = 0;  // where its path is written
 };
 
 struct Project {
@@ -47,8 +53,14 @@ struct Project {
   std::string database = std::string(kDefaultDatabase);  // as written, relative to the folder
   int database_line = 0;                                 // where it is written; 0: the default
   std::optional<std::string> encoding;
+  // How many earlier versions of each file an export keeps in the database (0: none).
+  int history = kDefaultHistory;
   std::vector<ProjectEntry> entries;
 
+  // The encoding of an entry's file: its own, else the project's.
+  std::optional<std::string> EncodingOf(const ProjectEntry& entry) const {
+    return entry.encoding ? entry.encoding : encoding;
+  }
   std::filesystem::path Dir() const { return file.parent_path(); }
   std::filesystem::path DatabasePath() const { return Dir() / database; }
   std::filesystem::path PathOf(const ProjectEntry& entry) const { return Dir() / entry.path; }

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev libsqlite3-dev sqlite3 libgtest-dev
-          libcli11-dev libtomlplusplus-dev libxxhash-dev time)
+          libcli11-dev libtomlplusplus-dev libxxhash-dev libzstd-dev time)
 windows=false
 if [ "${1:-}" = "--windows" ]; then
   windows=true

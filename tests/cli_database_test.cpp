@@ -217,7 +217,8 @@ TEST(DatabaseFiles, ReadingCommandsWorkOnADatabaseThatMayNotBeWritten) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err,
               "vorn: note: database 'db/vorn.sqlite' may not be written, so the sync record of "
-              "out/SB.DAT was left as it was\n");
+              "out/SB.DAT was left as it was, and what out/SB.DAT held before is not kept for "
+              "vorn restore\n");
     EXPECT_NE(ReadFile(dir.Path("out/SB.DAT")).find("\"     7"), std::string::npos);
     r = run("status");
     EXPECT_EQ(r.out, "in sync        out/SB.DAT (table strbuild)\n");
