@@ -44,6 +44,7 @@
 #include "platform/db/table.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/packages.h"
 #include "platform/resources.h"
 #include "platform/sysutils.h"
@@ -126,6 +127,8 @@ class NewDatabaseFile {
       const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
         ::close(fd);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+          RemoveOnInterrupt(path_ + suffix);
         return;
       }
       if (errno != EEXIST) {
@@ -156,7 +159,10 @@ class NewDatabaseFile {
  private:
   void Remove() {
     if (path_.empty()) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      ::unlink((path_ + suffix).c_str());
+      ForgetOnInterrupt(path_ + suffix);
+    }
     path_.clear();
   }
   std::string target_, path_;
@@ -699,6 +705,8 @@ std::string KindsHelp() {
 int Run(int argc, char** argv) {
   // A file-size limit should fail a write with an error, not kill the process mid-way.
   ::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl+C or a termination request removes what the run has staged beside its files.
+  CleanUpOnInterrupt();
 
   CLI::App app{"vorn: moves a strategy game's DAT files into SQLite tables and back.", "vorn"};
   app.set_version_flag("--version", kVersion);

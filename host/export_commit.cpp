@@ -4,17 +4,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "host/content_hash.h"
 #include "host/sync_record.h"
 #include "platform/exceptions.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/os/file.h"
+#include "platform/os/process.h"
 
 namespace vorn::host {
 
 namespace {
+
+// For tests: VORN_TEST_REPLACE_HOOK "staged:MS" pauses once the finished files are staged, before
+// any is put in place, so that a test can interrupt the run at that moment.
+void PauseForTest() {
+  const std::optional<std::string> hook = os::GetEnv("VORN_TEST_REPLACE_HOOK");
+  if (hook && hook->starts_with("staged:"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hook->c_str() + 7)));
+}
 
 // Up to buffer.size() bytes, fewer only at the end of the file.
 size_t ReadFull(os::File& file, std::string& buffer) {
@@ -205,6 +218,9 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
   }
   for (const std::string& failure : history_failures) note(failure);
 
+  PauseForTest();
+  // From here the files are put in place and recorded: an interruption waits for the end.
+  const TInterruptHold hold;
   std::vector<Replacement> replacements;
   std::vector<size_t> index_of;
   for (size_t i = 0; i < files.size(); ++i) {

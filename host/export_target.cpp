@@ -19,6 +19,9 @@
 #include "host/errors.h"
 #include "host/file_stamp.h"
 #include "host/kind_detect.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/text_file.h"
 
 namespace vorn::host {
@@ -51,6 +54,18 @@ void CheckExportTarget(const std::string& dat, const std::string& database) {
           dat + " is " + (*suffix == '\0' ? "the database file " : "") +
           (*suffix == '\0' ? database : "a file of the database " + database + " (" + file + ")") +
           "; an export writes a DAT file: give it another name");
+  }
+  // A link that leads nowhere: a rename would put a file in place of the link, and writing where
+  // it points would create a file in a place nobody named (a link from someone else's folder may
+  // point anywhere).
+  const std::optional<os::FileFacts> link = os::LinkFactsOf(dat);
+  if (link && link->kind == os::FileKind::kSymbolicLink && !os::FactsOf(dat)) {
+    std::error_code ec;
+    const std::string to = os::Utf8Path(std::filesystem::read_symlink(os::FsPath(dat), ec));
+    throw HostError(dat + " is a link to " + (ec ? std::string("a file") : "'" + to + "'") +
+                    ", which does not exist; vorn does not replace the link, nor create a file "
+                    "where it points, and nothing was written. Create the file it points to, "
+                    "remove the link, or name another file");
   }
   struct stat st;
   if (::stat(dat.c_str(), &st) != 0) return;  // a new file; its directory decides
@@ -148,15 +163,26 @@ TargetState ObserveTarget(const std::string& path) {
 }
 
 StagedFile::~StagedFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  ForgetOnInterrupt(path_);
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) {
+      ::unlink(path_.c_str());
+      ForgetOnInterrupt(path_);
+    }
     path_ = std::exchange(other.path_, {});
   }
   return *this;
+}
+
+// The caller puts the file in place under a TInterruptHold, or removes it.
+std::string StagedFile::Take() {
+  ForgetOnInterrupt(path_);
+  return std::exchange(path_, {});
 }
 
 namespace {
@@ -354,6 +380,7 @@ ExportLock::ExportLock(const std::string& dir, int wait_ms)
     ::usleep(20000);
     waited += 20;
   }
+  RemoveOnInterrupt(path_);
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
     // The process id only serves the message of a run that waits.
@@ -364,6 +391,7 @@ ExportLock::~ExportLock() {
   if (fd_ < 0) return;
   // Removed while still held, so that a run that waits for it finds it gone and starts over.
   ::unlink(path_.c_str());
+  ForgetOnInterrupt(path_);
   ::close(fd_);
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +261,69 @@ TEST(ExportOver, StandardOutputAndAPipeAreWrittenInto) {
   reader.join();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read, target);
+}
+
+// A link that leads nowhere is neither replaced by a file nor written through: the one-file and
+// the project export refuse it, naming where it points, and the link stays as it was.
+TEST(ExportOver, ALinkToNothingIsRefusedAndKept) {
+  VORN_NEEDS_EXECUTABLE();
+  ScratchDir dir;
+  WriteFile(dir.Path("TARGET.DAT"), ExampleText("TARGET.DAT"));
+  ASSERT_EQ(RunVorn({"import", "target", "TARGET.DAT"}, dir.Dir()).exit_code, 0);
+  fs::create_symlink("gone/TARGET.DAT", dir.Path("LINK.DAT"));
+  RunResult r = RunVorn({"export", "target", "LINK.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("LINK.DAT is a link to 'gone/TARGET.DAT', which does not exist; vorn does "
+                       "not replace the link"),
+            std::string::npos)
+      << r.err;
+
+  // The bound file itself turned into a dangling link, in a project.
+  WriteFile(dir.Path("vorn.toml"), "[[file]]\npath = \"TARGET.DAT\"\nkind = \"target\"\n");
+  fs::remove(dir.Path("TARGET.DAT"));
+  fs::create_symlink("gone/TARGET.DAT", dir.Path("TARGET.DAT"));
+  r = RunVorn({"export"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("TARGET.DAT is a link to 'gone/TARGET.DAT', which does not exist"),
+            std::string::npos)
+      << r.err;
+  for (const char* name : {"LINK.DAT", "TARGET.DAT"}) {
+    EXPECT_TRUE(fs::is_symlink(dir.Path(name))) << name;
+    EXPECT_EQ(fs::read_symlink(dir.Path(name)), "gone/TARGET.DAT");
+  }
+  EXPECT_FALSE(fs::exists(dir.Path("gone")));
+}
+
+// A view's export writes its rows in the view's own order and takes the header and trailer kept
+// for the table it reads; a view over two tables has none to take.
+TEST(ExportOver, AViewKeepsItsOrderAndItsTablesHeaderAndTrailer) {
+  VORN_NEEDS_EXECUTABLE();
+  ScratchDir dir;
+  const std::string original = ExampleText("STRBUILD.DAT");
+  WriteFile(dir.Path("SB.DAT"), original);
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  vorn::test::Sql(dir.Path("vorn.sqlite"),
+                  "CREATE VIEW backwards AS SELECT * FROM strbuild ORDER BY ID DESC;"
+                  "CREATE TABLE other (x);"
+                  "CREATE VIEW joined AS SELECT strbuild.* FROM strbuild, other ORDER BY ID DESC");
+  vorn::test::Sql(dir.Path("vorn.sqlite"), "INSERT INTO other VALUES (1)");
+  RunResult r = RunVorn({"export", "strbuild", "BACK.DAT", "--table", "backwards"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The original's record lines, last first, between its own header and trailer.
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::istringstream in(original); std::getline(in, line);) lines.push_back(line + "\n");
+  const auto open = std::find(lines.begin(), lines.end(), "{\r\n");
+  const auto close = std::find(lines.begin(), lines.end(), "}\r\n");
+  ASSERT_TRUE(open != lines.end() && close != lines.end());
+  std::reverse(open + 1, close);
+  std::string expected;
+  for (const std::string& l : lines) expected += l;
+  EXPECT_EQ(ReadFile(dir.Path("BACK.DAT")), expected);
+
+  r = RunVorn({"export", "strbuild", "JOINED.DAT", "--table", "joined"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("JOINED.DAT")).rfind("{\r\n", 0), 0u);
 }
 
 }  // namespace
