@@ -149,19 +149,30 @@ int Init(const Options& o) {
     throw CommandError("cannot write " + shown + ": " + FolderReason(target) +
                        "; vorn init writes vorn.toml into the folder it looks at");
   const std::vector<host::FoundFile> found = host::ScanFolder(dir);
-  size_t listed = 0, unfinished = 0, left_out = 0;
+  size_t listed = 0, unfinished = 0, left_out = 0, below = 0;
   for (const host::FoundFile& f : found) {
     const host::Detection& d = f.detection;
+    if (!f.left_out.empty()) {
+      ++left_out;
+      Say(o, f.name + ": " + f.left_out);
+      continue;
+    }
+    // Where the file goes when it is not the kind's own table, and the encoding to confirm.
+    std::string more;
+    if (!f.table.empty()) more += ", into table " + f.table + " (another file has the kind's)";
+    if (f.code_page)
+      more += "; its text is not UTF-8 (line " + std::to_string(f.non_utf8_line) +
+              "), most likely " + *f.code_page + ": confirm the encoding in its entry";
     switch (d.verdict) {
       case host::Detection::Verdict::kDecided:
         ++listed;
-        Say(o, f.name + ": " + d.kind);
+        Say(o, f.name + ": " + d.kind + more);
         break;
       case host::Detection::Verdict::kUndecided:
         ++listed;
         ++unfinished;
         Say(o, f.name + ": " + (d.numbers_only ? "numbers only, " : "") + "could be " +
-                   host::CandidateList(d.candidates) +
+                   host::CandidateList(d.candidates) + more +
                    "; its entry is commented out for you to finish");
         break;
       case host::Detection::Verdict::kUnknown:
@@ -173,6 +184,7 @@ int Init(const Options& o) {
         Say(o, f.name + ": not a DAT file vorn knows: " + d.reason + "; left out");
         break;
     }
+    if (host::Listed(f) && f.depth > 0) ++below;
   }
   if (listed == 0) {
     std::fprintf(stderr, "vorn: warning: no DAT file in %s; no %s written\n",
@@ -182,6 +194,7 @@ int Init(const Options& o) {
   const std::string text = host::NewProjectText(found);
   WriteProjectFile(target, text, o.force);
   std::printf("wrote %s: %s", shown.c_str(), Files(listed).c_str());
+  if (below > 0) std::printf(" (%zu in subfolders)", below);
   if (unfinished > 0) std::printf(", %zu to finish", unfinished);
   if (left_out > 0) std::printf(", %zu left out", left_out);
   std::printf("\n");

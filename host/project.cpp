@@ -135,6 +135,60 @@ std::string OutsideReason(const fs::path& dir, const std::string& key, const std
                           std::string(kProjectFileName) + ", give --allow-outside");
 }
 
+// Line `number` (from 1) of `text`, without its line end.
+std::string_view LineOf(std::string_view text, int number) {
+  for (int n = 1; n < number && !text.empty(); ++n) {
+    const size_t end = text.find('\n');
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  text = text.substr(0, text.find('\n'));
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  return text;
+}
+
+// What the TOML parser found wrong, said as what the line should look like. `description` is the
+// parser's own account, which only picks the sentence.
+std::string SyntaxFault(std::string_view description, std::string_view line) {
+  auto has = [&](std::string_view part) {
+    return description.find(part) != std::string_view::npos;
+  };
+  std::string said;
+  if (has("redefine")) {
+    const size_t open = description.rfind('\''), first = description.rfind('\'', open - 1);
+    const std::string key = open != std::string_view::npos && first != std::string_view::npos
+                                ? std::string(description.substr(first + 1, open - first - 1))
+                                : "a key";
+    said = key +
+           " is set twice; each key is set once at the top and once in each [[file]] entry "
+           "(every [[file]] line starts a new entry)";
+  } else if (has("parsing string") || has("literal string")) {
+    said = has("escape sequence")
+               ? "a backslash in double quotes starts an escape (\\\\ for one backslash); write "
+                 "paths with /"
+               : "a text in quotes must close on the same line: the closing \" is missing";
+  } else if (has("table header")) {
+    said = "an entry begins with a line [[file]], two brackets on each side";
+  } else if (has("could not determine value type") || has("parsing value")) {
+    said =
+        "the value after = must be a text in double quotes (path = \"UNIT.DAT\") or a "
+        "number (history = 10)";
+  } else if (has("integer") || has("digit") || has("floating")) {
+    said = "a number is written in digits alone (history = 10)";
+  } else if (has("expected '='")) {
+    said = "a setting is written as name = value (path = \"UNIT.DAT\")";
+  } else if (has("comment or whitespace")) {
+    said = "one value goes after =; what follows it on the line must be a comment, after #";
+  } else if (has("end-of-file")) {
+    said = "the file ends inside a value: a quote or bracket is not closed";
+  } else {
+    said =
+        "this is no TOML vorn reads: a line is a setting (name = \"text\" or name = number), "
+        "an entry header [[file]], or a comment after #";
+  }
+  if (line.empty() || line.size() > 80) return said;
+  return "'" + std::string(line) + "': " + said;
+}
+
 }  // namespace
 
 std::string DefaultTable(std::string_view kind, std::string_view package) {
@@ -162,8 +216,8 @@ Project ParseProject(std::string_view text, const fs::path& file, bool allow_out
   try {
     doc = toml::parse(text, file.filename().string());
   } catch (const toml::parse_error& e) {
-    throw EProjectError(r.Name(), static_cast<int>(e.source().begin.line),
-                        std::string(e.description()));
+    const int line = static_cast<int>(e.source().begin.line);
+    throw EProjectError(r.Name(), line, SyntaxFault(e.description(), LineOf(text, line)));
   }
   Project p;
   p.file = fs::absolute(file);

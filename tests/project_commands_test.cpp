@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorn::test::ReadFile;
+using vorn::test::RunResult;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
@@ -145,6 +146,103 @@ TEST(ProjectCommands, InitOfAnotherFolderAndOfAFolderWithoutDatFiles) {
   r = RunVorn({"init", "empty"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir.Path("empty/vorn.toml")));
+}
+
+// vorn init in a folder as modders keep them: two files of one kind (each gets a table), a
+// subfolder (looked into) and one too deep, a file in a code page, and what it leaves out each
+// with a line: a hidden DAT file, a link to nothing, a folder named like a DAT file. The project
+// it writes imports as it stands, and once the encoding is confirmed, with it.
+TEST(ProjectCommands, InitLooksIntoSubfoldersAndSaysWhatItLeavesOut) {
+  ScratchDir dir;
+  const std::string tech = vorn::test::ExampleFile("TECH.DAT");
+  fs::create_directories(dir.Dir() / "mod" / "a" / "b");
+  fs::create_directories(dir.Dir() / "UNIT.DAT");
+  fs::create_directories(dir.Dir() / ".git");
+  WriteFile(dir.Path("TECH.DAT"), tech);
+  WriteFile(dir.Path("TECH2.DAT"), tech);
+  WriteFile(dir.Path("mod/TECH.DAT"), tech);
+  WriteFile(dir.Path("mod/a/b/DEEP.DAT"), tech);
+  WriteFile(dir.Path(".git/TECH.DAT"), tech);
+  WriteFile(dir.Path(".OLD.DAT"), tech);
+  WriteFile(dir.Path("UNIT.DAT/README"), "not here\n");
+  fs::create_symlink("gone/X.DAT", dir.Path("LINK.DAT"));
+  WriteFile(dir.Path("CP.DAT"), vorn::test::ReplaceFirst(vorn::test::ExampleFile("STRBUILD.DAT"),
+                                                         "Depot", "D\xE9p\xF4t"));
+  auto r = RunVorn({"init"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            ".OLD.DAT: a hidden file that reads as a tech file; left out (add it to vorn.toml "
+            "yourself if the game reads it)\n"
+            "CP.DAT: strbuild; its text is not UTF-8 (line 4), most likely cp1252: confirm the "
+            "encoding in its entry\n"
+            "LINK.DAT: a link to 'gone/X.DAT', which does not exist; left out\n"
+            "TECH.DAT: tech\n"
+            "TECH2.DAT: tech, into table tech_tech2 (another file has the kind's)\n"
+            "UNIT.DAT: a folder, not a DAT file; looked into as any other\n"
+            "UNIT.DAT/README: not a DAT file vorn knows: no line begins with \"{\"; left out\n"
+            "mod/TECH.DAT: tech, into table tech_mod_tech (another file has the kind's)\n"
+            "mod/a/b: a folder deeper than vorn init looks (2 levels); add its files to vorn.toml "
+            "yourself\n"
+            "wrote vorn.toml: 4 files (1 in subfolders), 5 left out\n");
+  const std::string project = ReadFile(dir.Path("vorn.toml"));
+  EXPECT_NE(project.find("path = \"mod/TECH.DAT\"\nkind = \"tech\"\ntable = \"tech_mod_tech\"\n"),
+            std::string::npos)
+      << project;
+  EXPECT_NE(project.find("path = \"CP.DAT\"\nkind = \"strbuild\"\n# Its text is not UTF-8 (line "
+                         "4), most likely cp1252: to confirm, remove the \"# \" below.\n"
+                         "# encoding = \"cp1252\"\n"),
+            std::string::npos)
+      << project;
+  r = RunVorn({"import"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("mod/TECH.DAT -> tech_mod_tech: 5 records\n"), std::string::npos) << r.out;
+
+  // Confirmed, the encoding is the entry's own: the names read as UTF-8 in the database.
+  WriteFile(dir.Path("vorn.toml"),
+            vorn::test::ReplaceFirst(project, "# encoding = \"cp1252\"", "encoding = \"cp1252\""));
+  r = RunVorn({"import", "--force"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"),
+                                  "SELECT Name FROM strbuild WHERE Name LIKE 'D%p%t'"),
+            "D\u00e9p\u00f4t");
+}
+
+// An entry's encoding wins over the project's, and --encoding on the command line over both.
+TEST(ProjectCommands, AnEntrysEncodingWinsOverTheProjects) {
+  ScratchDir dir;
+  WriteFile(dir.Path("CP.DAT"),
+            vorn::test::ReplaceFirst(vorn::test::ExampleFile("STRBUILD.DAT"), "Depot", "D\x84pot"));
+  const std::string head =
+      "encoding = \"cp1252\"\n[[file]]\npath = \"CP.DAT\"\nkind = \"strbuild\"\n";
+  struct Case {
+    const char* name;
+    std::string project;
+    std::vector<std::string> args;
+    const char* stored;  // the name as the database holds it
+  };
+  const Case cases[] = {
+      {"the project's", head, {"import"}, "D\u201epot"},
+      {"the entry's", head + "encoding = \"cp850\"\n", {"import"}, "D\u00e4pot"},
+      {"the command line's",
+       head + "encoding = \"cp850\"\n",
+       {"import", "--encoding", "latin1"},
+       "D\u0084pot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.Path("vorn.toml"), c.project);
+    std::vector<std::string> args = c.args;
+    args.push_back("--force");
+    const RunResult r = RunVorn(args, dir.Dir());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"),
+                                    "SELECT Name FROM strbuild WHERE Name LIKE 'D_%pot'"),
+              c.stored);
+  }
+  WriteFile(dir.Path("vorn.toml"), head + "encoding = \"klingon\"\n");
+  const RunResult r = RunVorn({"import"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("vorn.toml:5: encoding = \"klingon\""), std::string::npos) << r.err;
 }
 
 // A project whose fifth file (of eight) breaks: the import changes no table, the export no file.

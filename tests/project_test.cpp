@@ -61,7 +61,18 @@ TEST(Project, FaultsNameTheirLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"database = \"a.sqlite\"\n[[file]]\npath = \"A.DAT\"\nkind = \"unit\n", 4, ""},
+      // Syntax faults say what the line should look like, not the parser's own words.
+      {"database = \"a.sqlite\"\n[[file]]\npath = \"A.DAT\"\nkind = \"unit\n", 4,
+       "'kind = \"unit': a text in quotes must close on the same line: the closing \" is missing"},
+      {"database = vorn.sqlite\n", 1,
+       "'database = vorn.sqlite': the value after = must be a text in double quotes"},
+      {"[[file]\n", 1, "'[[file]': an entry begins with a line [[file]], two brackets on each side"},
+      {"[[file]]\npath = \"A\"\npath = \"B\"\n", 3, "'path = \"B\"': path is set twice"},
+      {"history = 1x\n", 1, "a number is written in digits alone (history = 10)"},
+      {"path = \"C:\\mods\"\n", 1, "a backslash in double quotes starts an escape"},
+      {"history = -1\n", 1, "history must be a whole number from 0 to 1000"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\nencoding = \"cp9\"\n", 4,
+       "encoding = \"cp9\": unknown encoding"},
       {"databse = \"a.sqlite\"\n", 1, "unknown key 'databse'"},
       {"\n\nencoding = \"klingon\"\n", 3, "encoding = \"klingon\": unknown encoding 'klingon'"},
       {"database = 3\n", 1, "database must be a text in double quotes"},
@@ -94,6 +105,7 @@ TEST(Project, FaultsNameTheirLine) {
       ADD_FAILURE() << "no error";
     } catch (const EProjectError& e) {
       EXPECT_EQ(e.Path(), "vorn.toml");
+      EXPECT_EQ(std::string(e.what()).find("Error while"), std::string::npos) << e.what();
       EXPECT_EQ(e.Line(), c.line) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
