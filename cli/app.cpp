@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/history_commands.h"
@@ -35,6 +36,7 @@
 #include "host/import_errors.h"
 #include "host/kind_detect.h"
 #include "host/layout_check.h"
+#include "host/missing_file.h"
 #include "host/processor.h"
 #include "host/proof.h"
 #include "host/sync_record.h"
@@ -312,6 +314,8 @@ int CheckImport(const Options& o, const Kind& kind, Messages& messages) {
     TTable unbound;
     host::HostedProcessor proc(ClassOf(kind), o.dat, &unbound);
     proc.ProcessTextFile();  // the processor's own refusal
+    if (messages.Warned() && !o.dat.empty())
+      std::fprintf(stderr, "vorn: note: %s\n", host::NotFound(o.dat).c_str());
     return messages.Warned() ? kRefused : kCompleted;
   }
   if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
@@ -563,7 +567,7 @@ int Export(const Options& o) {
 int Check(const Options& o) {
   const Kind& kind = ResolveKind(o);
   if (!o.dat.empty()) {
-    if (!FileExists(o.dat)) throw CommandError("'" + o.dat + "' is no file");
+    if (!FileExists(o.dat)) throw CommandError(host::NotFound(o.dat));
     if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
       throw CommandError(o.dat + ": " + reason + "; is it a " + kind.name + " DAT file?");
     const std::vector<host::LineFinding> findings =
@@ -634,11 +638,14 @@ std::string UpperCase(std::string s) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw EInOutError("cannot write " + path);
+  if (!out)
+    throw EInOutError("cannot write " + path +
+                      (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
 }
 
 // Every palette page with its components, package by package, and each package's description,
@@ -647,7 +654,14 @@ int Palette(const Options& o, const PackageSet& set) {
   std::vector<std::string> pages;
   for (const TPaletteEntry& e : PaletteEntries())
     if (std::find(pages.begin(), pages.end(), e.Page) == pages.end()) pages.push_back(e.Page);
-  if (!o.icons.empty()) std::filesystem::create_directories(o.icons);
+  if (!o.icons.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.icons, ec);
+    if (ec || !std::filesystem::is_directory(o.icons))
+      throw CommandError("cannot write the icons into '" + o.icons +
+                         "': " + (ec ? ec.message() : std::string("it is no folder")) +
+                         "; name a folder that you may write, or one vorn may create");
+  }
   for (const std::string& page : pages) {
     std::printf("Palette page \"%s\"\n", page.c_str());
     for (const TPackage& package : set.Packages()) {
@@ -903,8 +917,17 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "vorn: error: out of memory\n");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vorn: error: %s\n", e.what());
+  } catch (const std::filesystem::filesystem_error& e) {
+    // The library's own text names its function; the path and the system's reason are the facts.
+    std::fprintf(stderr, "vorn: error: cannot use '%s': %s; nothing further was done\n",
+                 e.path1().string().c_str(), e.code().message().c_str());
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "vorn: error: the system refused: %s; nothing further was done\n",
+                 e.code().message().c_str());
+  } catch (const std::exception&) {
+    std::fprintf(stderr,
+                 "vorn: error: vorn stopped on an error of its own; what it had not finished "
+                 "was left as it was. Please report this, with the command you ran\n");
   }
   return kFailed;
 }

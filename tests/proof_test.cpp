@@ -467,9 +467,48 @@ TEST(Proof, ErrorsSayWhatToFix) {
   EXPECT_NE(r.err.find("column \"Stat4\""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("'abc' is not a valid integer value"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
+  // A missing file: the processor's own warning, and what is wrong with the name.
   r = RunVorn({"import", "unit", "MISSING.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "vorn: warning: MISSING.DAT: Wrong data file name\n");
+  EXPECT_EQ(r.err,
+            "vorn: warning: MISSING.DAT: Wrong data file name\nvorn: note: MISSING.DAT was "
+            "not found (in " +
+                dir.Dir().string() + "): check the name and the folder\n");
+  WriteFile(dir.Path("unit.dat"), ExampleText("UNIT.DAT"));
+  r = RunVorn({"import", "unit", "UNIT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("vorn: note: UNIT.DAT was not found; its folder has unit.dat: names differ "
+                       "by letter case here, so name it unit.dat\n"),
+            std::string::npos)
+      << r.err;
+  r = RunVorn({"check", "unit", "sub/UNIT.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("sub/UNIT.DAT was not found (in " + dir.Dir().string() + "/sub)"),
+            std::string::npos)
+      << r.err;
+
+  // A one-word value with a blank: the advice is to write it as one word, and a unit added at the
+  // end of the table is told where its key must place it.
+  WriteFile(dir.Path("U.DAT"), ExampleText("UNIT.DAT"));
+  ASSERT_EQ(RunVorn({"import", "unit", "U.DAT"}, dir.Dir()).exit_code, 0);
+  Sql(dir.Path("vorn.sqlite"), "UPDATE unit SET MoveT = 'Fast Foot' WHERE ID = 1");
+  r = RunVorn({"export", "unit", "U.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("MoveT holds a blank, which splits it into two values of the line: the "
+                       "format writes MoveT as one word, so write it without blanks ('Fast_Foot', "
+                       "say); nothing was written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("TEXT"), std::string::npos) << r.err;
+  Sql(dir.Path("vorn.sqlite"),
+      "UPDATE unit SET MoveT = 'Foot' WHERE ID = 1;"
+      "INSERT INTO unit (Type, LName, SName, MoveT) VALUES (1, 'New', 'NW', 'Foot')");
+  r = RunVorn({"export", "unit", "U.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("give this one a key that puts it right after record ID 2, the last of "
+                       "group 1, moving the keys after it up"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
