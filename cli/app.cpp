@@ -47,6 +47,7 @@
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/os/process.h"
 #include "platform/packages.h"
 #include "platform/resources.h"
 #include "platform/sysutils.h"
@@ -57,6 +58,30 @@ namespace vorn::cli {
 namespace {
 
 constexpr const char* kVersion = "vorn 1.0.0";
+
+}  // namespace
+
+namespace {
+
+// The memory file that `vorn import KIND -` reads standard input into, once it does.
+std::string& StandardInputPath() {
+  static std::string path;
+  return path;
+}
+
+// A text for the person: the file standard input was copied into named as such, and as "-" in a
+// command the text suggests.
+std::string ForUser(std::string text) {
+  const std::string& in = StandardInputPath();
+  if (in.empty()) return text;
+  for (size_t at; (at = text.find(in)) != std::string::npos;) {
+    const std::string_view after = std::string_view(text).substr(at + in.size());
+    const bool in_command =
+        after.starts_with("`") || after.starts_with("\"") || after.starts_with(" --");
+    text.replace(at, in.size(), in_command ? "-" : "standard input");
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -74,7 +99,8 @@ Messages::Messages() {
         } else {
           warned_ = true;
           // The processor's text as it stands, with the file (and the project's entry) it is about.
-          std::string line = "vorn: warning: " + (file_.empty() ? "" : file_ + ": ") + text;
+          std::string line =
+              "vorn: warning: " + (file_.empty() ? "" : ForUser(file_) + ": ") + text;
           if (!entry_.empty()) line += " (the entry on " + entry_ + ")";
           std::fprintf(stderr, "%s\n", line.c_str());
         }
@@ -346,7 +372,7 @@ void NoteNonUtf8(const std::string& dat, const FileResult& result) {
   std::fprintf(stderr,
                "vorn: note: %s:%d: text is not UTF-8; if the file uses a code page, import it "
                "with --encoding cp1252 (or another)\n",
-               dat.c_str(), line);
+               ForUser(dat).c_str(), line);
 }
 
 int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& messages,
@@ -372,7 +398,9 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   const host::Encoding* encoding = GivenEncoding(o);
   host::TEncodedDataSet data(table, encoding, table_name);
   auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &data);
-  const host::FileState file = host::TakeFileStamp(o.dat);
+  // Standard input is no file to bind the table to: the table keeps the binding it has.
+  const bool from_input = !StandardInputPath().empty() && o.dat == StandardInputPath();
+  const host::FileState file = from_input ? host::FileState() : host::TakeFileStamp(o.dat);
   host::UserColumns user_columns(db, kind.Proof(), table_name);
   host::BeforeImport(db, table_name);
   {
@@ -418,7 +446,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   if (proof.byte_for_byte)
     proven = host::ProofKey(kind.Proof(), host::TableSql(db, table_name), header, trailer,
                             encoding_name);
-  RecordImportSync(db, TargetOf(o, kind), file, encoding_name, proven);
+  if (!from_input) RecordImportSync(db, TargetOf(o, kind), file, encoding_name, proven);
   return kCompleted;
 }
 
@@ -504,7 +532,56 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
 
 namespace {
 
-int Import(const Options& o) {
+// Standard input copied into a file of its own in a folder of its own under the temporary
+// folder, for an import of "-": the import reads its file more than once (the kind, the records,
+// the proof). Messages name it "standard input" (ForUser); it goes when the import is done, or
+// is interrupted.
+class SpooledInput {
+ public:
+  SpooledInput() {
+    namespace fs = std::filesystem;
+    for (int n = 0; dir_.empty(); ++n) {
+      const fs::path dir =
+          fs::temp_directory_path() /
+          ("vorn-input-" + std::to_string(os::ProcessId()) + "-" + std::to_string(n));
+      std::error_code ec;
+      if (fs::create_directory(dir, ec))
+        dir_ = dir.string();
+      else if (ec || n > 100)
+        throw EInOutError("cannot keep standard input for the import: " +
+                          (ec ? ec.message() : std::string("no folder")));
+    }
+    RemoveOnInterrupt(dir_);
+    path_ = dir_ + "/input.dat";
+    RemoveOnInterrupt(path_);
+    std::ofstream out(path_, std::ios::binary);
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+      out.write(buffer, static_cast<std::streamsize>(n));
+    out.close();
+    if (std::ferror(stdin) || !out) throw EInOutError("cannot read standard input for the import");
+  }
+  ~SpooledInput() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    ForgetOnInterrupt(path_);
+    ForgetOnInterrupt(dir_);
+  }
+  SpooledInput(const SpooledInput&) = delete;
+  SpooledInput& operator=(const SpooledInput&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+int Import(const Options& given) {
+  Options o = given;
+  std::optional<SpooledInput> input;
+  if (o.dat == host::kStandardOutput) {
+    input.emplace();
+    o.dat = StandardInputPath() = input->Path();
+  }
   const Kind& kind = ResolveKind(o);
   TableFor(o, kind);
   Messages messages;
@@ -516,7 +593,7 @@ int Import(const Options& o) {
     return ImportFile(db, o, kind, messages, progress, result);
   });
   if (code != kCompleted) return code;
-  FinishImportSync(TargetOf(o, kind));
+  if (!input) FinishImportSync(TargetOf(o, kind));
   messages.Flush();
   NoteNonUtf8(o.dat, result);
   return code;
@@ -914,7 +991,7 @@ int Run(int argc, char** argv) {
     if (chk->parsed()) return Check(o);
     return Export(o);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "vorn: error: %s\n", e.Describe().c_str());
+    std::fprintf(stderr, "vorn: error: %s\n", ForUser(e.Describe()).c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "vorn: error: out of memory\n");
   } catch (const std::filesystem::filesystem_error& e) {

@@ -1,8 +1,10 @@
 #include "platform/interrupt_cleanup.h"
 
+#include <filesystem>
 #include <map>
 
 #include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/os/process.h"
 
 namespace vorn {
@@ -30,7 +32,12 @@ std::recursive_mutex& HoldMutex() {
 void RemoveRegistered() {
   const std::lock_guard<std::recursive_mutex> hold(HoldMutex());
   const std::lock_guard<std::mutex> lock(FilesMutex());
-  for (const auto& [path, count] : Files()) os::RemoveFile(path);
+  // Deepest names first, so that a folder registered after its files is empty when its turn
+  // comes.
+  for (auto it = Files().rbegin(); it != Files().rend(); ++it) {
+    std::error_code ec;
+    if (!os::RemoveFile(it->first)) std::filesystem::remove(os::FsPath(it->first), ec);
+  }
   Files().clear();
 }
 

@@ -11,8 +11,8 @@
 
 namespace vorn {
 
-// Registers a file to be removed should the process be interrupted, until it is forgotten (once
-// it has its final name or has been removed). Thread-safe.
+// Registers a file (or an empty folder) to be removed should the process be interrupted, until it
+// is forgotten (once it has its final name or has been removed). Thread-safe.
 VORN_PLATFORM_API void RemoveOnInterrupt(const std::string& path);
 VORN_PLATFORM_API void ForgetOnInterrupt(const std::string& path);
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "formats/kinds.h"
@@ -177,6 +181,46 @@ TEST(Cli, TableNamesCompareWithoutCaseAndAViewIsNoTable) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("has a view named \"depots\""), std::string::npos) << r.err;
   EXPECT_EQ(Dump(dir.Path("vorn.sqlite"), "SELECT count(*) FROM strbuild"), "4\n");
+}
+
+// "-" as the import's file reads standard input; the table is bound to no file by it, and
+// messages name it as standard input, with "-" in the commands they suggest.
+TEST(Cli, AnImportOfDashReadsStandardInput) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kExample));
+  WriteFile(dir.Path("junk"), "no body here\n");
+  const auto from = [&](const std::string& file) {
+    return [file] {
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) _exit(126);
+    };
+  };
+  const auto Spooled = [] {
+    std::vector<std::string> names;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      if (e.path().filename().string().starts_with("vorn-input-")) names.push_back(e.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> spooled_before = Spooled();
+  auto r = RunVorn({"import", "strbuild", "-"}, dir.Dir(), from(dir.Path("SB.DAT")));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"), "SELECT count(*) FROM strbuild"), "4");
+  r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kExample));
+  r = RunVorn({"status", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.out, "never imported SB.DAT (table strbuild)\n");
+
+  r = RunVorn({"import", "strbuild", "-", "--table", "other"}, dir.Dir(), from(dir.Path("junk")));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: standard input: no line begins with \"{\"", 0), 0u) << r.err;
+  r = RunVorn({"import", "unit", "-", "--table", "other"}, dir.Dir(), from(dir.Path("SB.DAT")));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("import it as `vorn import strbuild -`"), std::string::npos) << r.err;
+  // The copy of standard input goes with the run.
+  EXPECT_EQ(Spooled(), spooled_before);
 }
 
 // Every example file, through either package where it has the kind, comes back byte for byte
