@@ -913,8 +913,10 @@ int Run(int argc, char** argv) {
   ini->add_option("DIR", o.dir, "the game's data folder (default: the current directory)");
   ini->add_flag("--force", o.force, "write over an existing vorn.toml");
   ini->footer(
-      "Each file's kind is found from its content. A file whose content several kinds read\n"
-      "(numbers only) is written commented out, with its candidates, for you to finish.");
+      "Each file's kind is found from its content, in the folder and its subfolders two\n"
+      "levels deep. A file whose content several kinds read (numbers only) is written\n"
+      "commented out, with its candidates, for you to finish; a second file of a kind gets a\n"
+      "table of its own, and text that is not UTF-8 a commented encoding to confirm.");
   CLI::App* sch = app.add_subcommand("schema", "print the CREATE TABLE an import would use");
   add_common(sch, false);
   CLI::App* pal =
