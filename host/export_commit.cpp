@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/content_hash.h"
+#include "host/errors.h"
 #include "host/sync_record.h"
 #include "platform/exceptions.h"
 #include "platform/interrupt_cleanup.h"
@@ -115,7 +116,7 @@ std::optional<FileStamp> HoldsAlready(const std::string& staged, const std::stri
 // file the history cannot take (a read error, a database full) costs only its version.
 std::optional<std::int64_t> KeepInHistory(TDatabase& db, const StagedExport& f,
                                           const std::string& kept_path, std::int64_t now,
-                                          std::vector<std::string>& failures) {
+                                          std::string& failure) {
   db.Execute("SAVEPOINT vorn_history_version");
   try {
     const std::optional<std::int64_t> id =
@@ -125,8 +126,7 @@ std::optional<std::int64_t> KeepInHistory(TDatabase& db, const StagedExport& f,
   } catch (const Exception& e) {
     db.ExecuteQuietly("ROLLBACK TO vorn_history_version");
     db.ExecuteQuietly("RELEASE vorn_history_version");
-    failures.push_back("what " + f.dat + " held before is not kept for vorn restore (" + e.what() +
-                       ")");
+    failure = e.what();
     return std::nullopt;
   }
 }
@@ -194,12 +194,25 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
               " held before is not kept for vorn restore";
     if (keeping || !history_names.empty()) note(text);
   };
+  // A file that must not be replaced without its old content kept (a restore's target, whose
+  // content may be work no table holds) is refused instead.
+  const bool must_keep = std::any_of(replacing.begin(), replacing.end(), [&](size_t i) {
+    return files[i].must_keep && files[i].keep_history > 0;
+  });
+  auto refuse = [&](const std::string& why) {
+    std::string names;
+    for (size_t i : replacing)
+      if (files[i].must_keep) names += (names.empty() ? "" : ", ") + files[i].dat;
+    return HostError("database '" + db_path + "' cannot keep what " + names + " holds now (" + why +
+                     "), and writing over it would lose that; nothing was changed");
+  };
   if (writing && !MayWrite(db_path)) {
+    if (must_keep) throw refuse("it may not be written");
     unkept("");
     keeping = writing = false;
   }
   std::string why;
-  std::vector<std::string> history_failures;
+  std::vector<std::string> history_failures(files.size());
   const std::int64_t now = NowNs();
   if (writing && !InWriteTransaction(
                      db_path,
@@ -207,16 +220,23 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
                        for (size_t i : kept)
                          if (!files[i].unchanged)
                            NoteExport(db, files[i].table, *files[i].snapshot, states[i]);
-                       for (size_t i : replacing)
-                         if (files[i].keep_history > 0)
-                           versions[i] =
-                               KeepInHistory(db, files[i], kept_paths[i], now, history_failures);
+                       for (size_t i : replacing) {
+                         if (files[i].keep_history <= 0) continue;
+                         versions[i] =
+                             KeepInHistory(db, files[i], kept_paths[i], now, history_failures[i]);
+                         if (files[i].must_keep && !history_failures[i].empty())
+                           throw HostError(history_failures[i]);
+                       }
                      },
                      why)) {
+    if (must_keep) throw refuse(why);
     unkept(why);
     keeping = writing = false;
   }
-  for (const std::string& failure : history_failures) note(failure);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!history_failures[i].empty())
+      note("what " + files[i].dat + " held before is not kept for vorn restore (" +
+           history_failures[i] + ")");
 
   PauseForTest();
   // From here the files are put in place and recorded: an interruption waits for the end.

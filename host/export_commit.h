@@ -28,6 +28,9 @@ struct StagedExport {
   // of the target it keeps (see host/history.h).
   std::string cause = "export";
   int keep_history = kDefaultHistory;
+  // Refused rather than replaced when the history cannot keep what the target holds (a restore's
+  // target, which may hold work that no table has).
+  bool must_keep = false;
   // Set by CommitExports: the target held these very bytes already, and was left untouched.
   bool unchanged = false;
   // Set by CommitExports: what the target held before is a version of the history now.
@@ -45,7 +48,8 @@ struct StagedExport {
 // keeps the records and history it had, and `note` is told so: the files are written all the
 // same, since an export from a read-only database is one a modder may rely on, and since they
 // hold what the table holds, the next run is not refused for them. A file too large for the
-// history (or one that cannot be read) is written too, with a note.
+// history (or one that cannot be read) is written too, with a note. A file marked `must_keep` is
+// the exception: where its old content cannot be kept, HostError is raised and nothing changes.
 void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
                    const std::function<void(const std::string&)>& note);
 

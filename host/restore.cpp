@@ -84,7 +84,7 @@ RestoreOutcome Restore(const RestoreRequest& r,
   db.Close();
   std::vector<StagedExport> files;
   files.push_back(StagedExport{StagedFile(held->Release()), held->Target(), r.dat, before, "",
-                               std::nullopt, "restore", r.keep_history});
+                               std::nullopt, "restore", r.keep_history, true});
   CommitExports(r.db_path, files, note);
   outcome.unchanged = files.front().unchanged;
   outcome.kept = files.front().kept;

@@ -2,6 +2,7 @@
 // file that would not change untouched, and `vorn history` and `vorn restore` give the old
 // content back, a restore being undone the same way.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <string>
@@ -174,6 +175,36 @@ TEST(History, AProjectKeepsAsManyVersionsAsItSays) {
                 "0");
     }
   }
+}
+
+// A restore writes over what may be work no table holds: where the database cannot keep it (a
+// read-only medium here), the restore is refused and the file stays as it is.
+TEST(History, ARestoreIsRefusedWhereWhatItReplacesCannotBeKept) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path("db"));
+  WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
+  const auto run = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--db", "db/vorn.sqlite"});
+    return RunVorn(all, dir.Dir());
+  };
+  ASSERT_EQ(run({"import", "strbuild", "SB.DAT"}).exit_code, 0);
+  Sql(dir.Path("db/vorn.sqlite"), "UPDATE strbuild SET Name = 'Edited' WHERE rowid = 1");
+  ASSERT_EQ(run({"export", "strbuild", "SB.DAT"}).exit_code, 0);
+  const std::string exported = ReadFile(dir.Path("SB.DAT"));
+  if (!vorn::test::PrivateMounts()) GTEST_SKIP() << "no mounts of its own for a read-only medium";
+  ASSERT_EQ(::mount(dir.Path("db").c_str(), dir.Path("db").c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(
+      ::mount(nullptr, dir.Path("db").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+      0);
+  const RunResult r = run({"restore", "SB.DAT"});
+  ::umount2(dir.Path("db").c_str(), MNT_DETACH);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vorn: error: database 'db/vorn.sqlite' cannot keep what SB.DAT holds now (it may not "
+            "be written), and writing over it would lose that; nothing was changed\n");
+  EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), exported);
+  EXPECT_TRUE(vorn::test::StagedBeside(dir.Path("SB.DAT")).empty());
 }
 
 }  // namespace
