@@ -936,8 +936,7 @@ int Run(int argc, char** argv) {
   CLI::App* res = app.add_subcommand("restore", "write an earlier content of a DAT file back");
   res->add_option("FILE", o.dat, "the DAT file")->required();
   res->add_option("--version", o.version, "which version (vorn history FILE lists them)")
-      ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->capture_default_str();
   res->add_option("--db", o.db, "SQLite database file")->capture_default_str();
   res->add_option("--project", o.project, "the project file, or its folder");
   res->add_flag("--allow-outside", o.allow_outside,
