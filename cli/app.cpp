@@ -39,6 +39,7 @@
 #include "host/missing_file.h"
 #include "host/processor.h"
 #include "host/proof.h"
+#include "host/standard_input.h"
 #include "host/sync_record.h"
 #include "host/user_columns.h"
 #include "platform/classes.h"
@@ -47,7 +48,6 @@
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/interrupt_cleanup.h"
-#include "platform/os/process.h"
 #include "platform/packages.h"
 #include "platform/resources.h"
 #include "platform/sysutils.h"
@@ -69,18 +69,9 @@ std::string& StandardInputPath() {
   return path;
 }
 
-// A text for the person: the file standard input was copied into named as such, and as "-" in a
-// command the text suggests.
-std::string ForUser(std::string text) {
-  const std::string& in = StandardInputPath();
-  if (in.empty()) return text;
-  for (size_t at; (at = text.find(in)) != std::string::npos;) {
-    const std::string_view after = std::string_view(text).substr(at + in.size());
-    const bool in_command =
-        after.starts_with("`") || after.starts_with("\"") || after.starts_with(" --");
-    text.replace(at, in.size(), in_command ? "-" : "standard input");
-  }
-  return text;
+// A text for the person: the copy of standard input named as such.
+std::string ForUser(const std::string& text) {
+  return host::NameStandardInput(text, StandardInputPath());
 }
 
 }  // namespace
@@ -532,52 +523,9 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
 
 namespace {
 
-// Standard input copied into a file of its own in a folder of its own under the temporary
-// folder, for an import of "-": the import reads its file more than once (the kind, the records,
-// the proof). Messages name it "standard input" (ForUser); it goes when the import is done, or
-// is interrupted.
-class SpooledInput {
- public:
-  SpooledInput() {
-    namespace fs = std::filesystem;
-    for (int n = 0; dir_.empty(); ++n) {
-      const fs::path dir =
-          fs::temp_directory_path() /
-          ("vorn-input-" + std::to_string(os::ProcessId()) + "-" + std::to_string(n));
-      std::error_code ec;
-      if (fs::create_directory(dir, ec))
-        dir_ = dir.string();
-      else if (ec || n > 100)
-        throw EInOutError("cannot keep standard input for the import: " +
-                          (ec ? ec.message() : std::string("no folder")));
-    }
-    RemoveOnInterrupt(dir_);
-    path_ = dir_ + "/input.dat";
-    RemoveOnInterrupt(path_);
-    std::ofstream out(path_, std::ios::binary);
-    char buffer[1 << 16];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
-      out.write(buffer, static_cast<std::streamsize>(n));
-    out.close();
-    if (std::ferror(stdin) || !out) throw EInOutError("cannot read standard input for the import");
-  }
-  ~SpooledInput() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    ForgetOnInterrupt(path_);
-    ForgetOnInterrupt(dir_);
-  }
-  SpooledInput(const SpooledInput&) = delete;
-  SpooledInput& operator=(const SpooledInput&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string dir_, path_;
-};
-
 int Import(const Options& given) {
   Options o = given;
-  std::optional<SpooledInput> input;
+  std::optional<host::SpooledInput> input;
   if (o.dat == host::kStandardOutput) {
     input.emplace();
     o.dat = StandardInputPath() = input->Path();
