@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/history.h"
+#include "platform/exceptions.h"
 #include "platform/os/file.h"
 #include "tests/test_support.h"
 
@@ -205,6 +207,48 @@ TEST(History, ARestoreIsRefusedWhereWhatItReplacesCannotBeKept) {
             "be written), and writing over it would lose that; nothing was changed\n");
   EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), exported);
   EXPECT_TRUE(vorn::test::StagedBeside(dir.Path("SB.DAT")).empty());
+}
+
+// The store itself: a file of several pieces comes back byte for byte, the same content is kept
+// once, a file that is not the one expected is not kept, and a damaged piece is an error rather
+// than a wrong file.
+TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; big.size() < 2 * vorn::host::kHistoryPiece + 12345; ++i)
+    big += "   \"name\" \"S" + std::to_string(static_cast<long long>(i) * 7919 % 100003) + "\"\r\n";
+  WriteFile(dir.Path("BIG.DAT"), big);
+  vorn::TDatabase db;
+  db.DatabaseName = dir.Path("h.sqlite");
+  const auto stamp = [&] { return *vorn::host::StatFile(dir.Path("BIG.DAT")); };
+  const auto keep = [&](const vorn::host::FileStamp& expected) {
+    return vorn::host::KeepVersion(db, "BIG.DAT", dir.Path("BIG.DAT"), expected, "export", 1);
+  };
+  ASSERT_TRUE(keep(stamp()));
+  ASSERT_TRUE(keep(stamp()));
+  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "3");
+  std::vector<vorn::host::HistoryVersion> versions = vorn::host::ListVersions(db, "BIG.DAT");
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].number, 1);
+  EXPECT_EQ(versions[1].number, 2);
+  std::string back;
+  vorn::host::ReadVersion(db, versions[1], [&](std::string_view piece) { back += piece; });
+  EXPECT_TRUE(back == big);
+
+  // Another file than the one the export saw keeps nothing.
+  vorn::host::FileStamp other = stamp();
+  other.mtime_ns += 1;
+  EXPECT_FALSE(keep(other));
+  vorn::host::PruneVersions(db, "BIG.DAT", 1);
+  EXPECT_EQ(vorn::host::ListVersions(db, std::nullopt).size(), 1u);
+  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "3");
+
+  db.Execute("UPDATE vorn_history_content SET data = zeroblob(10) WHERE piece = 1");
+  versions = vorn::host::ListVersions(db, "BIG.DAT");
+  EXPECT_THROW(vorn::host::ReadVersion(db, versions[0], [](std::string_view) {}),
+               vorn::EDatabaseError);
+  vorn::host::PruneVersions(db, "BIG.DAT", 0);
+  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "0");
 }
 
 }  // namespace
