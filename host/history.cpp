@@ -1,6 +1,6 @@
 #include "host/history.h"
 
-#include <zstd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <ctime>
@@ -100,15 +100,18 @@ std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_p
     Statement insert = db.Prepare("INSERT INTO " + QuoteIdentifier(kHistoryContentTable) +
                                   " (hash, piece, raw_size, data) VALUES (?1, ?2, ?3, ?4)");
     const std::string key = hash.Bytes();
-    std::string packed(ZSTD_compressBound(kHistoryPiece), '\0');
+    std::string packed(compressBound(kHistoryPiece), '\0');
     ContentHasher again;
     std::int64_t piece = 0;
     ReadPieces(*in, buffer, [&](std::string_view raw) {
       again.Update(raw);
-      const size_t n =
-          ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), kCompressionLevel);
-      if (ZSTD_isError(n))
-        throw EInOutError("cannot keep the content of " + file + ": " + ZSTD_getErrorName(n));
+      uLongf n = static_cast<uLongf>(packed.size());
+      const int rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &n,
+                               reinterpret_cast<const Bytef*>(raw.data()),
+                               static_cast<uLong>(raw.size()), kCompressionLevel);
+      if (rc != Z_OK)
+        throw EInOutError("cannot keep the content of " + file + ": " +
+                          (rc == Z_MEM_ERROR ? "out of memory" : "it cannot be compressed"));
       insert.Reset();
       insert.BindBlob(1, key);
       insert.BindInt64(2, piece++);
@@ -199,8 +202,11 @@ void ReadVersion(TDatabase& db, const HistoryVersion& version,
       throw EDatabaseError(damaged + ": a piece is missing");
     const std::string_view packed = stmt.ColumnBlob(2);
     raw.resize(static_cast<size_t>(raw_size));
-    const size_t n = ZSTD_decompress(raw.data(), raw.size(), packed.data(), packed.size());
-    if (ZSTD_isError(n) || n != raw.size()) throw EDatabaseError(damaged);
+    uLongf n = static_cast<uLongf>(raw.size());
+    const int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &n,
+                              reinterpret_cast<const Bytef*>(packed.data()),
+                              static_cast<uLong>(packed.size()));
+    if (rc != Z_OK || n != raw.size()) throw EDatabaseError(damaged);
     hasher.Update(raw);
     size += raw_size;
     take(raw);
