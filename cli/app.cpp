@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -16,6 +18,7 @@
 #include "host/kinds.h"
 #include "host/packages.h"
 #include "host/proof.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/os/process.h"
 
 namespace vorn::cli {
@@ -37,8 +40,13 @@ struct Args {
   std::string dir;          // init: the folder to write vorn.toml for
   std::string encoding;     // the DAT file's text encoding; empty: bytes as they are
   bool force = false;
-  bool quiet = false;  // no progress line, no line per file
+  bool quiet = false;          // no progress line, no line per file
+  bool allow_outside = false;  // the project file may name files and a database outside its folder
+  int version = 1;             // restore: which kept version, 1 the newest
 };
+
+constexpr const char* kAllowOutsideHelp =
+    "let the project file name files and a database outside its folder";
 
 std::string Files(size_t n) {
   return std::to_string(n) + (n == 1 ? " file" : " files");
@@ -95,6 +103,7 @@ host::FileRequest FileRequestOf(const Args& o, CLI::App& cmd, const Session& s) 
   if (given("--encoding")) r.encoding = o.encoding;
   r.force = o.force;
   r.project = o.project;
+  r.allow_outside = o.allow_outside;
   return r;
 }
 
@@ -105,6 +114,7 @@ host::ProjectRequest ProjectRequestOf(const Args& o, CLI::App& cmd, const Sessio
   r.entry = o.kind;
   if (Given(cmd, "--encoding")) r.encoding = o.encoding;
   r.force = o.force;
+  r.allow_outside = o.allow_outside;
   return r;
 }
 
@@ -132,16 +142,20 @@ int RunImportProject(host::ProjectRequest r, bool quiet) {
   return kDone;
 }
 
-int RunExport(const host::FileRequest& r) {
+int RunExport(const host::FileRequest& r, bool quiet) {
   const host::TransferResult result = host::Export(r);
-  if (!result.refused) PrintCompletion(result, r.dat == "-");
-  return Transferred(result);
+  if (result.refused) return kAnswerNo;
+  for (const host::FileDone& f : result.files)
+    if (f.unchanged && !quiet) Out(f.dat + ": unchanged");
+  PrintCompletion(result, r.dat == "-");
+  return kDone;
 }
 
 int RunExportProject(host::ProjectRequest r, bool quiet) {
   if (!quiet)
     r.feedback.file_done = [](const host::FileDone& f) {
-      Out(f.table + " -> " + f.dat + ": " + Records(f.records));
+      Out(f.table + " -> " + f.dat + ": " + Records(f.records) +
+          (f.unchanged ? ", unchanged" : ""));
     };
   const host::TransferResult result = host::ExportProject(r);
   if (result.refused) return kAnswerNo;
@@ -180,14 +194,25 @@ int RunCheck(const host::FileRequest& r) {
 }
 
 void PrintFound(const host::FoundFile& f) {
+  if (!f.left_out.empty()) {
+    Out(f.name + ": " + f.left_out);
+    return;
+  }
   const host::Detection& d = f.detection;
+  // Where the file goes when it is not the kind's own table, and the encoding to confirm.
+  std::string more;
+  if (!f.table.empty()) more += ", into table " + f.table + " (another file has the kind's)";
+  if (f.code_page)
+    more += "; its text is not UTF-8 (line " + std::to_string(f.non_utf8_line) + "), most likely " +
+            *f.code_page + ": confirm the encoding in its entry";
   switch (d.verdict) {
     case host::Detection::Verdict::kDecided:
-      Out(f.name + ": " + d.kind);
+      Out(f.name + ": " + d.kind + more);
       break;
     case host::Detection::Verdict::kUndecided:
       Out(f.name + ": " + (d.numbers_only ? "numbers only, " : "") + "could be " +
-          host::CandidateList(d.candidates) + "; its entry is commented out for you to finish");
+          host::CandidateList(d.candidates) + more +
+          "; its entry is commented out for you to finish");
       break;
     case host::Detection::Verdict::kUnknown:
       Out(f.name + ": has a body of no kind vorn knows; left out");
@@ -205,9 +230,56 @@ int RunInit(const Args& o) {
   if (!o.quiet) r.feedback.found = PrintFound;
   const host::InitResult result = host::Init(r);
   std::printf("wrote %s: %s", result.written.c_str(), Files(result.listed).c_str());
+  if (result.below > 0) std::printf(" (%zu in subfolders)", result.below);
   if (result.unfinished > 0) std::printf(", %zu to finish", result.unfinished);
   if (result.left_out > 0) std::printf(", %zu left out", result.left_out);
   std::printf("\n");
+  return kDone;
+}
+
+host::HistoryRequest HistoryRequestOf(const Args& o, CLI::App& cmd, const Session& s) {
+  host::HistoryRequest r;
+  static_cast<host::Common&>(r) = s.common;
+  r.dat = o.dat;
+  if (Given(cmd, "--db")) r.db = o.db;
+  r.project = o.project;
+  r.allow_outside = o.allow_outside;
+  return r;
+}
+
+std::string Bytes(std::int64_t n) {
+  return host::GroupedNumber(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// Each file the database keeps versions of, and under it one line per version, the newest first.
+int RunHistory(const host::HistoryRequest& r) {
+  const host::HistoryResult result = host::History(r);
+  if (result.files.empty()) {
+    Out(result.database + " keeps no earlier version of " +
+        (result.dat.empty() ? std::string("any file") : result.dat));
+    return kDone;
+  }
+  for (const host::KeptFile& f : result.files) {
+    std::printf("%s\n", f.dat.c_str());
+    for (const host::HistoryVersion& v : f.versions)
+      std::printf("  version %d  %s  %s  replaced by %s\n", v.number,
+                  host::LocalTime(v.replaced_ns).c_str(), Bytes(v.size).c_str(), v.command.c_str());
+  }
+  std::fflush(stdout);
+  return kDone;
+}
+
+int RunRestore(const host::RestoreRequest& r) {
+  const host::RestoreResult result = host::Restore(r);
+  const host::HistoryVersion& v = result.restored;
+  if (result.unchanged) {
+    Out(result.dat + ": unchanged; it holds version " + std::to_string(v.number) + " already");
+    return kDone;
+  }
+  Out("restored " + result.dat + " to version " + std::to_string(v.number) + " (" +
+      host::GroupedNumber(v.size) + " bytes, replaced by " + v.command + " at " +
+      host::LocalTime(v.replaced_ns) + ")" +
+      (result.kept ? "; what it held is the new version 1, so restoring that undoes this" : ""));
   return kDone;
 }
 
@@ -257,6 +329,8 @@ int Fail(std::string_view prefix, const std::string& message, ExitStatus status)
 int Run(int argc, char** argv) {
   // A file-size limit should fail a write with an error, not kill the process mid-way.
   os::IgnoreFileSizeSignal();
+  // Ctrl+C or a termination request removes what the run has staged beside its files.
+  CleanUpOnInterrupt();
 
   CLI::App app{"vorn: moves a strategy game's DAT files into SQLite tables and back.", "vorn"};
   app.set_version_flag("--version", kVersion);
@@ -290,6 +364,7 @@ int Run(int argc, char** argv) {
                       "the project file, or its folder (default: vorn.toml here or in a folder "
                       "above); with DATFILE, its database and the options of the entry that "
                       "names the file");
+      cmd->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
     } else {
       cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
     }
@@ -355,6 +430,7 @@ int Run(int argc, char** argv) {
   chk->add_option("--project", o.project,
                   "the project file, or its folder (default: vorn.toml here or in a folder "
                   "above), whose database and entry for DATFILE the check takes");
+  chk->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
   chk->add_option(
       "--table", o.table,
       "table name (default: the kind, KIND_dat for " + std::string(host::kSecondPackage) + ")");
@@ -369,13 +445,36 @@ int Run(int argc, char** argv) {
   ini->add_option("DIR", o.dir, "the game's data folder (default: the current directory)");
   ini->add_flag("--force", o.force, "write over an existing vorn.toml");
   ini->footer(
-      "Each file's kind is found from its content. A file whose content several kinds read\n"
-      "(numbers only) is written commented out, with its candidates, for you to finish.");
+      "Each file's kind is found from its content, in the folder and its subfolders two\n"
+      "levels deep. A file whose content several kinds read (numbers only) is written\n"
+      "commented out, with its candidates, for you to finish; a second file of a kind gets a\n"
+      "table of its own, and text that is not UTF-8 a commented encoding to confirm.");
   CLI::App* sch = app.add_subcommand("schema", "print the CREATE TABLE an import would use");
   add_common(sch, false);
   CLI::App* pal =
       app.add_subcommand("palette", "list the components the packages put on the palette");
   pal->add_option("--icons", o.icons, "write each component's palette bitmap into this directory");
+  CLI::App* his =
+      app.add_subcommand("history", "list the earlier contents of DAT files that exports replaced");
+  his->add_option("FILE", o.dat, "the DAT file (default: every file the database keeps some of)");
+  his->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+  his->add_option("--project", o.project, "the project file, or its folder");
+  his->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
+  his->footer(
+      "Before an export (or a restore) replaces a DAT file, what the file held is kept in the\n"
+      "database: the last 10 versions of each file (history = N in vorn.toml). Version 1 is\n"
+      "the newest. vorn restore FILE --version N writes one back.");
+  CLI::App* res = app.add_subcommand("restore", "write an earlier content of a DAT file back");
+  res->add_option("FILE", o.dat, "the DAT file")->required();
+  res->add_option("--version", o.version, "which version (vorn history FILE lists them)")
+      ->capture_default_str();
+  res->add_option("--db", o.db, "SQLite database file")->capture_default_str();
+  res->add_option("--project", o.project, "the project file, or its folder");
+  res->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
+  res->footer(
+      "The file is replaced as an export replaces it (only if nobody changed it meanwhile), and\n"
+      "what it held goes into the history, so a restore is undone by restoring version 1. The\n"
+      "table keeps its rows: vorn status shows the file as changed until you import it.");
   app.add_option("--package-dir", o.package_dir,
                  "load the component packages from this directory (default: beside vorn)");
   app.add_flag("-q,--quiet", o.quiet, "no progress line and no line per file");
@@ -399,6 +498,13 @@ int Run(int argc, char** argv) {
     if (ini->parsed()) return RunInit(o);
     if (pal->parsed()) return RunPalette(o, packages);
     const Session session(o, packages);
+    if (his->parsed()) return RunHistory(HistoryRequestOf(o, *his, session));
+    if (res->parsed()) {
+      host::RestoreRequest r;
+      static_cast<host::HistoryRequest&>(r) = HistoryRequestOf(o, *res, session);
+      r.version = o.version;
+      return RunRestore(r);
+    }
     for (CLI::App* cmd : {imp, exp, sta, dif}) {
       if (!cmd->parsed() || cmd->count("DATFILE") > 0) continue;
       for (const char* one_file : {"--db", "--table", "--package"})
@@ -431,7 +537,7 @@ int Run(int argc, char** argv) {
       }
       if (cmd == imp) return RunImport(r);
       if (cmd == chk) return RunCheck(r);
-      return RunExport(r);
+      return RunExport(r, o.quiet);
     }
     return kDone;
   } catch (const host::HostError& e) {
@@ -441,8 +547,21 @@ int Run(int argc, char** argv) {
     return Fail(kErrorPrefix, e.Describe(), kFailed);
   } catch (const std::bad_alloc&) {
     return Fail(kErrorPrefix, "out of memory", kFailed);
-  } catch (const std::exception& e) {
-    return Fail(kErrorPrefix, e.what(), kFailed);
+  } catch (const std::filesystem::filesystem_error& e) {
+    // The library's own text names its function; the path and the system's reason are the facts.
+    return Fail(kErrorPrefix,
+                "cannot use '" + e.path1().string() + "': " + e.code().message() +
+                    "; nothing further was done",
+                kFailed);
+  } catch (const std::system_error& e) {
+    return Fail(kErrorPrefix,
+                "the system refused: " + e.code().message() + "; nothing further was done",
+                kFailed);
+  } catch (const std::exception&) {
+    return Fail(kErrorPrefix,
+                "vorn stopped on an error of its own; what it had not finished was left as it "
+                "was. Please report this, with the command you ran",
+                kFailed);
   }
 }
 

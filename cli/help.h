@@ -36,6 +36,7 @@ inline constexpr const char* kImportGuardHelp =
 inline constexpr const char* kExportGuardHelp =
     "An export is refused (exit 2) when DATFILE, the table's bound file, changed on disk since\n"
     "the table's last import or export, or changes while the export runs; --force overwrites\n"
-    "an earlier change. An export to another file leaves the binding as it is.";
+    "an earlier change. An export to another file leaves the binding as it is, and replaces\n"
+    "an existing file only when it reads as a DAT file of KIND; --force writes over any.";
 
 }  // namespace vorn::cli

@@ -7,6 +7,7 @@
 #include "host/errors.h"
 #include "host/file_options.h"
 #include "host/guards.h"
+#include "host/missing_file.h"
 #include "host/processor_messages.h"
 #include "host/proof.h"
 #include "host/sections_store.h"
@@ -24,7 +25,8 @@ CheckResult Check(const FileRequest& request) {
   const Kind& kind = ResolveKind(o.package, o.kind);
   CheckResult out;
   if (!o.dat.empty()) {
-    if (!FileExists(o.dat)) throw HostError(ErrorClass::kUsage, "'" + o.dat + "' is no file");
+    if (!FileExists(o.dat))
+      throw HostError(ErrorClass::kUsage, NotFound(o.dat), {.reason = "not found"}, o.dat);
     if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
       throw HostError(ErrorClass::kRefused,
                       o.dat + ": " + reason + "; is it a " + kind.name + " DAT file?",

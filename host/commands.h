@@ -19,6 +19,7 @@
 
 #include "host/diff.h"
 #include "host/file_check.h"
+#include "host/history.h"
 #include "host/kind_detect.h"
 #include "host/notices.h"
 #include "host/packages.h"
@@ -35,6 +36,8 @@ struct FileDone {
   std::string dat;  // as the command names it
   std::string table;
   std::int64_t records = 0;
+  // An export: the file held these very bytes already and was left untouched (its times too).
+  bool unchanged = false;
 };
 
 struct FileStatus;
@@ -65,7 +68,7 @@ struct Common {
 // given wins; a kind other than the entry's is an error naming the entry.
 struct FileRequest : Common {
   std::string kind;
-  std::string dat;                      // "-" for standard output (export only)
+  std::string dat;  // "-": standard output for an export, standard input for an import
   std::optional<std::string> db;        // default: the project's database, else vorn.sqlite
   std::optional<std::string> table;     // default: the entry's table, else the kind's
   std::optional<std::string> package;   // default: the entry's package, else VornComponents
@@ -76,14 +79,17 @@ struct FileRequest : Common {
   // file changed on disk. Export, check, diff: with an encoding other than the import's.
   bool force = false;
   std::string project;  // the project file or its folder; empty: vorn.toml here or above
+  // The project file may name files and a database outside its folder (see ReadProject).
+  bool allow_outside = false;
 };
 
 // A project command: every entry of vorn.toml, or the one whose path is `entry`.
 struct ProjectRequest : Common {
   std::string project;                  // the project file or its folder; empty: here or above
   std::string entry;                    // empty: every entry
-  std::optional<std::string> encoding;  // wins over the project's
+  std::optional<std::string> encoding;  // wins over the project's and the entry's
   bool force = false;
+  bool allow_outside = false;  // as for FileRequest
 };
 
 // The common outcome: a processor refused with a warning (among the notices), and nothing was
@@ -101,13 +107,19 @@ struct TransferResult : Outcome {
 };
 
 // vorn import: the DAT file into its table, replacing its rows, in one transaction; or every file
-// of a project in one transaction (all or nothing).
+// of a project in one transaction (all or nothing). A missing file is the processor's refusal,
+// with a note on what is wrong with its name. Of "-", standard input, copied into a file of its
+// own for the run: the table keeps the binding it has, and what the command says names it
+// "standard input".
 TransferResult Import(const FileRequest& request);
 TransferResult ImportProject(const ProjectRequest& request);
 
 // vorn export: the table back into its DAT file (or to standard output), proven before anything is
 // written, replacing the file only once complete; or every file of a project, none replaced
-// before all are built.
+// before all are built. A file that holds the new bytes already is left untouched (FileDone's
+// `unchanged`); what a replaced file held goes into the history (see History). An existing file
+// that is not the table's bound file is replaced only when it reads as a DAT file of the kind
+// (or is empty), unless `force`.
 TransferResult Export(const FileRequest& request);
 TransferResult ExportProject(const ProjectRequest& request);
 
@@ -155,8 +167,54 @@ struct InitResult {
   std::string written;  // the project file, as shown
   std::vector<FoundFile> files;
   size_t listed = 0, unfinished = 0, left_out = 0;
+  size_t below = 0;  // of those listed, in subfolders
 };
 InitResult Init(const InitRequest& request);
+
+// vorn history and vorn restore work on the database a project names (the folder holding vorn.toml,
+// this one or one above, or `project`) unless `db` is given, and take a DAT file by its path or by
+// the path of its entry.
+struct HistoryRequest : Common {
+  std::string dat;                // empty: every file the database keeps versions of
+  std::optional<std::string> db;  // default: the project's database, else vorn.sqlite
+  std::string project;
+  bool allow_outside = false;
+};
+
+// The earlier contents kept of one file, the newest (version 1) first.
+struct KeptFile {
+  std::string dat;  // the file, as a person would name it from the current directory
+  std::vector<HistoryVersion> versions;
+};
+struct HistoryResult {
+  std::string database;  // as the command names it
+  std::string dat;       // the file asked about, as named; empty: every file
+  std::vector<KeptFile> files;
+};
+
+// vorn history: the earlier contents of DAT files that exports and restores replaced, which the
+// database keeps. Raises HostError (usage) when there is no database.
+HistoryResult History(const HistoryRequest& request);
+
+struct RestoreRequest : HistoryRequest {
+  int version = 1;  // 1: the newest kept version
+};
+struct RestoreResult {
+  std::string dat;  // as named
+  HistoryVersion restored;
+  bool unchanged = false;            // the file held that version already, and was left as it was
+  bool kept = false;                 // what the file held is the new version 1
+  std::optional<std::string> table;  // the table the file is bound to, which keeps its rows
+  std::vector<Notice> notices;
+};
+
+// vorn restore: writes a kept version back in place of the file, through the compare-and-swap an
+// export uses (a file changed meanwhile is kept), with what the file held going into the history
+// as a version replaced by "restore", so that restoring version 1 undoes it. The table's sync
+// record is left as it is, so the file shows as changed on disk. Refused (HostError) where no
+// such version is kept, the file may not be replaced, or the database cannot keep what the file
+// holds now: unlike an export's target, it may hold work that no table has.
+RestoreResult Restore(const RestoreRequest& request);
 
 // vorn schema: the CREATE TABLE an import uses for a missing table.
 std::string Schema(const std::string& kind, const std::string& package, const std::string& table);

@@ -5,6 +5,7 @@
 #include "host/sync_record.h"
 #include "platform/db/transaction.h"
 #include "platform/exceptions.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/os/error.h"
 #include "platform/os/file.h"
 
@@ -22,6 +23,8 @@ class NewDatabaseFile {
       os::File file = os::File::CreateBeside(target, "new");
       path_ = file.Path();
       file.Close();
+      // An interrupted import leaves no half-built database beside the target.
+      for (const char* suffix : kSuffixes) RemoveOnInterrupt(path_ + suffix);
     } catch (const os::EOsError& e) {
       throw EInOutError("cannot create database '" + target + "': " + e.Reason());
     }
@@ -46,9 +49,14 @@ class NewDatabaseFile {
  private:
   void Remove() {
     if (path_.empty()) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) os::RemoveFile(path_ + suffix);
+    for (const char* suffix : kSuffixes) {
+      os::RemoveFile(path_ + suffix);
+      ForgetOnInterrupt(path_ + suffix);
+    }
     path_.clear();
   }
+  // The database file and those SQLite keeps beside it.
+  static constexpr const char* kSuffixes[] = {"", "-wal", "-shm", "-journal"};
   std::string target_, path_;
 };
 

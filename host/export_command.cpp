@@ -66,12 +66,14 @@ TransferResult Export(const FileRequest& request) {
       return out;
     }
   }
+  bool unchanged = false;
   if (result.staged) {
     std::vector<StagedExport> files;
     files.push_back(std::move(*result.staged));
     PutInPlace(o.db, files, notices);
+    unchanged = files.front().unchanged;
   }
-  out.files.push_back({o.dat, TableFor(kind, o.table), result.records});
+  out.files.push_back({o.dat, TableFor(kind, o.table), result.records, unchanged});
   out.records = result.records;
   out.completion = messages.Completion();
   out.notices = notices.All();
@@ -114,6 +116,7 @@ TransferResult ExportProject(const ProjectRequest& request) {
   const ExportLock lock(Shown(project.Dir()));
 
   std::vector<StagedExport> built;
+  std::vector<size_t> file_of;  // the file of out.files each built one is
   {
     const std::unique_ptr<TDatabase> db = OpenDatabase(out.database, TOpenMode::kReadOnly);
     // One read transaction: every file comes from the same state of the database.
@@ -131,12 +134,16 @@ TransferResult ExportProject(const ProjectRequest& request) {
       } catch (const Exception& e) {
         RaiseForProject(e, f);
       }
-      if (result.staged) built.push_back(std::move(*result.staged));
+      if (result.staged) {
+        built.push_back(std::move(*result.staged));
+        file_of.push_back(out.files.size());
+      }
       out.records += result.records;
       out.files.push_back({f.dat, f.table, result.records});
     }
   }
   PutInPlace(out.database, built, notices);
+  for (size_t i = 0; i < built.size(); ++i) out.files[file_of[i]].unchanged = built[i].unchanged;
   // Said only once the files are in place.
   if (request.feedback.file_done)
     for (const FileDone& f : out.files) request.feedback.file_done(f);

@@ -4,15 +4,43 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "host/content_hash.h"
+#include "host/errors.h"
+#include "host/sync_record.h"
 #include "platform/db/transaction.h"
 #include "platform/exceptions.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/os/file.h"
+#include "platform/os/process.h"
 
 namespace vorn::host {
 
 namespace {
+
+// For tests: VORN_TEST_REPLACE_HOOK "staged:MS" pauses once the finished files are staged, before
+// any is put in place, so that a test can interrupt the run at that moment.
+void PauseForTest() {
+  const std::optional<std::string> hook = os::GetEnv("VORN_TEST_REPLACE_HOOK");
+  if (hook && hook->starts_with("staged:"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hook->c_str() + 7)));
+}
+
+// Up to buffer.size() bytes, fewer only at the end of the file.
+size_t ReadFull(os::File& file, std::string& buffer) {
+  size_t filled = 0;
+  while (filled < buffer.size()) {
+    const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
+}
 
 // Whether vorn may write the database: neither the file, its folder (where the journal or log
 // goes) nor the medium is read-only.
@@ -52,6 +80,50 @@ FileStamp StampOfOurs(const std::string& target, std::int64_t mine) {
   return untrusted;
 }
 
+// The stamp of the file at `target` when it holds the very bytes of `staged` and is still the
+// file `expected` describes; nullopt otherwise (then it is replaced as any other).
+std::optional<FileStamp> HoldsAlready(const std::string& staged, const std::string& target,
+                                      const FileStamp& expected) {
+  const std::optional<FileStamp> before = SettledStat(target);
+  if (!before || before->inode != expected.inode || before->size != expected.size ||
+      before->mtime_ns != expected.mtime_ns)
+    return std::nullopt;
+  const std::optional<FileStamp> mine = StatFile(staged);
+  if (!mine || mine->size != before->size) return std::nullopt;
+  try {
+    os::File a = os::File::Open(staged, os::File::Access::kRead);
+    os::File b = os::File::Open(target, os::File::Access::kRead);
+    std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+    for (;;) {
+      const size_t n = ReadFull(a, x), m = ReadFull(b, y);
+      if (n != m || std::memcmp(x.data(), y.data(), n) != 0) return std::nullopt;
+      if (n < x.size()) break;
+    }
+  } catch (const os::EOsError&) {
+    return std::nullopt;
+  }
+  const std::optional<FileStamp> after = SettledStat(target);
+  if (!after || !(*after == *before)) return std::nullopt;
+  return after;
+}
+
+// Keeps the target's content as a version, in a savepoint of the caller's transaction, so that a
+// file the history cannot take (a read error, a database full) costs only its version.
+std::optional<std::int64_t> KeepInHistory(TDatabase& db, const StagedExport& f,
+                                          const std::string& kept_path, std::int64_t now,
+                                          std::string& failure) {
+  try {
+    Transaction version(db, TTransactionKind::kImmediate);  // a savepoint inside the caller's
+    const std::optional<std::int64_t> id =
+        KeepVersion(db, kept_path, f.target, f.expected.stamp, f.cause, now);
+    version.Commit();
+    return id;
+  } catch (const Exception& e) {
+    failure = e.what();
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
@@ -69,53 +141,139 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
     names += (names.empty() ? "" : ", ") + files[i].dat;
     kept.push_back(i);
   }
+  // A target that holds the new bytes already keeps its times: the game, a patcher or make see
+  // no change where there is none.
+  for (size_t i = 0; i < files.size(); ++i) {
+    StagedExport& f = files[i];
+    if (!f.expected.exists) continue;
+    const std::optional<FileStamp> now = HoldsAlready(f.staged.Path(), f.target, f.expected.stamp);
+    if (!now) continue;
+    f.unchanged = true;
+    states[i].stamp = *now;
+    const StagedFile gone = std::move(f.staged);
+  }
+  // The old content of each existing target that is replaced goes into the history.
+  std::vector<size_t> replacing;
+  std::vector<std::string> kept_paths(files.size());
+  std::vector<std::optional<std::int64_t>> versions(files.size());
+  std::string history_names;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].unchanged || !files[i].expected.exists) continue;
+    kept_paths[i] = KeptPath(db_path, files[i].target);
+    replacing.push_back(i);
+    if (files[i].keep_history > 0)
+      history_names += (history_names.empty() ? "" : ", ") + files[i].dat;
+  }
   const std::string records =
       kept.size() == 1 ? "the sync record of " + names : "the sync records of " + names;
   const std::string left =
       kept.size() == 1 ? "it was left as it was" : "they were left as they were";
   bool keeping = !kept.empty();
-  if (keeping && !MayWrite(db_path)) {
-    note("database '" + db_path + "' may not be written, so " + records + " " +
-         (kept.size() == 1 ? "was" : "were") + " left as " +
-         (kept.size() == 1 ? "it was" : "they were"));
-    keeping = false;
+  bool writing = keeping || !replacing.empty();
+  // One note for what a database that cannot be written leaves unkept; `why` is empty when it
+  // may not be written at all.
+  auto unkept = [&](const std::string& why) {
+    const bool one = kept.size() == 1;
+    std::string text = "database '" + db_path + "' ";
+    if (keeping && why.empty())
+      text += "may not be written, so " + records +
+              (one ? " was left as it was" : " were left as they were");
+    else if (keeping)
+      text += "could not keep " + records + " (" + why + "); " + left;
+    else
+      text += why.empty() ? "may not be written" : "could not be written (" + why + ")";
+    if (!history_names.empty())
+      text += std::string(keeping ? ", and " : ", so ") + "what " + history_names +
+              " held before is not kept for vorn restore";
+    if (keeping || !history_names.empty()) note(text);
+  };
+  // A file that must not be replaced without its old content kept (a restore's target, whose
+  // content may be work no table holds) is refused instead.
+  const bool must_keep = std::any_of(replacing.begin(), replacing.end(), [&](size_t i) {
+    return files[i].must_keep && files[i].keep_history > 0;
+  });
+  auto refuse = [&](const std::string& why) {
+    std::string names;
+    for (size_t i : replacing)
+      if (files[i].must_keep) names += (names.empty() ? "" : ", ") + files[i].dat;
+    return HostError(ErrorClass::kRefused,
+                     "database '" + db_path + "' cannot keep what " + names + " holds now (" + why +
+                         "), and writing over it would lose that; nothing was changed",
+                     {.reason = why});
+  };
+  if (writing && !MayWrite(db_path)) {
+    if (must_keep) throw refuse("it may not be written");
+    unkept("");
+    keeping = writing = false;
   }
   std::string why;
-  if (keeping && !InWriteTransaction(
+  std::vector<std::string> history_failures(files.size());
+  const std::int64_t now = NowNs();
+  if (writing && !InWriteTransaction(
                      db_path,
                      [&](TDatabase& db) {
                        for (size_t i : kept)
-                         NoteExport(db, files[i].table, *files[i].snapshot, states[i]);
+                         if (!files[i].unchanged)
+                           NoteExport(db, files[i].table, *files[i].snapshot, states[i]);
+                       for (size_t i : replacing) {
+                         if (files[i].keep_history <= 0) continue;
+                         versions[i] =
+                             KeepInHistory(db, files[i], kept_paths[i], now, history_failures[i]);
+                         if (files[i].must_keep && !history_failures[i].empty())
+                           throw HostError(history_failures[i]);
+                       }
                      },
                      why)) {
-    note("database '" + db_path + "' could not keep " + records + " (" + why + "); " + left);
-    keeping = false;
+    if (must_keep) throw refuse(why);
+    unkept(why);
+    keeping = writing = false;
   }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!history_failures[i].empty())
+      note("what " + files[i].dat + " held before is not kept for vorn restore (" +
+           history_failures[i] + ")");
 
+  PauseForTest();
+  // From here the files are put in place and recorded: an interruption waits for the end.
+  const TInterruptHold hold;
   std::vector<Replacement> replacements;
-  for (StagedExport& f : files)
-    replacements.push_back({f.staged.Take(), f.target, f.dat, f.expected});
+  std::vector<size_t> index_of;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].unchanged) continue;
+    replacements.push_back(
+        {files[i].staged.Take(), files[i].target, files[i].dat, files[i].expected});
+    index_of.push_back(i);
+  }
   std::vector<bool> replaced(files.size(), false);
   auto finish = [&] {
-    if (!keeping) return;
+    for (size_t i : replacing) files[i].kept = replaced[i] && versions[i].has_value();
+    if (!writing) return;
     const bool done = InWriteTransaction(
         db_path,
         [&](TDatabase& db) {
           for (size_t i : kept) {
-            if (!replaced[i]) {
+            if (!replaced[i] && !files[i].unchanged) {
               DropExportNote(db, files[i].table);
               continue;
             }
-            states[i].stamp = StampOfOurs(files[i].target, states[i].stamp.inode);
+            if (!files[i].unchanged)
+              states[i].stamp = StampOfOurs(files[i].target, states[i].stamp.inode);
             RecordExport(db, db_path, files[i].table, files[i].dat, *files[i].snapshot, states[i]);
+          }
+          for (size_t i : replacing) {
+            if (replaced[i])
+              PruneVersions(db, kept_paths[i], files[i].keep_history);
+            else if (versions[i])
+              DropVersion(db, *versions[i]);
           }
         },
         why);
     // The note taken before the replacement still names what the files hold.
-    if (!done) note("database '" + db_path + "' could not keep " + records + " (" + why + ")");
+    if (!done && keeping)
+      note("database '" + db_path + "' could not keep " + records + " (" + why + ")");
   };
   try {
-    ReplaceAll(replacements, [&](size_t i) { replaced[i] = true; });
+    ReplaceAll(replacements, [&](size_t i) { replaced[index_of[i]] = true; });
   } catch (...) {
     finish();
     throw;

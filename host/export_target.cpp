@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,11 @@
 #include <system_error>
 
 #include "host/errors.h"
+#include "host/file_stamp.h"
+#include "host/kind_detect.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/text_file.h"
 
 namespace vorn::host {
@@ -51,6 +57,20 @@ void CheckExportTarget(const std::string& dat, const std::string& database) {
                                : "a file of the database " + database + " (" + file + ")") +
               "; an export writes a DAT file: give it another name");
   }
+  // A link that leads nowhere: a rename would put a file in place of the link, and writing where
+  // it points would create a file in a place nobody named (a link from someone else's folder may
+  // point anywhere).
+  const std::optional<os::FileFacts> link = os::LinkFactsOf(dat);
+  if (link && link->kind == os::FileKind::kSymbolicLink && !os::FactsOf(dat)) {
+    std::error_code ec;
+    const std::string to = os::Utf8Path(std::filesystem::read_symlink(os::FsPath(dat), ec));
+    throw HostError(ErrorClass::kRefused,
+                    dat + " is a link to " + (ec ? std::string("a file") : "'" + to + "'") +
+                        ", which does not exist; vorn does not replace the link, nor create a "
+                        "file where it points, and nothing was written. Create the file it points "
+                        "to, remove the link, or name another file",
+                    {.value = to, .reason = "a link to nothing"}, dat);
+  }
   struct stat st;
   if (::stat(dat.c_str(), &st) != 0) return;  // a new file; its directory decides
   if (S_ISDIR(st.st_mode))
@@ -62,6 +82,44 @@ void CheckExportTarget(const std::string& dat, const std::string& database) {
                     dat +
                         " is read-only; vorn does not replace it. Make it writable "
                         "(chmod u+w) or export to another file");
+}
+
+void CheckExportOverFile(const std::string& dat, const std::string& kind) {
+  if (dat == kStandardOutput) return;
+  const std::optional<FileStamp> stamp = StatFile(dat);
+  if (!stamp || stamp->size == 0) return;  // a new file, a pipe or device, or an empty file
+  const Detection d = DetectKindOfFile(dat);
+  // A body without records is what an export of an empty table writes, whatever its kind.
+  if (d.verdict != Detection::Verdict::kNoBody && d.no_records) return;
+  const auto& c = d.candidates;
+  const auto refuse = [&](const std::string& message, const std::string& reason) {
+    return HostError(ErrorClass::kRefused, message, {.reason = reason}, dat);
+  };
+  switch (d.verdict) {
+    case Detection::Verdict::kDecided:
+      if (d.kind == kind) return;
+      throw refuse(dat + " looks like a " + d.kind + " file, not " + kind +
+                       "; nothing was written. Export it as `vorn export " + d.kind + " " + dat +
+                       "`, name another file for the " + kind +
+                       " table, or give --force to write over it anyway",
+                   "looks like a " + d.kind + " file");
+    case Detection::Verdict::kUndecided:
+      if (std::find(c.begin(), c.end(), kind) != c.end()) return;
+      throw refuse(dat + " looks like a " + CandidateList(c) + " file, not " + kind +
+                       "; nothing was written. Name another file for the " + kind +
+                       " table, or give --force to write over it anyway",
+                   "looks like a " + CandidateList(c) + " file");
+    case Detection::Verdict::kUnknown:
+      throw refuse(dat + " has a body of no kind vorn knows, so it is no " + kind +
+                       " file; nothing was written. Name another file, or give --force to write "
+                       "over it anyway",
+                   "a body of no kind vorn knows");
+    case Detection::Verdict::kNoBody:
+      throw refuse(dat + " is no DAT file (" + d.reason + "), so it is no " + kind +
+                       " file; nothing was written. Name another file, or give --force to write "
+                       "over it anyway",
+                   d.reason);
+  }
 }
 
 void WriteExport(const std::string& dat, std::string_view text) {
@@ -117,15 +175,26 @@ TargetState ObserveTarget(const std::string& path) {
 }
 
 StagedFile::~StagedFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  ForgetOnInterrupt(path_);
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) {
+      ::unlink(path_.c_str());
+      ForgetOnInterrupt(path_);
+    }
     path_ = std::exchange(other.path_, {});
   }
   return *this;
+}
+
+// The caller puts the file in place under a TInterruptHold, or removes it.
+std::string StagedFile::Take() {
+  ForgetOnInterrupt(path_);
+  return std::exchange(path_, {});
 }
 
 namespace {
@@ -323,6 +392,7 @@ ExportLock::ExportLock(const std::string& dir, int wait_ms)
     ::usleep(20000);
     waited += 20;
   }
+  RemoveOnInterrupt(path_);
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
     // The process id only serves the message of a run that waits.
@@ -333,6 +403,7 @@ ExportLock::~ExportLock() {
   if (fd_ < 0) return;
   // Removed while still held, so that a run that waits for it finds it gone and starts over.
   ::unlink(path_.c_str());
+  ForgetOnInterrupt(path_);
   ::close(fd_);
 }
 

@@ -17,10 +17,19 @@ inline constexpr const char* kStandardOutput = "-";
 
 // Raises HostError when `dat` must not be written by an export of `database`: it is the
 // database file or one of its -wal, -shm, -journal files (the same file by device and inode where
-// both exist, the same normalised path otherwise), or it exists and may not be written. A file
+// both exist, the same normalised path otherwise), it is a link to nothing (the message names
+// where it points), or it exists and may not be written. A file
 // without any write permission counts as read-only even for root, whom the kernel would let write
 // it: renaming a new file over it would defeat what the mode says.
 void CheckExportTarget(const std::string& dat, const std::string& database);
+
+// Raises HostError when an export of `kind` must not replace `dat` unasked: `dat` is an existing,
+// non-empty regular file that does not read as a DAT file of that kind (by the content detection
+// `vorn init` uses: a body that reads as several kinds counts when `kind` is among them). The
+// message says what the file looks like instead and the command that would fit it; the facts'
+// reason says it in a few words. The caller asks only for a file that is not the one the table is
+// bound to, and not with --force.
+void CheckExportOverFile(const std::string& dat, const std::string& kind);
 
 // Writes the finished text: to standard output for "-", into a pipe or device as it stands, and
 // over a regular file only once the new content is complete (see TTextWriter).
@@ -41,7 +50,7 @@ struct TargetState {
 TargetState ObserveTarget(const std::string& path);
 
 // A finished file beside its target, which this object removes unless it is taken (to be put in
-// place). Movable, not copyable.
+// place), also should the process be interrupted meanwhile. Movable, not copyable.
 class StagedFile {
  public:
   explicit StagedFile(std::string path) : path_(std::move(path)) {}
@@ -53,7 +62,7 @@ class StagedFile {
 
   const std::string& Path() const { return path_; }
   // The path, which the caller owns from now on.
-  std::string Take() { return std::exchange(path_, {}); }
+  std::string Take();
 
  private:
   std::string path_;

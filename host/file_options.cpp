@@ -40,14 +40,11 @@ FileOptions ResolveFile(const FileRequest& r, const std::string& command) {
   o.force = r.force;
 
   // Inside a project the one-file forms take its database and the entry's options.
-  std::optional<fs::path> file;
-  if (!r.project.empty())
-    file = ProjectFileOf(r.project);
-  else
-    file = FindProjectFile(fs::current_path());
-  if (!file) return o;
-  const Project p = ReadProject(*file);
+  const std::optional<Project> project = FindProject(r.project, r.allow_outside);
+  if (!project) return o;
+  const Project& p = *project;
   if (!r.db) o.db = Shown(p.DatabasePath());
+  o.history = p.history;
   const ProjectEntry* e = nullptr;
   if (!o.dat.empty()) {
     e = p.FindFile(o.dat);
@@ -67,15 +64,25 @@ FileOptions ResolveFile(const FileRequest& r, const std::string& command) {
                                             o.dat + "\", or correct the entry in " + Shown(p.file));
   o.package = e->package;
   if (!r.table) o.table = e->table;
-  if (!r.encoding && p.encoding) o.encoding = *p.encoding;
+  if (!r.encoding && p.EncodingOf(*e)) o.encoding = *p.EncodingOf(*e);
   o.entry = entry;
   return o;
+}
+
+std::optional<Project> FindProject(const std::string& project, bool allow_outside) {
+  std::optional<fs::path> file;
+  if (!project.empty())
+    file = ProjectFileOf(project);
+  else
+    file = FindProjectFile(fs::current_path());
+  if (!file) return std::nullopt;
+  return ReadProject(*file, allow_outside);
 }
 
 namespace {
 
 Project OpenProject(const ProjectRequest& r) {
-  if (!r.project.empty()) return ReadProject(ProjectFileOf(r.project));
+  if (!r.project.empty()) return ReadProject(ProjectFileOf(r.project), r.allow_outside);
   const std::optional<fs::path> file = FindProjectFile(fs::current_path());
   if (!file && FindKindInfo(kFirstPackage, r.entry) != nullptr)
     throw HostError(ErrorClass::kUsage,
@@ -86,7 +93,7 @@ Project OpenProject(const ProjectRequest& r) {
                     "no vorn.toml in this folder or above it: run 'vorn init' in the game's data "
                     "folder, name one with --project FILE, or name the file: vorn import KIND "
                     "DATFILE");
-  return ReadProject(*file);
+  return ReadProject(*file, r.allow_outside);
 }
 
 // The entries a command works on: all of them, or the one named.
@@ -117,12 +124,13 @@ FileOptions EntryOptions(const ProjectRequest& r, const Project& p, const Projec
   out.dat = Shown(p.PathOf(e));
   out.db = Shown(p.DatabasePath());
   out.force = r.force;
-  // The request's encoding wins over the project's.
+  // The request's encoding wins over the entry's, which wins over the project's.
   if (r.encoding && !r.encoding->empty())
     out.encoding = *r.encoding;
-  else if (p.encoding)
-    out.encoding = *p.encoding;
+  else if (p.EncodingOf(e))
+    out.encoding = *p.EncodingOf(e);
   out.entry = Shown(p.file) + ":" + std::to_string(e.line);
+  out.history = p.history;
   return out;
 }
 

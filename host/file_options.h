@@ -2,10 +2,12 @@
 // project's entries as such options: what every command below the API works from.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/commands.h"
+#include "host/history.h"
 #include "host/kinds.h"
 #include "host/project.h"
 
@@ -22,7 +24,15 @@ struct FileOptions {
   // A project's entry for the file, "vorn.toml:4", for messages; empty for a file no project
   // lists.
   std::string entry;
+  // How many earlier versions of each file an export keeps for vorn restore (vorn.toml: history).
+  int history = kDefaultHistory;
+  // An import of standard input: `dat` is its copy, which the table is not bound to.
+  bool from_input = false;
 };
+
+// The project a command inside one works in: `project` (the project file or its folder), else
+// vorn.toml here or in a folder above; nullopt outside a project.
+std::optional<Project> FindProject(const std::string& project, bool allow_outside);
 
 // The options of a one-file command `command` ("import", ...), with what the project gives (see
 // FileRequest). Reads the project file when there is one.

@@ -5,14 +5,23 @@
 #include "host/commands.h"
 #include "host/database_file.h"
 #include "host/errors.h"
+#include "host/export_target.h"
 #include "host/file_options.h"
 #include "host/guards.h"
+#include "host/standard_input.h"
 #include "host/transfer.h"
 
 namespace vorn::host {
 
-TransferResult Import(const FileRequest& request) {
-  const FileOptions o = ResolveFile(request, "import");
+namespace {
+
+// One file's import; of standard input when `spooled` names its copy.
+TransferResult ImportOne(const FileRequest& request, const std::string& spooled) {
+  FileOptions o = ResolveFile(request, "import");
+  if (!spooled.empty()) {
+    o.dat = spooled;
+    o.from_input = true;
+  }
   LoaderOf(request).Need(CanonicalPackage(o.package));
   const Kind& kind = ResolveKind(o.package, o.kind);
   TableFor(kind, o.table);
@@ -20,7 +29,7 @@ TransferResult Import(const FileRequest& request) {
   ProcessorMessages messages(notices);
   TransferResult out;
   out.database = o.db;
-  if (!CheckImport(o, kind, messages)) {
+  if (!CheckImport(o, kind, messages, notices)) {
     out.refused = true;
     out.notices = notices.All();
     return out;
@@ -31,7 +40,7 @@ TransferResult Import(const FileRequest& request) {
     return ImportFile(db, o, kind, messages, notices, request.feedback.progress, result);
   });
   if (done) {
-    FinishImportSync(TargetOf(o, kind), notices);
+    if (!o.from_input) FinishImportSync(TargetOf(o, kind), notices);
     out.files.push_back({o.dat, TableFor(kind, o.table), result.records});
     out.records = result.records;
     out.completion = messages.Completion();
@@ -39,6 +48,33 @@ TransferResult Import(const FileRequest& request) {
   }
   out.refused = !done;
   out.notices = notices.All();
+  return out;
+}
+
+}  // namespace
+
+TransferResult Import(const FileRequest& request) {
+  if (request.dat != kStandardOutput) return ImportOne(request, "");
+  // The import reads its file more than once, so standard input goes into a file first; what the
+  // command says names that file as standard input.
+  const SpooledInput input;
+  const auto named = [&input](const std::string& text) {
+    return NameStandardInput(text, input.Path());
+  };
+  FileRequest r = request;
+  r.feedback.notice = [&](const Notice& n) {
+    if (request.feedback.notice) request.feedback.notice({n.level, named(n.text)});
+  };
+  TransferResult out;
+  try {
+    out = ImportOne(r, input.Path());
+  } catch (const HostError& e) {
+    throw HostError(e.Class(), named(e.what()), e.Facts(), named(e.Path()), e.Line());
+  } catch (const Exception& e) {
+    throw HostError(ErrorClass::kFailed, named(e.what()), {}, named(e.Path()), e.Line());
+  }
+  for (Notice& n : out.notices) n.text = named(n.text);
+  for (FileDone& f : out.files) f.dat = request.dat;
   return out;
 }
 
@@ -53,7 +89,7 @@ TransferResult ImportProject(const ProjectRequest& request) {
   for (const FileOptions& f : files) {
     const Kind& kind = ResolveKind(f.package, f.kind);
     TableFor(kind, f.table);
-    if (!CheckImport(f, kind, messages)) {
+    if (!CheckImport(f, kind, messages, notices)) {
       out.refused = true;
       out.notices = notices.All();
       return out;

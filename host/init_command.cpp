@@ -89,6 +89,11 @@ InitResult Init(const InitRequest& request) {
   }
   out.files = ScanFolder(dir);
   for (const FoundFile& f : out.files) {
+    if (!f.left_out.empty()) {
+      ++out.left_out;
+      if (request.feedback.found) request.feedback.found(f);
+      continue;
+    }
     switch (f.detection.verdict) {
       case Detection::Verdict::kDecided:
         ++out.listed;
@@ -102,6 +107,7 @@ InitResult Init(const InitRequest& request) {
         ++out.left_out;
         break;
     }
+    if (Listed(f) && f.depth > 0) ++out.below;
     if (request.feedback.found) request.feedback.found(f);
   }
   if (out.listed == 0)

@@ -334,6 +334,7 @@ Detection DetectKind(const BodySample& sample, std::string_view file_name) {
                       .first(sample.closed_ ? sample.framing_closed_ : sample.framing_.size()),
                   std::span(sample.records_)
                       .first(sample.closed_ ? sample.records_closed_ : sample.records_.size())};
+  d.no_records = body.records.empty();
   const std::vector<const KindInfo*> kinds = DistinctKinds();
   std::vector<std::string> strict, loose;
   for (const KindInfo* k : kinds) {

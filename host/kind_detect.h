@@ -24,6 +24,7 @@ struct Detection {
   std::string kind;                     // when decided
   std::vector<std::string> candidates;  // when undecided, the likeliest first
   bool numbers_only = false;            // the records hold nothing but integers
+  bool no_records = false;              // a body of framing lines alone, which any kind may write
   std::string reason;                   // no body: why the file is no DAT file, for a person
 };
 

@@ -1,8 +1,11 @@
 // vorn palette and vorn schema: what the packages put on the palette, and the table an import
 // creates.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "host/commands.h"
 #include "host/errors.h"
@@ -42,11 +45,27 @@ std::string UpperCase(std::string s) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw EInOutError("cannot write " + path);
+  if (!out)
+    throw EInOutError("cannot write " + path +
+                      (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+}
+
+// The folder the icons go into, made when missing; a HostError naming it and why when it cannot
+// be, rather than the library's own text.
+void MakeIconFolder(const std::string& icons) {
+  std::error_code ec;
+  std::filesystem::create_directories(icons, ec);
+  if (ec || !std::filesystem::is_directory(icons))
+    throw HostError(ErrorClass::kFailed,
+                    "cannot write the icons into '" + icons +
+                        "': " + (ec ? ec.message() : std::string("it is no folder")) +
+                        "; name a folder that you may write, or one vorn may create",
+                    {.reason = ec ? ec.message() : std::string("it is no folder")}, icons);
 }
 
 }  // namespace
@@ -63,7 +82,7 @@ std::vector<PalettePage> Palette(const PaletteRequest& request) {
   std::vector<std::string> pages;
   for (const TPaletteEntry& e : PaletteEntries())
     if (std::find(pages.begin(), pages.end(), e.Page) == pages.end()) pages.push_back(e.Page);
-  if (!request.icons.empty()) std::filesystem::create_directories(request.icons);
+  if (!request.icons.empty()) MakeIconFolder(request.icons);
   std::vector<PalettePage> out;
   for (const std::string& page : pages) {
     PalettePage shown{page, {}};

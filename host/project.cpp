@@ -36,6 +36,15 @@ class Reader {
   std::string name_;  // errors name the file as the person sees it in the folder
 };
 
+// An encoding the project cannot be read with is named where the project file says it.
+void CheckEncoding(const Reader& r, const toml::node& value, const std::string& encoding) {
+  try {
+    Encoding::Named(encoding);
+  } catch (const EEncodingError& e) {
+    r.Fail(value, "encoding = \"" + encoding + "\": " + e.what());
+  }
+}
+
 ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
   ProjectEntry e;
   e.line = static_cast<int>(t.source().begin.line);
@@ -46,6 +55,7 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
     const std::string_view k = key.str();
     if (k == "path") {
       e.path = r.Text(value, k);
+      e.path_line = static_cast<int>(value.source().begin.line);
     } else if (k == "kind") {
       e.kind = r.Text(value, k);
       kind_node = &value;
@@ -54,9 +64,12 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
       package_node = &value;
     } else if (k == "table") {
       e.table = r.Text(value, k);
+    } else if (k == "encoding") {
+      e.encoding = r.Text(value, k);
+      CheckEncoding(r, value, *e.encoding);
     } else {
       r.Fail(value, "unknown key '" + std::string(k) +
-                        "' in a [[file]] entry (known: path, kind, package, table)");
+                        "' in a [[file]] entry (known: path, kind, package, table, encoding)");
     }
   }
   if (e.path.empty()) r.Fail(t, "a [[file]] entry needs a path");
@@ -81,15 +94,6 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
   return e;
 }
 
-// An encoding the project cannot be read with is named where the project file says it.
-void CheckEncoding(const Reader& r, const toml::node& value, const std::string& encoding) {
-  try {
-    Encoding::Named(encoding);
-  } catch (const EEncodingError& e) {
-    r.Fail(value, "encoding = \"" + encoding + "\": " + e.what());
-  }
-}
-
 // Whether two entries name one file: their paths after "." and ".." are resolved, or, where both
 // files exist, the same file on the disk (a link, another spelling on a folder that ignores case).
 bool SameFile(const Project& p, const ProjectEntry& a, const ProjectEntry& b) {
@@ -97,6 +101,92 @@ bool SameFile(const Project& p, const ProjectEntry& a, const ProjectEntry& b) {
   if (x == y) return true;
   std::error_code ec;
   return fs::equivalent(x, y, ec) && !ec;
+}
+
+// Why `written` (a path of the project file, `key` = "path" or "database") reaches outside the
+// project's folder `dir`; empty when it stays inside.
+std::string OutsideReason(const fs::path& dir, const std::string& key, const std::string& written) {
+  const fs::path given(written);
+  const std::string head = key + " = " + TomlString(written);
+  if (given.is_absolute() || given.has_root_name() || given.has_root_directory())
+    return head + " is an absolute path";
+  const fs::path normal = given.lexically_normal();
+  if (!normal.empty() && *normal.begin() == "..")
+    return head + " leads out of the folder through ..";
+  // Links in the folder (or the file itself) may lead elsewhere.
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(dir, ec);
+  if (ec) return "";
+  const fs::path real = fs::weakly_canonical(dir / given, ec);
+  if (ec) return "";
+  const fs::path rel = real.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..")
+    return head + " leads out of the folder through a link, to " + real.string();
+  return "";
+}
+
+[[noreturn]] void FailOutside(const Reader& r, int line, const std::string& reason) {
+  throw EProjectError(r.Name(), line,
+                      reason + "; a project's files and database stay inside the folder of its " +
+                          std::string(kProjectFileName) +
+                          ", so that a project folder from someone else cannot make vorn "
+                          "replace or empty anything elsewhere. Move it into the folder, or, if "
+                          "you trust this " +
+                          std::string(kProjectFileName) + ", give --allow-outside");
+}
+
+// Line `number` (from 1) of `text`, without its line end.
+std::string_view LineOf(std::string_view text, int number) {
+  for (int n = 1; n < number && !text.empty(); ++n) {
+    const size_t end = text.find('\n');
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  text = text.substr(0, text.find('\n'));
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  return text;
+}
+
+// What the TOML parser found wrong, said as what the line should look like. `description` is the
+// parser's own account, which only picks the sentence.
+std::string SyntaxFault(std::string_view description, std::string_view line) {
+  auto has = [&](std::string_view part) {
+    return description.find(part) != std::string_view::npos;
+  };
+  std::string said;
+  if (has("redefine")) {
+    const size_t open = description.rfind('\''), first = description.rfind('\'', open - 1);
+    const std::string key = open != std::string_view::npos && first != std::string_view::npos
+                                ? std::string(description.substr(first + 1, open - first - 1))
+                                : "a key";
+    said = key +
+           " is set twice; each key is set once at the top and once in each [[file]] entry "
+           "(every [[file]] line starts a new entry)";
+  } else if (has("parsing string") || has("literal string")) {
+    said = has("escape sequence")
+               ? "a backslash in double quotes starts an escape (\\\\ for one backslash); write "
+                 "paths with /"
+               : "a text in quotes must close on the same line: the closing \" is missing";
+  } else if (has("table header")) {
+    said = "an entry begins with a line [[file]], two brackets on each side";
+  } else if (has("could not determine value type") || has("parsing value")) {
+    said =
+        "the value after = must be a text in double quotes (path = \"FILE.DAT\") or a "
+        "number (history = 10)";
+  } else if (has("integer") || has("digit") || has("floating")) {
+    said = "a number is written in digits alone (history = 10)";
+  } else if (has("expected '='")) {
+    said = "a setting is written as name = value (path = \"FILE.DAT\")";
+  } else if (has("comment or whitespace")) {
+    said = "one value goes after =; what follows it on the line must be a comment, after #";
+  } else if (has("end-of-file")) {
+    said = "the file ends inside a value: a quote or bracket is not closed";
+  } else {
+    said =
+        "this is no TOML vorn reads: a line is a setting (name = \"text\" or name = number), "
+        "an entry header [[file]], or a comment after #";
+  }
+  if (line.empty() || line.size() > 80) return said;
+  return "'" + std::string(line) + "': " + said;
 }
 
 }  // namespace
@@ -120,14 +210,14 @@ const ProjectEntry* Project::FindFile(const fs::path& path) const {
   return nullptr;
 }
 
-Project ParseProject(std::string_view text, const fs::path& file) {
+Project ParseProject(std::string_view text, const fs::path& file, bool allow_outside) {
   const Reader r(file);
   toml::table doc;
   try {
     doc = toml::parse(text, file.filename().string());
   } catch (const toml::parse_error& e) {
-    throw EProjectError(r.Name(), static_cast<int>(e.source().begin.line),
-                        std::string(e.description()));
+    const int line = static_cast<int>(e.source().begin.line);
+    throw EProjectError(r.Name(), line, SyntaxFault(e.description(), LineOf(text, line)));
   }
   Project p;
   p.file = fs::absolute(file);
@@ -135,16 +225,35 @@ Project ParseProject(std::string_view text, const fs::path& file) {
     const std::string_view k = key.str();
     if (k == "database") {
       p.database = r.Text(value, k);
+      p.database_line = static_cast<int>(value.source().begin.line);
     } else if (k == "encoding") {
       p.encoding = r.Text(value, k);
       CheckEncoding(r, value, *p.encoding);
+    } else if (k == "history") {
+      const std::optional<std::int64_t> n = value.value<std::int64_t>();
+      if (!value.is_integer() || !n || *n < 0 || *n > 1000)
+        r.Fail(value,
+               "history must be a whole number from 0 to 1000: how many earlier versions "
+               "of each file an export keeps (0: none)");
+      p.history = static_cast<int>(*n);
     } else if (k == "file") {
       const toml::array* files = value.as_array();
       if (files == nullptr || !files->is_array_of_tables())
         r.Fail(value, "file entries are written as [[file]] tables");
       for (const toml::node& entry : *files) p.entries.push_back(ReadEntry(r, *entry.as_table()));
     } else {
-      r.Fail(value, "unknown key '" + std::string(k) + "' (known: database, encoding, [[file]])");
+      r.Fail(value,
+             "unknown key '" + std::string(k) + "' (known: database, encoding, history, [[file]])");
+    }
+  }
+  if (!allow_outside) {
+    if (p.database_line > 0) {
+      const std::string why = OutsideReason(p.Dir(), "database", p.database);
+      if (!why.empty()) FailOutside(r, p.database_line, why);
+    }
+    for (const ProjectEntry& e : p.entries) {
+      const std::string why = OutsideReason(p.Dir(), "path", e.path);
+      if (!why.empty()) FailOutside(r, e.path_line, why);
     }
   }
   for (size_t i = 0; i < p.entries.size(); ++i) {
@@ -165,12 +274,12 @@ Project ParseProject(std::string_view text, const fs::path& file) {
   return p;
 }
 
-Project ReadProject(const fs::path& file) {
+Project ReadProject(const fs::path& file, bool allow_outside) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EInOutError("cannot read the project file " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseProject(text.str(), file);
+  return ParseProject(text.str(), file, allow_outside);
 }
 
 std::optional<fs::path> FindProjectFile(const fs::path& dir) {

@@ -3,12 +3,15 @@
 // all.
 //
 //   database = "vorn.sqlite"
+//   encoding = "cp1252"          # optional: the files' text encoding
+//   history = 10                 # optional: earlier versions kept per file
 //
 //   [[file]]
 //   path = "FILE.DAT"
 //   kind = "KIND"                # a kind of formats/kinds.def
 //   package = "VornComponents"   # optional
 //   table = "TABLE"              # optional
+//   encoding = "cp850"           # optional: this file's own
 #pragma once
 
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/history.h"
 #include "platform/exceptions.h"
 
 namespace vorn::host {
@@ -38,15 +42,25 @@ struct ProjectEntry {
   std::string kind;     // as the command line names it
   std::string package;  // canonical spelling
   std::string table;    // the default when the file names none
-  int line = 0;         // where the entry begins in the project file
+  // The file's own text encoding, which wins over the project's; nullopt: the project's.
+  std::optional<std::string> encoding;
+  int line = 0;       // where the entry begins in the project file
+  int path_line = 0;  // where its path is written
 };
 
 struct Project {
   std::filesystem::path file;                            // the project file itself, absolute
   std::string database = std::string(kDefaultDatabase);  // as written, relative to the folder
+  int database_line = 0;                                 // where it is written; 0: the default
   std::optional<std::string> encoding;
+  // How many earlier versions of each file an export keeps in the database (0: none).
+  int history = kDefaultHistory;
   std::vector<ProjectEntry> entries;
 
+  // The encoding of an entry's file: its own, else the project's.
+  std::optional<std::string> EncodingOf(const ProjectEntry& entry) const {
+    return entry.encoding ? entry.encoding : encoding;
+  }
   std::filesystem::path Dir() const { return file.parent_path(); }
   std::filesystem::path DatabasePath() const { return Dir() / database; }
   std::filesystem::path PathOf(const ProjectEntry& entry) const { return Dir() / entry.path; }
@@ -63,10 +77,14 @@ struct Project {
 std::string DefaultTable(std::string_view kind, std::string_view package);
 
 // Reads and checks a project file: every key known, every kind served by its package, no path or
-// table twice. Raises EProjectError naming the file and line of the first fault.
-Project ReadProject(const std::filesystem::path& file);
+// table twice, and every path (the files' and the database's) inside the project's folder: not
+// absolute, not out through ".." or a link, unless `allow_outside`. A project folder travels
+// from modder to modder, so what its file names must not reach beyond it unasked. Raises
+// EProjectError naming the file and line of the first fault.
+Project ReadProject(const std::filesystem::path& file, bool allow_outside = false);
 // The same from text already read; `file` names it in errors and anchors its paths.
-Project ParseProject(std::string_view text, const std::filesystem::path& file);
+Project ParseProject(std::string_view text, const std::filesystem::path& file,
+                     bool allow_outside = false);
 
 // The project file of `dir` or of the nearest folder above it that has one.
 std::optional<std::filesystem::path> FindProjectFile(const std::filesystem::path& dir);

@@ -100,6 +100,15 @@ std::int64_t IntegerOf(const Value& v) {
   return n;
 }
 
+// A text with its blanks as underscores ("Fast Foot" as "Fast_Foot"): a one-word value to suggest.
+std::string Underscored(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (c != ' ' || (!out.empty() && out.back() != '_')) out += c == ' ' ? '_' : c;
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
 // Why a record of `ds` does not come back, from what its values hold; empty when no rule of the
 // format explains it. `column` is the differing column, looked at first.
 std::string RecordReason(const KindProof& kind, const TMemDataSet& ds, int record,
@@ -162,7 +171,9 @@ std::string RecordReason(const KindProof& kind, const TMemDataSet& ds, int recor
     const Value v = ds.At(record, c);
     if (v.kind != VKind::kText || Listed(kind.words, name(c)) || !HasBlankInside(v.text)) continue;
     if (ds.Columns()[static_cast<size_t>(c)].Name == kind.group_column) continue;
-    return name(c) + " holds a blank, which splits it into two values of the line";
+    return name(c) + " holds a blank, which splits it into two values of the line: the format " +
+           "writes " + name(c) + " as one word, so write it without blanks ('" +
+           Underscored(v.text) + "', say)";
   }
   if (kind.facts.first_pair >= 0) {
     // A pair whose text is blank is left out with its number.
@@ -197,11 +208,24 @@ std::string MissingReason(const KindProof& kind, const TMemDataSet& ds, int reco
       if (g < 0 || (IntegerOf(ds.At(record, g)) & mask) == f.last_group) break;
       // Records missing after the last group go together; look back only as far as the last one
       // read.
-      for (int r = std::min(record, read) - 1; r >= 0 && r >= read - 1; --r)
-        if ((IntegerOf(ds.At(r, g)) & mask) == f.last_group)
-          return "the body ends with group " + std::to_string(f.last_group) +
-                 ", and this record's group would be written after it (groups follow the "
-                 "table's order): it would be read as trailer";
+      for (int r = std::min(record, read) - 1; r >= 0 && r >= read - 1; --r) {
+        if ((IntegerOf(ds.At(r, g)) & mask) != f.last_group) continue;
+        // What to do: the records are written in the table's order, so the record needs a key
+        // that places it among its group's, the last of which is named when there is one.
+        const std::int64_t group = IntegerOf(ds.At(record, g)) & mask;
+        int last = -1;
+        for (int q = 0; q < record; ++q)
+          if ((IntegerOf(ds.At(q, g)) & mask) == group) last = q;
+        const std::string place =
+            last >= 0
+                ? "right after record " + key(last) + ", the last of group " + std::to_string(group)
+                : "before the first record of the groups above " + std::to_string(group);
+        return "the body ends with group " + std::to_string(f.last_group) +
+               ", and this record's group would be written after it (groups follow the table's "
+               "order): it would be read as trailer. Records are written in the order of the "
+               "table's key: give this one a key that puts it " +
+               place + ", moving the keys after it up (the import numbers the records anew)";
+      }
       break;
     }
     case BodyShape::kLines:
@@ -364,8 +388,11 @@ std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet&
         Difference d;
         d.record = r;
         d.key = key(r);
-        d.file_value = std::string("(its line cannot be read: ") + e.what() + ")";
         d.reason = RecordReason(kind, records, r, "");
+        // Where the cause is known, the reading's own complaint (a word where a number goes) would
+        // only mislead about what to change.
+        d.file_value = d.reason.empty() ? std::string("(its line cannot be read: ") + e.what() + ")"
+                                        : std::string("(its line cannot be read)");
         if (d.reason.empty()) d.reason = std::string("the next import fails: ") + e.what();
         out.push_back(std::move(d));
       }
@@ -458,8 +485,11 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     Difference d;
     d.record = record;
     d.key = record >= 0 ? key(record) : "the body";
-    d.file_value = std::string("(its line cannot be read: ") + e.what() + ")";
     d.reason = RecordReason(kind, *table_records, record, "");
+    // Where the cause is known, the reading's own complaint (a word where a number goes) would
+    // only mislead about what to change.
+    d.file_value = d.reason.empty() ? std::string("(its line cannot be read: ") + e.what() + ")"
+                                    : std::string("(its line cannot be read)");
     if (d.reason.empty()) d.reason = std::string("the next import fails: ") + e.what();
     proof.differences.push_back(std::move(d));
     return proof;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/view_source.h"
+
 namespace vorn::host {
 
 namespace {
@@ -64,7 +66,9 @@ void LoadSections(TDatabase& db, const std::string& table, TStringList& header,
       db.Prepare(std::string("SELECT header, trailer FROM ") + QuoteIdentifier(kSectionsTable) +
                  " WHERE table_name = ?1 COLLATE NOCASE"
                  " ORDER BY table_name = ?1 DESC LIMIT 1");
-  stmt.BindTextNoCopy(1, table);
+  // A view is exported with what is kept for the one table it reads.
+  const std::string source = SectionsSource(db, table);
+  stmt.BindTextNoCopy(1, source);
   if (!stmt.Step()) return;
   Unpack(stmt.ColumnBlob(0), header);
   Unpack(stmt.ColumnBlob(1), trailer);
@@ -76,7 +80,8 @@ std::optional<std::string> LoadEncoding(TDatabase& db, const std::string& table)
       std::string("SELECT ") + (db.HasColumn(kSectionsTable, "encoding") ? "encoding" : "NULL") +
       " FROM " + QuoteIdentifier(kSectionsTable) +
       " WHERE table_name = ?1 COLLATE NOCASE ORDER BY table_name = ?1 DESC LIMIT 1");
-  stmt.BindTextNoCopy(1, table);
+  const std::string source = SectionsSource(db, table);
+  stmt.BindTextNoCopy(1, source);
   if (!stmt.Step()) return std::nullopt;
   return stmt.ColumnText(0);  // NULL: the import took bytes as they are
 }

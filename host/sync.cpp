@@ -152,6 +152,12 @@ std::optional<std::string> BoundElsewhere(TDatabase& db, const std::string& db_p
   return (fs::absolute(db_path).parent_path() / kept).lexically_normal().string();
 }
 
+bool BoundTo(TDatabase& db, const std::string& db_path, const std::string& table,
+             const std::string& dat_path) {
+  const std::optional<SyncRecord> r = LoadSyncRecord(db, table);
+  return r && Bound(*r, db_path, dat_path);
+}
+
 bool ExportBinds(TDatabase& db, const std::string& db_path, const std::string& table,
                  const std::string& dat_path) {
   const std::optional<SyncRecord> r = LoadSyncRecord(db, table);

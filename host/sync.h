@@ -73,6 +73,10 @@ SyncCheck CheckSync(TDatabase* db, const std::string& db_path, const std::string
 std::optional<std::string> BoundElsewhere(TDatabase& db, const std::string& db_path,
                                           const std::string& table, const std::string& dat_path);
 
+// Whether `table` is bound to the file `dat_path` (its sync record names that file).
+bool BoundTo(TDatabase& db, const std::string& db_path, const std::string& table,
+             const std::string& dat_path);
+
 // Whether an export of `table` to the regular file `dat_path` is recorded: the file is the one
 // the table is bound to, or the table is bound to none.
 bool ExportBinds(TDatabase& db, const std::string& db_path, const std::string& table,

@@ -12,6 +12,7 @@
 #include "host/guards.h"
 #include "host/import_errors.h"
 #include "host/kind_detect.h"
+#include "host/missing_file.h"
 #include "host/processor.h"
 #include "host/proof.h"
 #include "host/sections_store.h"
@@ -115,12 +116,14 @@ std::string MissingBodyReason(const std::string& path) {
   return "no line begins with \"{\", so the file has no body";
 }
 
-bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& messages) {
+bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
+                 Notices& notices) {
   messages.SetFile(o.dat, o.entry);
   if (!FileExists(o.dat)) {
     TTable unbound;
     HostedProcessor proc(ClassOf(kind), o.dat, &unbound);
     proc.ProcessTextFile();  // the processor's own refusal
+    if (messages.Warned() && !o.dat.empty()) notices.Note(NotFound(o.dat));
     return !messages.Warned();
   }
   if (const std::string reason = MissingBodyReason(o.dat); !reason.empty())
@@ -183,7 +186,8 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   const Encoding* encoding = GivenEncoding(o);
   TEncodedDataSet data(table, encoding, table_name);
   auto proc = std::make_unique<HostedProcessor>(ClassOf(kind), o.dat, &data);
-  const FileState file = TakeFileStamp(o.dat);
+  // Standard input is no file to bind the table to: the table keeps the binding it has.
+  const FileState file = o.from_input ? FileState() : TakeFileStamp(o.dat);
   UserColumns user_columns(db, kind.Proof(), table_name);
   BeforeImport(db, table_name);
   {
@@ -232,7 +236,7 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   std::optional<Hash128> proven;
   if (proof.byte_for_byte)
     proven = ProofKey(kind.Proof(), TableSql(db, table_name), header, trailer, encoding_name);
-  RecordImportSync(db, target, file, encoding_name, proven);
+  if (!o.from_input) RecordImportSync(db, target, file, encoding_name, proven);
   return true;
 }
 
@@ -246,6 +250,10 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                         "; import a " + kind.name + " file first",
                     {.table = table_name});
   CheckExportTarget(o.dat, o.db);
+  // A file the table is not bound to is replaced only when it is a file of the export's kind: a
+  // slip of the kind or the name must not overwrite another kind's file, a script or a text.
+  if (!o.force && !(db.TableExists(table_name) && BoundTo(db, o.db, table_name, o.dat)))
+    CheckExportOverFile(o.dat, kind.name);
   CheckTableLayout(db, kind, table_name, true, o.force, notices);
   TTable table;
   table.Database = &db;
@@ -305,8 +313,14 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
     return true;
   }
   const std::string target = held->Target();
-  result.staged = StagedExport{StagedFile(held->Release()), target, o.dat, before, table_name,
-                               std::move(result.snapshot)};
+  result.staged = StagedExport{StagedFile(held->Release()),
+                               target,
+                               o.dat,
+                               before,
+                               table_name,
+                               std::move(result.snapshot),
+                               o.force ? "export --force" : "export",
+                               o.history};
   return true;
 }
 

@@ -35,13 +35,15 @@ struct FileResult {
 // Why a file is not a DAT file the import reads (no line begins with "{"), or empty.
 std::string MissingBodyReason(const std::string& path);
 
-// Before anything is opened: false after the processor's own refusal of a missing file, HostError
-// for a file without a body or one that looks like another kind; true when the file can be
-// imported.
-bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& messages);
+// Before anything is opened: false after the processor's own refusal of a missing file (with a
+// note on what is wrong with its name), HostError for a file without a body or one that looks
+// like another kind; true when the file can be imported.
+bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
+                 Notices& notices);
 // Imports o.dat inside the transaction the caller holds on `db`: creates a missing table, runs
 // the processor, proves the table against the file, keeps the header and trailer and the sync
-// record. False when the processor refused; the caller then rolls back.
+// record (none for standard input, which leaves the table's binding as it is). False when the
+// processor refused; the caller then rolls back.
 bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
                 Notices& notices, Progress* progress, FileResult& result);
 // After the import's commit: the hint for a file whose text is not UTF-8 (once per file).
@@ -49,8 +51,9 @@ void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& noti
 
 // Exports the table inside the read transaction the caller holds on `db`, in the encoding given or
 // recorded for the table: into a pipe or device at once, into a regular file o.dat as a finished
-// file beside it (result.staged), which the caller puts in place. False when the processor
-// refused.
+// file beside it (result.staged), which the caller puts in place. An existing file that is not the
+// table's bound file must read as a DAT file of the kind unless forced (CheckExportOverFile).
+// False when the processor refused.
 bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
                 Notices& notices, Progress* progress, FileResult& result);
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-#include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/memory_file.h"
 #include "platform/os/file.h"
 #include "platform/os/path.h"
@@ -76,6 +76,20 @@ void RemoveStaleStaging(const std::string& target) {
 os::File OpenStaging(const std::string& target) {
   RemoveStaleStaging(target);
   return os::File::CreateBeside(target, "new");
+}
+
+// Removes the name of a staged or temporary file while it is still open, and forgets it for the
+// cleanup after an interruption.
+void Discard(os::File& file) {
+  ForgetOnInterrupt(file.Path());
+  file.RemoveName();
+}
+
+// Renames a staged or temporary file over its target; it is no leftover from then on.
+void PutInPlace(os::File& file, const std::string& target) {
+  const std::string staged = file.Path();
+  file.RenameOver(target);
+  ForgetOnInterrupt(staged);
 }
 
 // The path as a message shows it: quoted, or "(in memory)" for a memory file.
@@ -167,17 +181,17 @@ std::string TTextWriter::TempPathFor(const std::string& path) {
 
 // The temporary file is removed while it is still held, so that no waiting writer opens it.
 TTextWriter::~TTextWriter() {
-  if (file_.IsOpen() && !direct_) file_.RemoveName();
+  if (file_.IsOpen() && !direct_) Discard(file_);
 }
 
 void TTextWriter::Fail(const std::string& what, const os::EOsError& error) {
-  if (file_.IsOpen() && !direct_) file_.RemoveName();
+  if (file_.IsOpen() && !direct_) Discard(file_);
   file_.CloseQuietly();
   Rethrow("cannot " + what + " " + Quoted(path_), error);
 }
 
 void TTextWriter::Rewrite(const std::string& path) {
-  if (file_.IsOpen() && !direct_) file_.RemoveName();
+  if (file_.IsOpen() && !direct_) Discard(file_);
   file_.CloseQuietly();
   in_memory_ = false;
   direct_ = false;
@@ -221,6 +235,7 @@ void TTextWriter::Rewrite(const std::string& path) {
     } else {
       file_ = os::File::OpenTemporary(temp_);
     }
+    RemoveOnInterrupt(file_.Path());
   } catch (const os::EOsError& e) {
     held_ = nullptr;
     // The file itself may well be writable: what failed is the new file beside it. A link is
@@ -229,11 +244,12 @@ void TTextWriter::Rewrite(const std::string& path) {
       const std::optional<os::FileFacts> link = os::LinkFactsOf(path);
       const bool is_link = link && link->kind == os::FileKind::kSymbolicLink;
       const std::string& shown = is_link ? target_ : path;
-      throw os::EOsError("cannot write " + Quoted(path) + ": its folder " +
-                             Quoted(os::FolderOf(shown)) + " is not writable (" + e.Reason() +
-                             "); vorn writes the new content into a new file beside it, then replaces "
-                             "the file with that",
-                         e.Code(), e.Reason());
+      throw os::EOsError(
+          "cannot write " + Quoted(path) + ": its folder " + Quoted(os::FolderOf(shown)) +
+              " is not writable (" + e.Reason() +
+              "); vorn writes the new content into a new file beside it, then replaces "
+              "the file with that",
+          e.Code(), e.Reason());
     }
     Fail("create", e);
   }
@@ -335,7 +351,7 @@ void TTextWriter::Close() {
   }
   if (held_ != nullptr) {
     // Synced and still held; the holder renames or removes it.
-    if (held_->file_.IsOpen()) held_->file_.RemoveName();
+    if (held_->file_.IsOpen()) Discard(held_->file_);
     held_->target_ = target_;
     held_->temp_ = temp_;
     held_->file_ = std::move(file_);
@@ -344,7 +360,7 @@ void TTextWriter::Close() {
   }
   // The file is held until it has its final name, so no other writer opens it meanwhile.
   try {
-    file_.RenameOver(target_);
+    PutInPlace(file_, target_);
   } catch (const os::EOsError& e) {
     Fail("replace", e);
   }
@@ -363,16 +379,16 @@ THeldText::~THeldText() {
     const auto it = HeldTexts().find(path_);
     if (it != HeldTexts().end() && it->second == this) HeldTexts().erase(it);
   }
-  if (file_.IsOpen()) file_.RemoveName();
+  if (file_.IsOpen()) Discard(file_);
 }
 
 void THeldText::Commit() {
   if (!file_.IsOpen()) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
   // The file is held until it has its final name, as in TTextWriter::Close.
   try {
-    file_.RenameOver(target_);
+    PutInPlace(file_, target_);
   } catch (const os::EOsError& e) {
-    file_.RemoveName();
+    Discard(file_);
     file_.CloseQuietly();
     Rethrow("cannot replace " + Quoted(path_), e);
   }

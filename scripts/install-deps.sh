@@ -6,11 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev libsqlite3-dev sqlite3 libgtest-dev
-          libcli11-dev libtomlplusplus-dev libxxhash-dev time)
+          libcli11-dev libtomlplusplus-dev libxxhash-dev zlib1g-dev time)
 windows=false
 if [ "${1:-}" = "--windows" ]; then
   windows=true
-  packages+=(mingw-w64 wine64 googletest npm zip)
+  packages+=(mingw-w64 wine64 googletest libz-mingw-w64-dev npm zip)
 fi
 missing=()
 for p in "${packages[@]}"; do

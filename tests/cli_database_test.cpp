@@ -217,7 +217,8 @@ TEST(DatabaseFiles, ReadingCommandsWorkOnADatabaseThatMayNotBeWritten) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err,
               "vorn: note: database 'db/vorn.sqlite' may not be written, so the sync record of "
-              "out/SB.DAT was left as it was\n");
+              "out/SB.DAT was left as it was, and what out/SB.DAT held before is not kept for "
+              "vorn restore\n");
     EXPECT_NE(ReadFile(dir.Path("out/SB.DAT")).find("\"     7"), std::string::npos);
     r = run("status");
     EXPECT_EQ(r.out, "in sync        out/SB.DAT (table strbuild)\n");
@@ -300,15 +301,17 @@ TEST(DatabaseFiles, AViewIsASourceForAnExportButNoTargetForAnImport) {
 
   RunResult r = RunVorn({"export", "strbuild", "OUT.DAT", "--table", "cheap"}, cwd);
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The header and trailer are those kept for the table the view reads.
   EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")),
-            CrLf({"{",
+            CrLf({"/ Structure build data for the sample campaign.",
+                  "/ Each line: a structure name and its twelve build statistics.", "{",
                   "   \"name\" \"Depot\"        \"stats\" \"    10    20   300     4     0     0"
                   "     5    60     7     8     9    10\"",
                   "   \"name\" \"Signal Tower \"\"stats\" \"    30    40   800     2     1     0"
                   "     0    30     5     2     0   120\"",
                   "   \"name\" \"Granary\"      \"stats\" \"    10    10   150     0     0     0"
                   "     2    20     0     0     0    40\"",
-                  "}"}));
+                  "}", "", "/ end of structure build data"}));
 
   r = RunVorn({"import", "strbuild", "SB.DAT", "--table", "cheap"}, cwd);
   EXPECT_EQ(r.exit_code, 2);

@@ -138,6 +138,22 @@ TEST(CliPackages, PaletteIconsAreBitmapFilesOfEveryComponent) {
   EXPECT_TRUE(fs::exists(dir.Path("icons/VornComponents-THARVESTDATAPROCESSOR.bmp")));
 }
 
+// A folder the icons cannot go into is said in a sentence of vorn's, naming it and why.
+TEST(CliPackages, PaletteIconsIntoAnImpossibleFolderSaySo) {
+  ScratchDir dir;
+  WriteFile(dir.Path("afile"), "x");
+  for (const char* where : {"afile", "afile/icons"}) {
+    SCOPED_TRACE(where);
+    const RunResult r = Vorn({"palette", "--icons", where}, dir.Dir());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(
+        r.err.rfind(std::string("vorn: error: cannot write the icons into '") + where + "': ", 0),
+        0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("filesystem"), std::string::npos) << r.err;
+  }
+}
+
 // Two runs per step: a file exported through one package imports through the other, and both
 // write it back alike.
 TEST(CliPackages, FilesCrossBetweenThePackagesThroughTheCommand) {

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "formats/kinds.h"
+#include "host/progress.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -16,6 +21,7 @@ using vorn::test::ReadFile;
 using vorn::test::ReplaceFirst;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
+using vorn::test::Sql;
 using vorn::test::WriteFile;
 
 const std::string kExample = std::string(VORN_SOURCE_DIR) + "/examples/STRBUILD.DAT";
@@ -206,6 +212,108 @@ TEST(Cli, TableNamesCompareWithoutCaseAndAViewIsNoTable) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("has a view named \"depots\""), std::string::npos) << r.err;
   EXPECT_EQ(Dump(dir.Path("vorn.sqlite"), "SELECT count(*) FROM strbuild"), "4\n");
+}
+
+// "-" as the import's file reads standard input; the table is bound to no file by it, and
+// messages name it as standard input, with "-" in the commands they suggest.
+TEST(Cli, AnImportOfDashReadsStandardInput) {
+  ScratchDir dir;
+  WriteFile(dir.Path("SB.DAT"), ReadFile(kExample));
+  WriteFile(dir.Path("junk"), "no body here\n");
+  const auto from = [&](const std::string& file) {
+    return [file] {
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) _exit(126);
+    };
+  };
+  const auto Spooled = [] {
+    std::vector<std::string> names;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      if (e.path().filename().string().starts_with("vorn-input-")) names.push_back(e.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> spooled_before = Spooled();
+  auto r = RunVorn({"import", "strbuild", "-"}, dir.Dir(), from(dir.Path("SB.DAT")));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"), "SELECT count(*) FROM strbuild"), "4");
+  r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), ReadFile(kExample));
+  r = RunVorn({"status", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.out, "never imported SB.DAT (table strbuild)\n");
+
+  r = RunVorn({"import", "strbuild", "-", "--table", "other"}, dir.Dir(), from(dir.Path("junk")));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: standard input: no line begins with \"{\"", 0), 0u) << r.err;
+  r = RunVorn({"import", "unit", "-", "--table", "other"}, dir.Dir(), from(dir.Path("SB.DAT")));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("import it as `vorn import strbuild -`"), std::string::npos) << r.err;
+  // The copy of standard input goes with the run.
+  EXPECT_EQ(Spooled(), spooled_before);
+}
+
+// What vorn prints of the history: a file left as it was, the versions kept under each file's
+// name, a restore and the note on its table, and what is said when nothing is kept.
+TEST(Cli, HistoryRestoreAndUnchangedFilesAsPrinted) {
+  ScratchDir dir;
+  const std::string original = ReadFile(kExample);
+  WriteFile(dir.Path("SB.DAT"), original);
+  ASSERT_EQ(RunVorn({"import", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  auto r = RunVorn({"export", "strbuild", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "SB.DAT: unchanged\nTransfering data to external data file complited.\n");
+  EXPECT_EQ(RunVorn({"-q", "export", "strbuild", "SB.DAT"}, dir.Dir()).out,
+            "Transfering data to external data file complited.\n");
+  r = RunVorn({"history"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "vorn.sqlite keeps no earlier version of any file\n");
+
+  Sql(dir.Path("vorn.sqlite"), "UPDATE strbuild SET Name = 'Store' WHERE rowid = 1");
+  ASSERT_EQ(RunVorn({"export", "strbuild", "SB.DAT"}, dir.Dir()).exit_code, 0);
+  r = RunVorn({"history", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::regex version_line(
+      "SB\\.DAT\n  version 1  \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  " +
+      vorn::host::GroupedNumber(static_cast<std::int64_t>(original.size())) +
+      " bytes  replaced by export\n");
+  EXPECT_TRUE(std::regex_match(r.out, version_line)) << r.out;
+  r = RunVorn({"restore", "SB.DAT"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("restored SB.DAT to version 1 (" +
+                            vorn::host::GroupedNumber(static_cast<std::int64_t>(original.size())) +
+                            " bytes, replaced by export at ",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_TRUE(
+      r.out.ends_with("); what it held is the new version 1, so restoring that undoes this\n"))
+      << r.out;
+  EXPECT_EQ(r.err,
+            "vorn: note: table strbuild still holds what was exported; vorn import takes the "
+            "restored file into it, vorn export writes the table again\n");
+  EXPECT_EQ(ReadFile(dir.Path("SB.DAT")), original);
+  r = RunVorn({"restore", "SB.DAT", "--version", "2"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "SB.DAT: unchanged; it holds version 2 already\n");
+  r = RunVorn({"restore", "SB.DAT", "--version", "9"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("vorn: error: there is no version 9 of SB.DAT; database 'vorn.sqlite' "
+                        "keeps versions 1 to 2",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(RunVorn({"history", "OTHER.DAT"}, dir.Dir()).out,
+            "vorn.sqlite keeps no earlier version of OTHER.DAT\n");
+
+  // A project's export says of each file left as it was that it is unchanged.
+  WriteFile(dir.Path("vorn.toml"), "[[file]]\npath = \"SB.DAT\"\nkind = \"strbuild\"\n");
+  ASSERT_EQ(RunVorn({"import", "--force"}, dir.Dir()).exit_code, 0);
+  r = RunVorn({"export"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("strbuild -> SB.DAT: 4 records, unchanged\nexported 1 file", 0), 0u)
+      << r.out;
 }
 
 // Every example file, through either package where it has the kind, comes back byte for byte

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/commands.h"
 #include "host/errors.h"
+#include "tests/host_call.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -20,6 +27,7 @@ namespace fs = std::filesystem;
 using vorn::host::HostError;
 using vorn::host::Replacement;
 using vorn::test::ReadFile;
+using vorn::test::ReplaceFirst;
 using vorn::test::ScratchDir;
 using vorn::test::WriteFile;
 
@@ -146,6 +154,167 @@ TEST(ExportLock, ASecondExportWaitsAndIsToldWhoHoldsTheFolder) {
   }
   EXPECT_FALSE(fs::exists(dir.Path(".vorn-lock")));
   const vorn::host::ExportLock again(folder, 100);
+}
+
+}  // namespace
+
+namespace {
+
+namespace host = vorn::host;
+using vorn::test::Call;
+using vorn::test::ExampleText;
+using vorn::test::OneFile;
+using vorn::test::RunResult;
+using vorn::test::RunVorn;
+
+// What an export over an existing file does, by what the file holds. The table target is bound
+// to TARGET.DAT; every other file is new to it, and is replaced only when it reads as a target
+// file (or as one of the kinds it could be, or is empty).
+TEST(ExportOver, AFileNotBoundToTheTableIsReplacedOnlyWhenItIsOfTheKind) {
+  struct Case {
+    const char* name;
+    const char* file;     // the target's name in the folder
+    std::string content;  // what it holds before, when it exists
+    bool exists;
+    bool force;
+    const char* error;   // the start of the refusal's message; empty: replaced
+    const char* reason;  // the refusal's reason
+  };
+  const std::string target = ExampleText("TARGET.DAT");
+  const std::string another_target = ReplaceFirst(target, "Hollin Keep", "Hollin Gate");
+  const Case cases[] = {
+      {"a target file never synchronised", "OTHER.DAT", another_target, true, false, "", ""},
+      {"numbers alone, which target may read", "DAMAGE.DAT", ExampleText("DAMAGE.DAT"), true, false,
+       "", ""},
+      {"an empty file", "EMPTY.DAT", "", true, false, "", ""},
+      {"a body without records", "BARE.DAT", "/ nothing yet\r\n{\r\n}\r\n", true, false, "", ""},
+      {"a new file", "NEW.DAT", "", false, false, "", ""},
+      {"the bound file", "TARGET.DAT", target, true, false, "", ""},
+      {"another kind's file", "STRBUILD.DAT", ExampleText("STRBUILD.DAT"), true, false,
+       "STRBUILD.DAT looks like a strbuild file, not target; nothing was written. Export it as "
+       "`vorn export strbuild STRBUILD.DAT`",
+       "looks like a strbuild file"},
+      {"another kind's file, forced", "STRBUILD.DAT", ExampleText("STRBUILD.DAT"), true, true, "",
+       ""},
+      {"a script", "run.sh", "#!/bin/sh\necho hello\n", true, false,
+       "run.sh is no DAT file (no line begins with \"{\"), so it is no target file; nothing was "
+       "written",
+       "no line begins with \"{\""},
+      {"a text of no kind", "notes.txt", "{ my notes\r\nbuy milk\r\n}\r\n", true, false,
+       "notes.txt has a body of no kind vorn knows", "a body of no kind vorn knows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("TARGET.DAT"), target);
+    ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("target", "TARGET.DAT")).Done());
+    if (c.exists) WriteFile(dir.Path(c.file), c.content);
+    host::FileRequest r = OneFile("target", c.file);
+    r.force = c.force;
+    const auto done = Call(dir.Dir(), &host::Export, r);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(done.Done()) << done.message;
+      EXPECT_EQ(ReadFile(dir.Path(c.file)), target);
+    } else {
+      EXPECT_EQ(done.error, host::ErrorClass::kRefused);
+      EXPECT_EQ(done.message.rfind(c.error, 0), 0u) << done.message;
+      EXPECT_EQ(done.facts.reason, c.reason);
+      EXPECT_EQ(done.file, c.file);
+      EXPECT_EQ(ReadFile(dir.Path(c.file)), c.content);
+      EXPECT_EQ(vorn::test::StagedBeside(dir.Path(c.file)), std::vector<std::string>{});
+    }
+    // The table stays bound to its own file whatever was written elsewhere.
+    const auto status = Call(dir.Dir(), &host::Status, OneFile("target", "TARGET.DAT"));
+    ASSERT_TRUE(status.Done()) << status.message;
+    EXPECT_EQ(status.result->at(0).state, host::SyncState::kInSync);
+  }
+}
+
+// Standard output and a pipe are written into as they are, whatever was there; "-" is the command
+// line's name for standard output, so vorn itself is run for it.
+TEST(ExportOver, StandardOutputAndAPipeAreWrittenInto) {
+  ScratchDir dir;
+  const std::string target = ExampleText("TARGET.DAT");
+  WriteFile(dir.Path("TARGET.DAT"), target);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("target", "TARGET.DAT")).Done());
+  ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] { read = ReadFile(dir.Path("pipe")); });
+  const auto done = Call(dir.Dir(), &host::Export, OneFile("target", "pipe"));
+  reader.join();
+  EXPECT_TRUE(done.Done()) << done.message;
+  EXPECT_EQ(read, target);
+
+  VORN_NEEDS_EXECUTABLE();
+  const RunResult r = RunVorn({"export", "target", "-"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, target);
+}
+
+// A link that leads nowhere is neither replaced by a file nor written through: the one-file and
+// the project export refuse it, naming where it points, and the link stays as it was.
+TEST(ExportOver, ALinkToNothingIsRefusedAndKept) {
+  ScratchDir dir;
+  WriteFile(dir.Path("TARGET.DAT"), ExampleText("TARGET.DAT"));
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("target", "TARGET.DAT")).Done());
+  fs::create_symlink("gone/TARGET.DAT", dir.Path("LINK.DAT"));
+  const auto one = Call(dir.Dir(), &host::Export, OneFile("target", "LINK.DAT"));
+  EXPECT_EQ(one.error, host::ErrorClass::kRefused);
+  EXPECT_EQ(one.facts.value, "gone/TARGET.DAT");
+  EXPECT_NE(one.message.find("LINK.DAT is a link to 'gone/TARGET.DAT', which does not exist; vorn "
+                             "does not replace the link"),
+            std::string::npos)
+      << one.message;
+
+  // The bound file itself turned into a dangling link, in a project.
+  WriteFile(dir.Path("vorn.toml"), "[[file]]\npath = \"TARGET.DAT\"\nkind = \"target\"\n");
+  fs::remove(dir.Path("TARGET.DAT"));
+  fs::create_symlink("gone/TARGET.DAT", dir.Path("TARGET.DAT"));
+  const auto all = Call(dir.Dir(), &host::ExportProject, host::ProjectRequest());
+  EXPECT_EQ(all.error, host::ErrorClass::kRefused);
+  EXPECT_NE(all.message.find("TARGET.DAT is a link to 'gone/TARGET.DAT', which does not exist"),
+            std::string::npos)
+      << all.message;
+  for (const char* name : {"LINK.DAT", "TARGET.DAT"}) {
+    EXPECT_TRUE(fs::is_symlink(dir.Path(name))) << name;
+    EXPECT_EQ(fs::read_symlink(dir.Path(name)), "gone/TARGET.DAT");
+  }
+  EXPECT_FALSE(fs::exists(dir.Path("gone")));
+}
+
+// A view's export writes its rows in the view's own order and takes the header and trailer kept
+// for the table it reads; a view over two tables has none to take.
+TEST(ExportOver, AViewKeepsItsOrderAndItsTablesHeaderAndTrailer) {
+  ScratchDir dir;
+  const std::string original = ExampleText("STRBUILD.DAT");
+  WriteFile(dir.Path("SB.DAT"), original);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("strbuild", "SB.DAT")).Done());
+  vorn::test::Sql(dir.Path("vorn.sqlite"),
+                  "CREATE VIEW backwards AS SELECT * FROM strbuild ORDER BY ID DESC;"
+                  "CREATE TABLE other (x);"
+                  "CREATE VIEW joined AS SELECT strbuild.* FROM strbuild, other ORDER BY ID DESC");
+  vorn::test::Sql(dir.Path("vorn.sqlite"), "INSERT INTO other VALUES (1)");
+  host::FileRequest back = OneFile("strbuild", "BACK.DAT");
+  back.table = "backwards";
+  auto r = Call(dir.Dir(), &host::Export, back);
+  ASSERT_TRUE(r.Done()) << r.message;
+  // The original's record lines, last first, between its own header and trailer.
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::istringstream in(original); std::getline(in, line);) lines.push_back(line + "\n");
+  const auto open = std::find(lines.begin(), lines.end(), "{\r\n");
+  const auto close = std::find(lines.begin(), lines.end(), "}\r\n");
+  ASSERT_TRUE(open != lines.end() && close != lines.end());
+  std::reverse(open + 1, close);
+  std::string expected;
+  for (const std::string& l : lines) expected += l;
+  EXPECT_EQ(ReadFile(dir.Path("BACK.DAT")), expected);
+
+  host::FileRequest joined = OneFile("strbuild", "JOINED.DAT");
+  joined.table = "joined";
+  r = Call(dir.Dir(), &host::Export, joined);
+  ASSERT_TRUE(r.Done()) << r.message;
+  EXPECT_EQ(ReadFile(dir.Path("JOINED.DAT")).rfind("{\r\n", 0), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "formats/kinds.h"
@@ -21,6 +22,7 @@ namespace host = vorn::host;
 using vorn::test::Call;
 using vorn::test::OneFile;
 using vorn::test::ReadFile;
+using vorn::test::RunResult;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
 using vorn::test::Snapshot;
@@ -156,6 +158,112 @@ TEST(ProjectCommands, InitOfAnotherFolderAndOfAFolderWithoutDatFiles) {
   EXPECT_FALSE(fs::exists(dir.Path("empty/vorn.toml")));
 }
 
+// vorn init in a folder as modders keep them: two files of one kind (each gets a table), a
+// subfolder (looked into) and one too deep, a file in a code page, and what it leaves out each
+// with a line: a hidden DAT file, a link to nothing, a folder named like a DAT file. The project
+// it writes imports as it stands, and once the encoding is confirmed, with it.
+TEST(ProjectCommands, InitLooksIntoSubfoldersAndSaysWhatItLeavesOut) {
+  ScratchDir dir;
+  const std::string tech = vorn::test::ExampleFile("TECH.DAT");
+  fs::create_directories(dir.Dir() / "mod" / "a" / "b");
+  fs::create_directories(dir.Dir() / "UNIT.DAT");
+  fs::create_directories(dir.Dir() / ".git");
+  WriteFile(dir.Path("TECH.DAT"), tech);
+  WriteFile(dir.Path("TECH2.DAT"), tech);
+  WriteFile(dir.Path("mod/TECH.DAT"), tech);
+  WriteFile(dir.Path("mod/a/b/DEEP.DAT"), tech);
+  WriteFile(dir.Path(".git/TECH.DAT"), tech);
+  WriteFile(dir.Path(".OLD.DAT"), tech);
+  WriteFile(dir.Path("UNIT.DAT/README"), "not here\n");
+  fs::create_symlink("gone/X.DAT", dir.Path("LINK.DAT"));
+  WriteFile(dir.Path("CP.DAT"), vorn::test::ReplaceFirst(vorn::test::ExampleFile("STRBUILD.DAT"),
+                                                         "Depot", "D\xE9p\xF4t"));
+  auto r = RunVorn({"init"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            ".OLD.DAT: a hidden file that reads as a tech file; left out (add it to vorn.toml "
+            "yourself if the game reads it)\n"
+            "CP.DAT: strbuild; its text is not UTF-8 (line 4), most likely cp1252: confirm the "
+            "encoding in its entry\n"
+            "LINK.DAT: a link to 'gone/X.DAT', which does not exist; left out\n"
+            "TECH.DAT: tech\n"
+            "TECH2.DAT: tech, into table tech_tech2 (another file has the kind's)\n"
+            "UNIT.DAT: a folder, not a DAT file; looked into as any other\n"
+            "UNIT.DAT/README: not a DAT file vorn knows: no line begins with \"{\"; left out\n"
+            "mod/TECH.DAT: tech, into table tech_mod_tech (another file has the kind's)\n"
+            "mod/a/b: a folder deeper than vorn init looks (2 levels); add its files to vorn.toml "
+            "yourself\n"
+            "wrote vorn.toml: 4 files (1 in subfolders), 5 left out\n");
+  const std::string project = ReadFile(dir.Path("vorn.toml"));
+  EXPECT_NE(project.find("path = \"mod/TECH.DAT\"\nkind = \"tech\"\ntable = \"tech_mod_tech\"\n"),
+            std::string::npos)
+      << project;
+  EXPECT_NE(project.find("path = \"CP.DAT\"\nkind = \"strbuild\"\n# Its text is not UTF-8 (line "
+                         "4), most likely cp1252: to confirm, remove the \"# \" below.\n"
+                         "# encoding = \"cp1252\"\n"),
+            std::string::npos)
+      << project;
+  r = RunVorn({"import"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("mod/TECH.DAT -> tech_mod_tech: 5 records\n"), std::string::npos) << r.out;
+
+  // Confirmed, the encoding is the entry's own: the names read as UTF-8 in the database.
+  WriteFile(dir.Path("vorn.toml"),
+            vorn::test::ReplaceFirst(project, "# encoding = \"cp1252\"", "encoding = \"cp1252\""));
+  r = RunVorn({"import", "--force"}, dir.Dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"),
+                                  "SELECT Name FROM strbuild WHERE Name LIKE 'D%p%t'"),
+            "D\u00e9p\u00f4t");
+}
+
+// An entry's encoding wins over the project's, and the request's encoding over both.
+TEST(ProjectCommands, AnEntrysEncodingWinsOverTheProjects) {
+  ScratchDir dir;
+  WriteFile(dir.Path("CP.DAT"),
+            vorn::test::ReplaceFirst(vorn::test::ExampleFile("STRBUILD.DAT"), "Depot", "D\x84pot"));
+  const std::string head =
+      "encoding = \"cp1252\"\n[[file]]\npath = \"CP.DAT\"\nkind = \"strbuild\"\n";
+  struct Case {
+    const char* name;
+    std::string project;
+    std::optional<std::string> encoding;  // the request's
+    const char* stored;                   // the name as the database holds it
+  };
+  const Case cases[] = {
+      {"the project's", head, std::nullopt, "D\u201epot"},
+      {"the entry's", head + "encoding = \"cp850\"\n", std::nullopt, "D\u00e4pot"},
+      {"the request's", head + "encoding = \"cp850\"\n", "latin1", "D\u0084pot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.Path("vorn.toml"), c.project);
+    host::ProjectRequest r;
+    r.encoding = c.encoding;
+    r.force = true;
+    const auto done = Call(dir.Dir(), &host::ImportProject, r);
+    ASSERT_TRUE(done.Done()) << done.message;
+    EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"),
+                                    "SELECT Name FROM strbuild WHERE Name LIKE 'D_%pot'"),
+              c.stored);
+    // The one-file form inside the project takes the entry's as well.
+    const auto one =
+        Call(dir.Dir(), &host::Import, vorn::test::Forced(OneFile("strbuild", "CP.DAT")));
+    ASSERT_TRUE(one.Done()) << one.message;
+    if (!c.encoding) {
+      EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"),
+                                      "SELECT Name FROM strbuild WHERE Name LIKE 'D_%pot'"),
+                c.stored);
+    }
+  }
+  WriteFile(dir.Path("vorn.toml"), head + "encoding = \"klingon\"\n");
+  const auto r = Call(dir.Dir(), &host::ImportProject, host::ProjectRequest());
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.file, "vorn.toml");
+  EXPECT_EQ(r.line, 5);
+  EXPECT_NE(r.message.find("vorn.toml:5: encoding = \"klingon\""), std::string::npos) << r.message;
+}
+
 // A project whose fifth file (of eight) breaks: the import changes no table, the export no file.
 class FailingFifth : public ::testing::Test {
  protected:
@@ -288,6 +396,15 @@ TEST(ProjectCommands, FaultsOfTheProjectAndOfTheCommand) {
        {"import"},
        1,
        "vorn: warning: NONE.DAT: Wrong data file name! (the entry on vorn.toml:4)\n"},
+      // A database outside the folder is refused unless the command line allows it.
+      {"database = \"../x.sqlite\"\n[[file]]\npath = \"U.DAT\"\nkind = \"unit\"\n",
+       {"status"},
+       2,
+       "vorn: error: vorn.toml:1: database = \"../x.sqlite\" leads out of the folder through .."},
+      {"database = \"../x.sqlite\"\n[[file]]\npath = \"U.DAT\"\nkind = \"unit\"\n",
+       {"status", "--allow-outside"},
+       1,
+       ""},
       // An export must never write a DAT file over the database or the project file.
       {"[[file]]\npath = \"./vorn.sqlite\"\nkind = \"unit\"\n",
        {"export"},
@@ -390,6 +507,83 @@ TEST(ProjectCommands, OneFileCommandsInsideAProjectTakeItsDatabaseAndEntry) {
   EXPECT_EQ(r.message,
             "TECH.DAT is the entry on vorn.toml:4, a tech file of VornComponents, not unit; run "
             "\"vorn import tech TECH.DAT\", or correct the entry in vorn.toml");
+}
+
+}  // namespace
+
+namespace {
+
+// A shared mod's vorn.toml that names a file or a database outside its folder: nothing outside is
+// touched unless the request allows it (--allow-outside), and an export still writes only over a
+// DAT file of its kind.
+TEST(ProjectCommands, AProjectCannotReachOutsideItsFolderUnasked) {
+  ScratchDir dir;
+  fs::create_directories(dir.Dir() / "mod");
+  fs::create_directories(dir.Dir() / "victim");
+  const std::string notes = "my notes\n";
+  WriteFile(dir.Path("victim/notes.txt"), notes);
+  WriteFile(dir.Path("mod/TARGET.DAT"), vorn::test::ExampleFile("TARGET.DAT"));
+  WriteFile(dir.Path("mod/vorn.toml"),
+            "[[file]]\npath = \"TARGET.DAT\"\nkind = \"target\"\n\n[[file]]\npath = "
+            "\"../victim/notes.txt\"\nkind = \"target\"\ntable = \"t2\"\n");
+  const fs::path mod = dir.Dir() / "mod";
+  EXPECT_TRUE(Call(mod, &host::Import, OneFile("target", "TARGET.DAT")).Failed());
+  auto r = Call(mod, &host::ExportProject, host::ProjectRequest());
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.line, 6);
+  EXPECT_EQ(r.message,
+            "vorn.toml:6: path = \"../victim/notes.txt\" leads out of the folder through ..; a "
+            "project's files and database stay inside the folder of its vorn.toml, so that a "
+            "project folder from someone else cannot make vorn replace or empty anything "
+            "elsewhere. Move it into the folder, or, if you trust this vorn.toml, give "
+            "--allow-outside");
+  EXPECT_EQ(ReadFile(dir.Path("victim/notes.txt")), notes);
+  // Allowed, the export still does not write a target table over a file of no kind.
+  host::FileRequest target = OneFile("target", "TARGET.DAT");
+  target.allow_outside = true;
+  ASSERT_TRUE(Call(mod, &host::Import, target).Done());
+  target.table = "t2";
+  ASSERT_TRUE(Call(mod, &host::Import, target).Done());
+  host::ProjectRequest allowed;
+  allowed.allow_outside = true;
+  r = Call(mod, &host::ExportProject, allowed);
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused);
+  EXPECT_NE(r.message.find("is no DAT file"), std::string::npos) << r.message;
+  EXPECT_EQ(ReadFile(dir.Path("victim/notes.txt")), notes);
+
+  // A database elsewhere, another program's, is not emptied either.
+  Sql(dir.Path("victim/app.sqlite"),
+      "CREATE TABLE target (ID INTEGER PRIMARY KEY, x); "
+      "INSERT INTO target (x) VALUES ('kept')");
+  WriteFile(dir.Path("mod/vorn.toml"),
+            "database = \"../victim/app.sqlite\"\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+            "\"target\"\n");
+  const std::string before = Snapshot(dir.Path("victim/app.sqlite"));
+  r = Call(mod, &host::ImportProject, host::ProjectRequest());
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.message.rfind("vorn.toml:1: database = \"../victim/app.sqlite\" leads out", 0), 0u)
+      << r.message;
+  EXPECT_TRUE(Call(mod, &host::Import, OneFile("target", "TARGET.DAT")).Failed());
+  EXPECT_EQ(Snapshot(dir.Path("victim/app.sqlite")), before);
+
+  // Allowed, a database beside the folder serves as any other, for the one-file forms too.
+  WriteFile(dir.Path("mod/vorn.toml"),
+            "database = \"../shared.sqlite\"\n[[file]]\npath = \"TARGET.DAT\"\nkind = "
+            "\"target\"\n");
+  host::ProjectRequest outside;
+  outside.allow_outside = true;
+  const auto imported = Call(mod, &host::ImportProject, outside);
+  ASSERT_TRUE(imported.Done()) << imported.message;
+  EXPECT_EQ(imported.result->database, dir.Path("shared.sqlite"));
+  const auto status = Call(mod, &host::StatusProject, outside);
+  ASSERT_TRUE(status.Done()) << status.message;
+  EXPECT_EQ(status.result->at(0).state, host::SyncState::kInSync);
+  host::FileRequest one = OneFile("target", "TARGET.DAT");
+  one.allow_outside = true;
+  const auto diff = Call(mod, &host::Diff, one);
+  ASSERT_TRUE(diff.Done()) << diff.message;
+  EXPECT_TRUE(diff.result->files.empty());
+  EXPECT_TRUE(Call(mod, &host::Status, OneFile("target", "TARGET.DAT")).Failed());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(Project, ReadsEntriesWithTheirDefaults) {
       "path = \"TECH.DAT\"\n"
       "kind = \"tech\"\n"
       "table = \"technologies\"\n",
-      kFile);
+      kFile, /*allow_outside=*/true);
   EXPECT_EQ(p.DatabasePath(), "/game/data/../campaign.sqlite");
   EXPECT_FALSE(p.encoding.has_value());
   ASSERT_EQ(p.entries.size(), 3u);
@@ -61,7 +61,19 @@ TEST(Project, FaultsNameTheirLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"database = \"a.sqlite\"\n[[file]]\npath = \"A.DAT\"\nkind = \"unit\n", 4, ""},
+      // Syntax faults say what the line should look like, not the parser's own words.
+      {"database = \"a.sqlite\"\n[[file]]\npath = \"A.DAT\"\nkind = \"unit\n", 4,
+       "'kind = \"unit': a text in quotes must close on the same line: the closing \" is missing"},
+      {"database = vorn.sqlite\n", 1,
+       "'database = vorn.sqlite': the value after = must be a text in double quotes"},
+      {"[[file]\n", 1,
+       "'[[file]': an entry begins with a line [[file]], two brackets on each side"},
+      {"[[file]]\npath = \"A\"\npath = \"B\"\n", 3, "'path = \"B\"': path is set twice"},
+      {"history = 1x\n", 1, "a number is written in digits alone (history = 10)"},
+      {"path = \"C:\\mods\"\n", 1, "a backslash in double quotes starts an escape"},
+      {"history = -1\n", 1, "history must be a whole number from 0 to 1000"},
+      {"[[file]]\npath = \"A.DAT\"\nkind = \"unit\"\nencoding = \"cp9\"\n", 4,
+       "encoding = \"cp9\": unknown encoding"},
       {"databse = \"a.sqlite\"\n", 1, "unknown key 'databse'"},
       {"\n\nencoding = \"klingon\"\n", 3, "encoding = \"klingon\": unknown encoding 'klingon'"},
       {"database = 3\n", 1, "database must be a text in double quotes"},
@@ -94,6 +106,7 @@ TEST(Project, FaultsNameTheirLine) {
       ADD_FAILURE() << "no error";
     } catch (const EProjectError& e) {
       EXPECT_EQ(e.Path(), "vorn.toml");
+      EXPECT_EQ(std::string(e.what()).find("Error while"), std::string::npos) << e.what();
       EXPECT_EQ(e.Line(), c.line) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
@@ -134,6 +147,59 @@ TEST(Project, TomlStringsEscapeWhatTheyMust) {
       "[[file]]\npath = " + vorn::host::TomlString("a \"b\"\\c.dat") + "\nkind = \"unit\"\n",
       kFile);
   EXPECT_EQ(p.entries.at(0).path, "a \"b\"\\c.dat");
+}
+
+}  // namespace
+
+namespace {
+
+// A project's paths stay inside its folder unless the command allows more: a vorn.toml from
+// someone else's mod must not point an export or an import at files elsewhere.
+TEST(Project, PathsThatLeaveTheFolderAreRefusedUnlessAllowed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+    const char* reason;
+  };
+  vorn::test::ScratchDir dir;
+  const std::filesystem::path mod = dir.Dir() / "mod";
+  std::filesystem::create_directories(mod);
+  std::filesystem::create_directories(dir.Dir() / "victim");
+  std::filesystem::create_directory_symlink("../victim", mod / "out");
+  const std::string entry = "kind = \"target\"\n";
+  const Case cases[] = {
+      {"an absolute path",
+       "[[file]]\npath = \"" + (dir.Dir() / "victim/T.DAT").string() + "\"\n" + entry, 2,
+       "is an absolute path"},
+      {"a path through ..", "[[file]]\npath = \"../victim/notes.txt\"\n" + entry, 2,
+       "leads out of the folder through .."},
+      {"a path through a link", "\n[[file]]\npath = \"out/T.DAT\"\n" + entry, 3,
+       "leads out of the folder through a link"},
+      {"an absolute database", "database = \"/tmp/other.sqlite\"\n", 1, "is an absolute path"},
+      {"a database through ..", "database = \"../app.sqlite\"\n", 1,
+       "leads out of the folder through .."},
+      {"a database through a link", "# mine\ndatabase = \"out/app.sqlite\"\n", 2,
+       "leads out of the folder through a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::test::WriteFile((mod / "vorn.toml").string(), c.text);
+    try {
+      vorn::host::ReadProject(mod / "vorn.toml");
+      ADD_FAILURE() << "no error";
+    } catch (const EProjectError& e) {
+      EXPECT_EQ(e.Line(), c.line);
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("give --allow-outside"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(vorn::host::ReadProject(mod / "vorn.toml", /*allow_outside=*/true));
+  }
+  // Inside, also through "." and a folder below, is fine.
+  vorn::test::WriteFile(
+      (mod / "vorn.toml").string(),
+      "database = \"./db/mod.sqlite\"\n[[file]]\npath = \"sub/../T.DAT\"\n" + entry);
+  EXPECT_NO_THROW(vorn::host::ReadProject(mod / "vorn.toml"));
 }
 
 }  // namespace

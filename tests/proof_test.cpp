@@ -485,11 +485,50 @@ TEST(Proof, ErrorsSayWhatToFix) {
   EXPECT_NE(r.message.find("column \"Stat4\""), std::string::npos) << r.message;
   EXPECT_NE(r.message.find("'abc' is not a valid integer value"), std::string::npos) << r.message;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("OUT.DAT")));
-  // The processor's own refusal is a warning, and the answer "no".
+  // A missing file: the processor's own refusal is a warning, and the answer "no"; a note says
+  // what is wrong with the name.
   const auto missing = Call(dir.Dir(), &host::Import, OneFile("unit", "MISSING.DAT"));
   ASSERT_TRUE(missing.Done()) << missing.message;
   EXPECT_TRUE(missing.result->refused);
   EXPECT_EQ(missing.Warnings(), std::vector<std::string>{"MISSING.DAT: Wrong data file name"});
+  EXPECT_EQ(missing.Notes(),
+            std::vector<std::string>{"MISSING.DAT was not found (in " + dir.Dir().string() +
+                                     "): check the name and the folder"});
+  WriteFile(dir.Path("unit.dat"), ExampleText("UNIT.DAT"));
+  const auto other_case = Call(dir.Dir(), &host::Import, OneFile("unit", "UNIT.DAT"));
+  ASSERT_TRUE(other_case.Done()) << other_case.message;
+  EXPECT_TRUE(other_case.result->refused);
+  EXPECT_EQ(other_case.Notes(),
+            std::vector<std::string>{"UNIT.DAT was not found; its folder has unit.dat: names "
+                                     "differ by letter case here, so name it unit.dat"});
+  const auto check = Call(dir.Dir(), &host::Check, OneFile("unit", "sub/UNIT.DAT"));
+  EXPECT_EQ(check.error, host::ErrorClass::kUsage);
+  EXPECT_EQ(check.message, "sub/UNIT.DAT was not found (in " + dir.Dir().string() +
+                               "/sub): check the name and "
+                               "the folder");
+
+  // A one-word value with a blank: the advice is to write it as one word, and a unit added at the
+  // end of the table is told where its key must place it.
+  WriteFile(dir.Path("U.DAT"), ExampleText("UNIT.DAT"));
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("unit", "U.DAT")).Done());
+  Sql(dir.Path("vorn.sqlite"), "UPDATE unit SET MoveT = 'Fast Foot' WHERE ID = 1");
+  const auto blank = Call(dir.Dir(), &host::Export, OneFile("unit", "U.DAT"));
+  EXPECT_EQ(blank.error, host::ErrorClass::kRefused);
+  EXPECT_NE(blank.message.find("MoveT holds a blank, which splits it into two values of the line: "
+                               "the format writes MoveT as one word, so write it without blanks "
+                               "('Fast_Foot', say); nothing was written"),
+            std::string::npos)
+      << blank.message;
+  EXPECT_EQ(blank.message.find("TEXT"), std::string::npos) << blank.message;
+  Sql(dir.Path("vorn.sqlite"),
+      "UPDATE unit SET MoveT = 'Foot' WHERE ID = 1;"
+      "INSERT INTO unit (Type, LName, SName, MoveT) VALUES (1, 'New', 'NW', 'Foot')");
+  const auto after_last = Call(dir.Dir(), &host::Export, OneFile("unit", "U.DAT"));
+  EXPECT_EQ(after_last.error, host::ErrorClass::kRefused);
+  EXPECT_NE(after_last.message.find("give this one a key that puts it right after record ID 2, "
+                                    "the last of group 1, moving the keys after it up"),
+            std::string::npos)
+      << after_last.message;
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ class Vorn {
     return false;
   }
   void Kill() { ::kill(pid_, SIGKILL); }
+  void Send(int sig) { ::kill(pid_, sig); }
   // The exit status (128 + signal for a killed process).
   int Wait() {
     if (!done_) {
@@ -810,6 +811,50 @@ TEST(Stress, AKillInTheRenamePhaseLeavesNoRefusalBehind) {
     const RunResult again = RunVorn({"export", "-q"}, cwd);
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(RunVorn({"status"}, cwd).exit_code, 0);
+  }
+}
+
+// Ctrl+C or a termination request while an export has its files staged: the staged files and
+// the folder's lock go before the process ends, by that signal, and every file keeps its content.
+TEST(Interrupted, AnExportRemovesWhatItStagedBeforeItEnds) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"SIGINT, project", SIGINT, {"export"}},
+      {"SIGTERM, one file", SIGTERM, {"export", "strbuild", "A.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string cwd = dir.Dir().string();
+    WriteFile(dir.Path("A.DAT"), BigStrBuild(20000, 1));
+    WriteFile(dir.Path("B.DAT"), BigStrBuild(20000, 2));
+    WriteFile(dir.Path("vorn.toml"),
+              "[[file]]\npath = \"A.DAT\"\nkind = \"strbuild\"\n"
+              "[[file]]\npath = \"B.DAT\"\nkind = \"strbuild\"\ntable = \"b\"\n");
+    ASSERT_EQ(RunVorn({"import"}, cwd).exit_code, 0);
+    vorn::test::Sql(dir.Path("vorn.sqlite"),
+                    "UPDATE strbuild SET Stat3 = 9; UPDATE b SET Stat3 = 9");
+    const std::string a = ReadFile(dir.Path("A.DAT")), b = ReadFile(dir.Path("B.DAT"));
+    Vorn run(c.args, cwd, 0, {"VORN_TEST_REPLACE_HOOK=staged:20000"});
+    const size_t staged = c.args.size() == 1 ? 2 : 1;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (vorn::test::StagedBeside(dir.Path("A.DAT")).size() +
+                   vorn::test::StagedBeside(dir.Path("B.DAT")).size() <
+               staged &&
+           run.Running() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(run.Running()) << run.Err();
+    run.Send(c.signal);
+    EXPECT_EQ(run.Wait(), 128 + c.signal) << run.Err();
+    EXPECT_TRUE(vorn::test::StagedBeside(dir.Path("A.DAT")).empty());
+    EXPECT_TRUE(vorn::test::StagedBeside(dir.Path("B.DAT")).empty());
+    EXPECT_FALSE(fs::exists(dir.Path(".vorn-lock")));
+    EXPECT_TRUE(ReadFile(dir.Path("A.DAT")) == a);
+    EXPECT_TRUE(ReadFile(dir.Path("B.DAT")) == b);
   }
 }
 

@@ -468,10 +468,13 @@ TEST(Guards, TriggersPutBackByAnotherToolTakeOverNoProof) {
   EXPECT_EQ(ReadFile(s.Path("SB.DAT")), file);
 }
 
-// Never synchronised is never refused: a table another tool made, a file vorn never wrote.
+// Never synchronised is never refused: a table another tool made, a file of the kind vorn never
+// wrote.
 TEST(Guards, WhatWasNeverSynchronisedIsNotRefused) {
   Imported s;
-  WriteFile(s.Path("NEW.DAT"), "someone else's file\r\n");
+  WriteFile(s.Path("NEW.DAT"),
+            "/ someone else's\r\n{\r\n   \"name\" \"Hut\"  \"stats\" \"1 2 3 4 5 6 7 8 9 10 11 "
+            "12\"\r\n}\r\n");
   Transfer r = s.Export(s.Sb("NEW.DAT"));
   EXPECT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(s.Path("NEW.DAT")), ExampleText("STRBUILD.DAT"));
@@ -554,7 +557,9 @@ TEST(Binding, TwoProjectsOnOneDatabaseAreToldApart) {
   WriteFile(dir.Path("mod2/TARGET.DAT"), other);
   const Folder mod1{dir.Dir() / "mod1"}, mod2{dir.Dir() / "mod2"};
   using State = std::vector<host::SyncState>;
-  const host::ProjectRequest all;
+  // A database beside the two folders is outside each project: the modder says it is meant.
+  host::ProjectRequest all;
+  all.allow_outside = true;
   ASSERT_TRUE(mod1.Import(all).Done());
   const std::string before = Snapshot(dir.Path("shared.sqlite"));
   Transfer r = mod2.Import(all);

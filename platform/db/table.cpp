@@ -48,7 +48,10 @@ void TTable::LoadFieldDefs() {
 
   sqlite3_stmt* probe = nullptr;
   const std::string probe_sql = "SELECT rowid FROM " + Quoted() + " LIMIT 0";
-  has_rowid_ = sqlite3_prepare_v2(db.Handle(), probe_sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
+  // A view's rows come in the view's own order (its ORDER BY); the rowid a view gives is NULL, and
+  // ordering by it would put them in whatever order the query plan finds.
+  has_rowid_ = db.FindObject(TableName) != TSchemaObject::kView &&
+               sqlite3_prepare_v2(db.Handle(), probe_sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
   Statement(probe).Finalize();
 
   std::sort(pk.begin(), pk.end());

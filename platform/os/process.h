@@ -28,5 +28,10 @@ VORN_PLATFORM_API void IgnoreFileSizeSignal();
 // Calls `handler` when the user interrupts the process (Ctrl+C, a termination request). It runs
 // in a signal handler or the console's control thread: it may only set a flag.
 VORN_PLATFORM_API void OnInterrupt(void (*handler)());
+// Runs `cleanup` on a thread of its own when the user interrupts the process (Ctrl+C, a
+// termination request, a closed terminal), then ends the process as the interruption would have
+// ended it. Unlike OnInterrupt's handler, `cleanup` may do what any thread may (remove files, take
+// a lock); it must return. Replaces what OnInterrupt set up.
+VORN_PLATFORM_API void CleanUpOnInterrupt(void (*cleanup)());
 
 }  // namespace vorn::os

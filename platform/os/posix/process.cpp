@@ -4,10 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace vorn::os {
 
@@ -16,6 +19,33 @@ void (*interrupt_handler)() = nullptr;
 
 extern "C" void OnSignal(int) {
   if (interrupt_handler != nullptr) interrupt_handler();
+}
+
+// The signal handler only writes the signal's number into a pipe (which is safe there); a thread
+// that waits on the other end does the cleanup.
+int cleanup_pipe[2] = {-1, -1};
+
+extern "C" void OnCleanUpSignal(int sig) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(sig);
+  if (::write(cleanup_pipe[1], &number, 1) < 0) {
+    // Nothing to do in a signal handler; the default action follows when the pipe is gone.
+  }
+  errno = saved;
+}
+
+void CleanUpThenEnd(void (*cleanup)()) {
+  unsigned char number = 0;
+  while (::read(cleanup_pipe[0], &number, 1) < 0 && errno == EINTR) {
+  }
+  cleanup();
+  // Ended by the signal itself, so that the caller sees what ended the process.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(number, &action, nullptr);
+  ::kill(::getpid(), number);
+  ::_exit(128 + number);
 }
 }  // namespace
 
@@ -62,6 +92,17 @@ void OnInterrupt(void (*handler)()) {
   interrupt_handler = handler;
   struct sigaction action {};
   action.sa_handler = &OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+void CleanUpOnInterrupt(void (*cleanup)()) {
+  if (cleanup_pipe[0] < 0) {
+    if (::pipe2(cleanup_pipe, O_CLOEXEC) != 0) return;
+    std::thread(CleanUpThenEnd, cleanup).detach();
+  }
+  struct sigaction action {};
+  action.sa_handler = &OnCleanUpSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }

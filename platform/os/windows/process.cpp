@@ -14,6 +14,15 @@ BOOL WINAPI OnControl(DWORD event) {
   if (interrupt_handler != nullptr) interrupt_handler();
   return TRUE;
 }
+
+void (*cleanup_handler)() = nullptr;
+
+// The console runs its control handlers on a thread of their own, where the cleanup may run.
+BOOL WINAPI OnControlCleanUp(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (cleanup_handler != nullptr) cleanup_handler();
+  ::ExitProcess(CONTROL_C_EXIT);
+}
 }  // namespace
 
 std::int64_t ProcessId() {
@@ -73,6 +82,12 @@ void IgnoreFileSizeSignal() {}
 void OnInterrupt(void (*handler)()) {
   interrupt_handler = handler;
   ::SetConsoleCtrlHandler(&OnControl, TRUE);
+}
+
+void CleanUpOnInterrupt(void (*cleanup)()) {
+  cleanup_handler = cleanup;
+  ::SetConsoleCtrlHandler(&OnControl, FALSE);
+  ::SetConsoleCtrlHandler(&OnControlCleanUp, TRUE);
 }
 
 }  // namespace vorn::os

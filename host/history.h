@@ -1,0 +1,74 @@
+// The earlier contents of the DAT files that vorn replaced, kept in the database so that an export
+// (or a restore) can be undone. Before a file is replaced its bytes go into vorn's own tables:
+// `vorn_history` has one row per version (the file, when and by which command it was replaced,
+// its size and content hash), `vorn_history_content` the bytes, once per content hash however
+// many versions share it, in compressed pieces of at most kHistoryPiece bytes, so that neither
+// keeping nor restoring a large file holds it whole in memory. Each file keeps its last few
+// versions (kDefaultHistory, or `history = N` in vorn.toml); older ones go once a newer one is in.
+//
+// A file is named by its path as the sync records keep it (KeptPath): relative to the database's
+// folder, links resolved.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/content_hash.h"
+#include "host/file_stamp.h"
+#include "platform/db/database.h"
+
+namespace vorn::host {
+
+inline constexpr const char* kHistoryTable = "vorn_history";
+inline constexpr const char* kHistoryContentTable = "vorn_history_content";
+inline constexpr int kDefaultHistory = 10;
+inline constexpr std::size_t kHistoryPiece = 4 << 20;
+
+// Whether `name` is one of the history's tables (compared as SQLite compares names).
+bool IsHistoryTable(std::string_view name);
+
+// One kept version of a file.
+struct HistoryVersion {
+  std::int64_t id = 0;
+  std::string dat_path;          // as KeptPath gives it
+  int number = 0;                // 1 for the newest version of the file, 2 for the one before
+  std::int64_t replaced_ns = 0;  // when it was replaced, in ns since 1970
+  std::int64_t size = 0;         // of its bytes
+  std::string command;           // what replaced it: "export", "export --force", "restore"
+  Hash128 hash;                  // of its bytes
+};
+
+// Inside the caller's write transaction: keeps the bytes of the file at `file` (the path of the
+// file itself, where a link leads) as a new version of `kept_path`, replaced by `command` at
+// `replaced_ns`. The file must still be the one `expected` describes while it is read; nullopt
+// (and nothing kept) when it is not or has gone, since the replacement that follows will not
+// happen then either. Returns the version's id, for DropVersion should the replacement not
+// happen after all. Raises EInOutError when the file cannot be read.
+std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_path,
+                                        const std::string& file, const FileStamp& expected,
+                                        const std::string& command, std::int64_t replaced_ns);
+// A version kept for a replacement that did not happen: it goes, with its bytes unless another
+// version shares them.
+void DropVersion(TDatabase& db, std::int64_t id);
+// Keeps only the `keep` newest versions of `kept_path` (none for 0), and the bytes they need.
+void PruneVersions(TDatabase& db, const std::string& kept_path, int keep);
+
+// The versions kept, the newest of each file first: of `kept_path` alone, or of every file
+// (ordered by path) for nullopt. None in a database without a history.
+std::vector<HistoryVersion> ListVersions(TDatabase& db,
+                                         const std::optional<std::string>& kept_path);
+// Hands the bytes of a version to `take`, piece by piece; raises EDatabaseError when a piece is
+// missing or damaged, so that a restore never writes a file that is not the kept one.
+void ReadVersion(TDatabase& db, const HistoryVersion& version,
+                 const std::function<void(std::string_view)>& take);
+
+// The time of a version as a person reads it: "2026-12-24 23:10:02", local time.
+std::string LocalTime(std::int64_t ns);
+// Now, in ns since 1970.
+std::int64_t NowNs();
+
+}  // namespace vorn::host
