@@ -1,11 +1,13 @@
 #include "cli/progress_line.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/os/console.h"
+#include "platform/os/error.h"
+#include "platform/os/process.h"
 
 namespace vorn::cli {
 
@@ -19,7 +21,12 @@ ProgressSettings DecideProgress(bool is_terminal, bool quiet, const char* no_col
 }
 
 ProgressSettings ProgressForStderr(bool quiet) {
-  return DecideProgress(::isatty(2) == 1, quiet, std::getenv("NO_COLOR"), std::getenv("TERM"));
+  const std::optional<std::string> no_color = os::GetEnv("NO_COLOR"), term = os::GetEnv("TERM");
+  ProgressSettings s =
+      DecideProgress(os::IsTerminal(os::Stream::kErr), quiet,
+                     no_color ? no_color->c_str() : nullptr, term ? term->c_str() : nullptr);
+  if (s.escapes && !os::EnableEscapeSequences(os::Stream::kErr)) s.escapes = false;
+  return s;
 }
 
 ProgressLine::ProgressLine(ProgressSettings settings) : settings_(settings) {}
@@ -74,14 +81,25 @@ void ProgressLine::Draw(const std::string& text) {
     out += std::string(drawn_ - text.size(), ' ');
   }
   drawn_ = text.size();
-  // Progress is a courtesy: a failed write only loses a redraw.
-  [[maybe_unused]] const ssize_t n = ::write(settings_.fd, out.data(), out.size());
+  Put(out);
+}
+
+// Progress is a courtesy: a failed write only loses a redraw.
+void ProgressLine::Put(std::string_view text) {
+  if (settings_.write) {
+    settings_.write(text);
+    return;
+  }
+  try {
+    os::WriteOut(os::Stream::kErr, text);
+  } catch (const os::EOsError&) {
+  }
 }
 
 void ProgressLine::Wipe() {
   if (drawn_ == 0) return;
   const std::string out = settings_.escapes ? "\r\x1b[K" : "\r" + std::string(drawn_, ' ') + "\r";
-  [[maybe_unused]] const ssize_t n = ::write(settings_.fd, out.data(), out.size());
+  Put(out);
   drawn_ = 0;
 }
 

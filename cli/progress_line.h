@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "host/progress.h"
@@ -19,7 +20,8 @@ namespace vorn::cli {
 struct ProgressSettings {
   bool enabled = false;  // draw at all
   bool escapes = false;  // clear to the end of the line with an escape code, else with blanks
-  int fd = 2;
+  // Where the line goes; standard error when empty.
+  std::function<void(std::string_view)> write;
   std::chrono::milliseconds delay{1000};    // quiet work that ends sooner shows nothing
   std::chrono::milliseconds interval{250};  // between two redraws
 };
@@ -28,7 +30,8 @@ struct ProgressSettings {
 // anything) or TERM is dumb. `no_color` and `term` are the variables' values, nullptr when unset.
 ProgressSettings DecideProgress(bool is_terminal, bool quiet, const char* no_color,
                                 const char* term);
-// The same for standard error and this process's environment.
+// The same for standard error and this process's environment. A Windows console is asked to take
+// escape codes; one that cannot gets the line redrawn with a carriage return and blanks.
 ProgressSettings ProgressForStderr(bool quiet);
 
 // One line of progress at a time, the host's progress display on a terminal (see host::Progress).
@@ -48,6 +51,7 @@ class ProgressLine final : public host::Progress {
   void Run();
   void Draw(const std::string& text);
   void Wipe();
+  void Put(std::string_view text);
 
   ProgressSettings settings_;
   std::mutex mutex_;

@@ -1,14 +1,12 @@
 #include "host/content_hash.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <xxhash.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/os/file.h"
 
 namespace vorn::host {
 
@@ -96,21 +94,23 @@ namespace {
 // Reads the whole file at `path` in pieces, handing each to `take`.
 template <typename Take>
 void ReadWhole(const std::string& path, Take take) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError("cannot read " + path + ": " + std::strerror(errno));
+  os::File file;
+  try {
+    file = os::File::Open(path, os::File::Access::kRead);
+  } catch (const os::EOsError& e) {
+    throw EInOutError("cannot read " + path + ": " + e.Reason());
+  }
   std::vector<char> buf(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw EInOutError("cannot read " + path + ": " + std::strerror(err));
+    size_t n = 0;
+    try {
+      n = file.Read(buf.data(), buf.size());
+    } catch (const os::EOsError& e) {
+      throw EInOutError("cannot read " + path + ": " + e.Reason());
     }
-    take(buf.data(), static_cast<std::size_t>(n));
+    if (n == 0) break;
+    take(buf.data(), n);
   }
-  ::close(fd);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "host/encoding.h"
 
-#include <errno.h>
-#include <iconv.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,6 +9,7 @@
 #include <mutex>
 
 #include "platform/db/database.h"
+#include "platform/os/code_page.h"
 #include "platform/sysutils.h"
 
 namespace vorn::host {
@@ -73,7 +72,7 @@ std::string Key(std::string_view name) {
 
 struct Known {
   const char* canonical;
-  const char* iconv_name;
+  const char* system_name;
   std::initializer_list<const char*> aliases;  // as keys
 };
 
@@ -90,12 +89,12 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// What a name stands for: its canonical name and the name iconv is asked for.
+// What a name stands for: its canonical name and the name the system's tables know it by.
 std::pair<std::string, std::string> Resolve(std::string_view name) {
   const std::string key = Key(name);
   for (const Known& k : kKnown)
     for (const char* alias : k.aliases)
-      if (key == alias) return {k.canonical, k.iconv_name};
+      if (key == alias) return {k.canonical, k.system_name};
   // Other Windows and DOS code pages under their usual spellings.
   for (const char* prefix : {"windows", "win", "ibm", "cp"}) {
     const std::string_view p(prefix);
@@ -111,18 +110,17 @@ std::pair<std::string, std::string> Resolve(std::string_view name) {
 
 }  // namespace
 
-// Builds a code page's tables from the C library's converter, once per code page and process.
+// Builds a code page's tables from the system's own, once per code page and process.
 class EncodingBuilder {
  public:
   static std::unique_ptr<Encoding> Build(const std::string& canonical,
-                                         const std::string& iconv_name) {
+                                         const std::string& system_name) {
     auto enc = std::make_unique<Encoding>(canonical, canonical == "utf-8");
     if (enc->utf8_) return enc;
-    iconv_t cd = ::iconv_open("UTF-32LE", iconv_name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    std::array<char32_t, 256> table;
+    if (!os::SingleByteTable(system_name, table))
       throw EEncodingError("unknown encoding '" + canonical + "' (use " + Encoding::KnownNames() +
                            ", or another single-byte code page)");
-    std::unique_ptr<void, int (*)(iconv_t)> closer(cd, ::iconv_close);
     auto refuse = [&](const std::string& why) {
       throw EEncodingError("encoding '" + canonical + "' cannot be used: " + why + " (use " +
                            Encoding::KnownNames() + ")");
@@ -131,24 +129,13 @@ class EncodingBuilder {
     std::vector<bool> taken(0x10000, false);
     char32_t map[256];
     for (int b = 0; b < 256; ++b) {
-      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      char in_byte = static_cast<char>(b);
-      char* in = &in_byte;
-      size_t in_left = 1;
-      unsigned char out_buf[16];
-      char* out = reinterpret_cast<char*>(out_buf);
-      size_t out_left = sizeof out_buf;
-      if (::iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
-        if (errno != EILSEQ) refuse("it is not a single-byte code page");
+      const char32_t cp = table[static_cast<size_t>(b)];
+      if (cp == os::kNotSingleByte) refuse("it is not a single-byte code page");
+      if (cp == os::kUndefinedByte) {
         if (b < 0x80) refuse("it does not keep ASCII as it is");
         undefined[static_cast<size_t>(b)] = true;
         continue;
       }
-      // Some converters hold a character back until they know what follows it.
-      ::iconv(cd, nullptr, nullptr, &out, &out_left);
-      if (sizeof out_buf - out_left != 4) refuse("it is not a single-byte code page");
-      const char32_t cp = static_cast<char32_t>(out_buf[0]) | (char32_t{out_buf[1]} << 8) |
-                          (char32_t{out_buf[2]} << 16) | (char32_t{out_buf[3]} << 24);
       if (b < 0x80 ? cp != static_cast<char32_t>(b) : cp < 0x80)
         refuse("it does not keep ASCII as it is");
       // A code page's characters lie in the basic plane, outside the surrogates.
@@ -209,7 +196,7 @@ const char* Encoding::KnownNames() {
 const Encoding& Encoding::Named(std::string_view name) {
   static std::mutex mutex;
   static std::map<std::string, std::unique_ptr<Encoding>> built;
-  // Names go to the C library's converter loader: letters, digits and the usual separators only.
+  // Names go to the system's converter loader: letters, digits and the usual separators only.
   const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == ':';
@@ -217,10 +204,10 @@ const Encoding& Encoding::Named(std::string_view name) {
   if (name.empty() || !plain)
     throw EEncodingError("unknown encoding '" + std::string(name) + "' (use " + KnownNames() +
                          ", or another single-byte code page)");
-  auto [canonical, iconv_name] = Resolve(name);
+  auto [canonical, system_name] = Resolve(name);
   std::lock_guard<std::mutex> lock(mutex);
   std::unique_ptr<Encoding>& slot = built[Key(canonical)];
-  if (!slot) slot = EncodingBuilder::Build(canonical, iconv_name);
+  if (!slot) slot = EncodingBuilder::Build(canonical, system_name);
   return *slot;
 }
 

@@ -1,8 +1,5 @@
 #include "host/export_commit.h"
 
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/os/process.h"
 
 namespace vorn::host {
@@ -45,11 +43,8 @@ size_t ReadFull(os::File& file, std::string& buffer) {
 // Whether vorn may write the database: neither the file, its folder (where the journal or log
 // goes) nor the medium is read-only.
 bool MayWrite(const std::string& db_path) {
-  struct statvfs fs;
-  if (::statvfs(db_path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) return false;
-  const std::string folder = std::filesystem::path(db_path).parent_path().string();
-  return ::access(db_path.c_str(), W_OK) == 0 &&
-         ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+  if (os::OnReadOnlyMedia(db_path)) return false;
+  return os::IsWritableFile(db_path) && os::IsWritableFolder(os::FolderOf(db_path));
 }
 
 // Runs `body` in a write transaction of a connection of its own that waits out other writers for

@@ -1,27 +1,19 @@
 #include "host/export_target.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <thread>
 
 #include "host/errors.h"
 #include "host/file_stamp.h"
 #include "host/kind_detect.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/os/console.h"
 #include "platform/os/file.h"
 #include "platform/os/path.h"
+#include "platform/os/process.h"
 #include "platform/text_file.h"
 
 namespace vorn::host {
@@ -30,17 +22,36 @@ namespace {
 
 std::string Normalised(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  std::filesystem::path p = std::filesystem::absolute(os::FsPath(path), ec);
   if (ec) return path;
   std::filesystem::path n = std::filesystem::weakly_canonical(p, ec);
-  return (ec ? p.lexically_normal() : n).string();
+  return os::Utf8Path(ec ? p.lexically_normal() : n);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  const bool has_a = ::stat(a.c_str(), &sa) == 0, has_b = ::stat(b.c_str(), &sb) == 0;
-  if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  return Normalised(a) == Normalised(b);
+  if (os::FactsOf(a) && os::FactsOf(b)) return os::SameFile(a, b);
+  return os::SameFileName(Normalised(a), Normalised(b));
+}
+
+// The process id the holder of a lock file wrote into it; empty when it cannot be read.
+std::string HolderOf(const std::string& path) {
+  try {
+    os::File file = os::File::Open(path, os::File::Access::kRead);
+    char pid[32] = {};
+    const size_t n = file.Read(pid, sizeof pid - 1);
+    return std::string(pid, n);
+  } catch (const os::EOsError&) {
+    return "";
+  }
+}
+
+// How to lift what keeps a file from being written, as the system the user has does it.
+const char* MakeWritableHint() {
+#ifdef _WIN32
+  return "clear its Read-only attribute (attrib -r)";
+#else
+  return "chmod u+w";
+#endif
 }
 
 }  // namespace
@@ -71,17 +82,16 @@ void CheckExportTarget(const std::string& dat, const std::string& database) {
                         "to, remove the link, or name another file",
                     {.value = to, .reason = "a link to nothing"}, dat);
   }
-  struct stat st;
-  if (::stat(dat.c_str(), &st) != 0) return;  // a new file; its directory decides
-  if (S_ISDIR(st.st_mode))
+  const std::optional<os::FileFacts> facts = os::FactsOf(dat);
+  if (!facts) return;  // a new file; its directory decides
+  if (facts->kind == os::FileKind::kDirectory)
     throw HostError(ErrorClass::kRefused,
                     "cannot write '" + dat + "': Is a directory; name the DAT file to write");
-  const bool writable = ::access(dat.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
-  if (!writable)
-    throw HostError(ErrorClass::kRefused,
-                    dat +
-                        " is read-only; vorn does not replace it. Make it writable "
-                        "(chmod u+w) or export to another file");
+  if (!os::IsWritableFile(dat))
+    throw HostError(ErrorClass::kRefused, dat +
+                                              " is read-only; vorn does not replace it. Make it "
+                                              "writable (" +
+                                              MakeWritableHint() + ") or export to another file");
 }
 
 void CheckExportOverFile(const std::string& dat, const std::string& kind) {
@@ -130,39 +140,37 @@ void WriteExport(const std::string& dat, std::string_view text) {
     file.Close();
     return;
   }
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(std::string("cannot write to standard output: ") + std::strerror(errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  os::WriteOut(os::Stream::kOut, text);
 }
 
 void CheckReplaceable(const std::string& target, const std::string& shown) {
   namespace fs = std::filesystem;
-  const fs::path parent = fs::path(target).parent_path();
-  const fs::path shown_parent = fs::path(shown).parent_path();
-  if (::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)
+  const fs::path parent = os::FsPath(target).parent_path();
+  const fs::path shown_parent = os::FsPath(shown).parent_path();
+  try {
+    os::RequireWritableFolder(parent.empty() ? "." : os::Utf8Path(parent));
+  } catch (const os::EOsError& e) {
     throw HostError("cannot replace " + shown + ": its folder '" +
-                    (shown_parent.empty() ? "." : shown_parent.string()) + "' is not writable (" +
-                    std::strerror(errno) +
+                    (shown_parent.empty() ? "." : os::Utf8Path(shown_parent)) +
+                    "' is not writable (" + e.Reason() +
                     "); vorn writes the new content beside the file, then replaces the file "
-                    "with it");
-  struct stat st;
-  if (::lstat(target.c_str(), &st) != 0) return;  // a new file
-  if (S_ISDIR(st.st_mode))
+                    "with it. Copy the folder to one you may write (under your home or "
+                    "Documents folder) and work there, or run vorn where it may write");
+  }
+  const std::optional<os::FileFacts> facts = os::LinkFactsOf(target);
+  if (!facts) return;  // a new file
+  if (facts->kind == os::FileKind::kDirectory)
     throw HostError("cannot replace " + shown + ": it is a directory; name the DAT file to write");
-  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  int flags = 0;
-  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(fd);
-  if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+  const std::optional<os::Protection> p = os::ProtectionOf(target);
+  if (!p) return;
+  if (p->immutable || p->append_only)
     throw HostError("cannot replace " + shown + ": it is marked " +
-                    ((flags & FS_IMMUTABLE_FL) != 0 ? "immutable" : "append-only") +
+                    (p->immutable ? "immutable" : "append-only") +
                     " (lsattr shows it; chattr -i or -a lifts it)");
+  if (p->in_use)
+    throw HostError("cannot replace " + shown +
+                    ": another program holds it open (the game, or an editor); close it and run "
+                    "the export again");
 }
 
 TargetState ObserveTarget(const std::string& path) {
@@ -176,14 +184,14 @@ TargetState ObserveTarget(const std::string& path) {
 
 StagedFile::~StagedFile() {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());
+  os::RemoveFile(path_);
   ForgetOnInterrupt(path_);
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     if (!path_.empty()) {
-      ::unlink(path_.c_str());
+      os::RemoveFile(path_);
       ForgetOnInterrupt(path_);
     }
     path_ = std::exchange(other.path_, {});
@@ -205,77 +213,40 @@ enum class Swap {
   kChangedTwice,  // and it changed again while vorn put it back: `from` holds a version of it
 };
 
-struct stat StatOrZero(const std::string& path, bool* found) {
-  struct stat st {};
-  *found = ::stat(path.c_str(), &st) == 0;
-  return st;
-}
-
-// The file as stat saw it still is the one `expected` describes. A rename (ours) changes the
-// change time, so a file swapped out is known by its inode, size and modification time.
-bool IsExpected(const struct stat& st, const FileStamp& expected, bool with_ctime) {
-  const std::int64_t mtime =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  const std::int64_t ctime =
-      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-  return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_ino) == expected.inode &&
-         static_cast<std::int64_t>(st.st_size) == expected.size && mtime == expected.mtime_ns &&
-         (!with_ctime || ctime == expected.ctime_ns);
-}
-
-bool Unsupported(int err) {
-  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
-}
-
-// Raises the system's error of the last call, for the caller's message.
-[[noreturn]] void Throw(int err) {
-  throw std::system_error(err, std::generic_category());
+// The file as the system sees it still is the one `expected` describes. A rename (ours) changes
+// the change time, so a file swapped out is known by its identity, size and modification time.
+bool IsExpected(const std::optional<os::FileFacts>& f, const FileStamp& expected, bool with_ctime) {
+  return f && f->kind == os::FileKind::kRegular &&
+         static_cast<std::int64_t>(f->id.index) == expected.inode && f->size == expected.size &&
+         f->modified_ns == expected.mtime_ns && (!with_ctime || f->changed_ns == expected.ctime_ns);
 }
 
 Swap SwapIn(const Replacement& f) {
-  bool found = false;
-  if (!f.expected.exists) {
-    // A file that did not exist must not exist now: nothing overwrites one that appeared.
-    if (::renameat2(AT_FDCWD, f.from.c_str(), AT_FDCWD, f.to.c_str(), RENAME_NOREPLACE) == 0)
-      return Swap::kReplaced;
-    if (errno == EEXIST) return Swap::kChanged;
-    if (!Unsupported(errno)) Throw(errno);
-    if (::link(f.from.c_str(), f.to.c_str()) == 0) {
-      ::unlink(f.from.c_str());
-      return Swap::kReplaced;
-    }
-    if (errno == EEXIST) return Swap::kChanged;
-    StatOrZero(f.to, &found);
-    if (found) return Swap::kChanged;
-    if (std::rename(f.from.c_str(), f.to.c_str()) != 0) Throw(errno);
-    return Swap::kReplaced;
-  }
+  // A file that did not exist must not exist now: nothing overwrites one that appeared.
+  if (!f.expected.exists)
+    return os::RenameNoReplace(f.from, f.to) ? Swap::kReplaced : Swap::kChanged;
   // Looked at once more with its change time, which only the swap itself may move from here on.
-  const struct stat before = StatOrZero(f.to, &found);
-  if (!found || !IsExpected(before, f.expected.stamp, true)) return Swap::kChanged;
-  bool mine_found = false;
-  const struct stat mine = StatOrZero(f.from, &mine_found);
-  if (!mine_found) Throw(ENOENT);
-  if (::renameat2(AT_FDCWD, f.from.c_str(), AT_FDCWD, f.to.c_str(), RENAME_EXCHANGE) != 0) {
-    if (!Unsupported(errno)) Throw(errno);
-    // No exchange on this file system: the narrowest window left is a look just before the
-    // rename.
-    const struct stat last = StatOrZero(f.to, &found);
-    if (!found || !IsExpected(last, f.expected.stamp, true)) return Swap::kChanged;
-    if (std::rename(f.from.c_str(), f.to.c_str()) != 0) Throw(errno);
-    return Swap::kReplaced;
+  const std::optional<os::FileFacts> before = os::FactsOf(f.to);
+  if (!IsExpected(before, f.expected.stamp, true)) return Swap::kChanged;
+  const std::optional<os::FileFacts> mine = os::FactsOf(f.from);
+  if (!mine)
+    throw os::EOsError("cannot replace " + f.to + ": No such file or directory",
+                       os::Errc::kNotFound, "No such file or directory");
+  if (!os::ExchangeFiles(f.from, f.to)) {
+    // No exchange here: the layer checks the target once more just before a plain rename.
+    return os::ReplaceIfUnchanged(f.from, f.to, before) ? Swap::kReplaced : Swap::kChanged;
   }
-  const struct stat out = StatOrZero(f.from, &found);
-  if (found && IsExpected(out, f.expected.stamp, false)) {
-    ::unlink(f.from.c_str());
+  if (IsExpected(os::FactsOf(f.from), f.expected.stamp, false)) {
+    os::RemoveFile(f.from);
     return Swap::kReplaced;
   }
   // Someone saved the file since it was looked at: theirs goes back in place.
-  if (::renameat2(AT_FDCWD, f.from.c_str(), AT_FDCWD, f.to.c_str(), RENAME_EXCHANGE) != 0)
-    Throw(errno);
-  const struct stat back = StatOrZero(f.from, &found);
-  if (found && back.st_ino == mine.st_ino && back.st_dev == mine.st_dev) {
-    ::unlink(f.from.c_str());
+  if (!os::ExchangeFiles(f.from, f.to))
+    throw os::EOsError("cannot put " + f.to + " back", os::Errc::kOther,
+                       "the file system no longer exchanges names");
+  const std::optional<os::FileFacts> back = os::FactsOf(f.from);
+  if (back && back->id == mine->id) {
+    os::RemoveFile(f.from);
     return Swap::kChanged;
   }
   return Swap::kChangedTwice;
@@ -285,13 +256,14 @@ Swap SwapIn(const Replacement& f) {
 // can save the file at that very moment; "kill:N" ends the process at once once N files are in
 // place (0: before the first), as a kill in the rename phase would.
 void TestHook(size_t replaced, size_t total) {
-  const char* hook = std::getenv("VORN_TEST_REPLACE_HOOK");
-  if (hook == nullptr) return;
+  const std::optional<std::string> value = os::GetEnv("VORN_TEST_REPLACE_HOOK");
+  if (!value) return;
+  const char* hook = value->c_str();
   const std::string_view h(hook);
   if (h.starts_with("pause:") && replaced < total)
-    ::usleep(static_cast<useconds_t>(std::atoi(hook + 6)) * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hook + 6)));
   if (h.starts_with("kill:") && static_cast<size_t>(std::atoi(hook + 5)) == replaced)
-    ::raise(SIGKILL);
+    os::KillThisProcess();
 }
 
 }  // namespace
@@ -299,7 +271,7 @@ void TestHook(size_t replaced, size_t total) {
 void ReplaceAll(const std::vector<Replacement>& files,
                 const std::function<void(size_t)>& replaced) {
   auto discard = [&](size_t from) {
-    for (size_t j = from; j < files.size(); ++j) ::unlink(files[j].from.c_str());
+    for (size_t j = from; j < files.size(); ++j) os::RemoveFile(files[j].from);
   };
   try {
     for (const Replacement& f : files) CheckReplaceable(f.to, f.shown);
@@ -313,8 +285,10 @@ void ReplaceAll(const std::vector<Replacement>& files,
     TestHook(i, files.size());
     try {
       outcome = SwapIn(files[i]);
-    } catch (const std::system_error& e) {
-      reason = std::strerror(e.code().value());
+    } catch (const os::EOsError& e) {
+      reason = e.Code() == os::Errc::kInUse
+                   ? "another program holds it open (the game, or an editor); close it"
+                   : e.Reason();
     }
     if (reason.empty() && outcome == Swap::kReplaced) {
       if (replaced) replaced(i);
@@ -357,29 +331,25 @@ void ReplaceAll(const std::vector<Replacement>& files,
 ExportLock::ExportLock(const std::string& dir, int wait_ms)
     : path_((dir.empty() ? std::string(".") : dir) + "/.vorn-lock") {
   for (int waited = 0;;) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      // The holder before removed the file as it let go: a lock on that one guards nothing.
-      struct stat mine, named;
-      if (::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-          mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
-        break;
-      ::close(fd_);
-      continue;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      // A file system without locks: the compare-and-swap alone guards the files.
-      ::close(fd_);
-      fd_ = -1;
+    std::optional<os::FileLock> lock;
+    try {
+      lock = os::FileLock::TryAcquire(path_);
+    } catch (const os::EOsError&) {
+      // A folder where the lock file cannot be made, or a file system without locks: the
+      // compare-and-swap alone guards the files.
       return;
     }
+    if (lock) {
+      // The holder before removed the file as it let go: a lock on that one guards nothing.
+      const std::optional<os::FileFacts> named = os::LinkFactsOf(path_);
+      if (named && named->id == lock->Held().Facts().id) {
+        lock_ = std::move(lock);
+        break;
+      }
+      continue;
+    }
     if (waited >= wait_ms) {
-      char pid[32] = {};
-      const ssize_t n = ::pread(fd_, pid, sizeof pid - 1, 0);
-      ::close(fd_);
-      fd_ = -1;
-      std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "";
+      std::string holder = HolderOf(path_);
       while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
       const int seconds = (wait_ms + 999) / 1000;
       throw HostError("another vorn" + (holder.empty() ? "" : " (process " + holder + ")") +
@@ -388,23 +358,24 @@ ExportLock::ExportLock(const std::string& dir, int wait_ms)
                       (seconds == 1 ? " second" : " seconds") +
                       "; nothing was written. Run the export again when it is done");
     }
-    ::close(fd_);
-    ::usleep(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     waited += 20;
   }
   RemoveOnInterrupt(path_);
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
-    // The process id only serves the message of a run that waits.
+  // The process id only serves the message of a run that waits.
+  try {
+    lock_->Held().Truncate();
+    lock_->Held().Write(std::to_string(os::ProcessId()) + "\n");
+  } catch (const os::EOsError&) {
   }
 }
 
 ExportLock::~ExportLock() {
-  if (fd_ < 0) return;
+  if (!lock_) return;
   // Removed while still held, so that a run that waits for it finds it gone and starts over.
-  ::unlink(path_.c_str());
+  os::RemoveFile(path_);
   ForgetOnInterrupt(path_);
-  ::close(fd_);
+  lock_.reset();
 }
 
 }  // namespace vorn::host

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/file_stamp.h"
+#include "platform/os/file.h"
 
 namespace vorn::host {
 
@@ -80,7 +82,7 @@ struct Replacement {
 // `replaced` with the index of each file once it is in place. Each replacement is a
 // compare-and-swap: the target must still be the file `expected` describes at the moment it is
 // replaced (one that did not exist must still not exist), else it is kept as it is. The swap is
-// an exchange of the two names (renameat2 RENAME_EXCHANGE), after which the file swapped out is
+// an exchange of the two names (os::ExchangeFiles), after which the file swapped out is
 // checked and swapped back when it is not the expected one; where the file system cannot exchange
 // (EINVAL), the target is checked just before a plain rename. A replacement that fails removes the
 // finished files not yet in place and raises HostError naming the files already replaced and the
@@ -102,7 +104,7 @@ class ExportLock {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  std::optional<os::FileLock> lock_;
 };
 
 }  // namespace vorn::host

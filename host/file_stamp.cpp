@@ -1,15 +1,11 @@
 #include "host/file_stamp.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "platform/exceptions.h"
+#include "platform/os/file.h"
 
 namespace vorn::host {
 
@@ -19,27 +15,24 @@ namespace {
 // keeps whole seconds only (no nanoseconds at all) is given up on: its stamps are never trusted.
 constexpr std::int64_t kTickNs = 20'000'000;
 
-std::int64_t Ns(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
+// The clock the file system takes its times from.
 std::int64_t NowNs() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return Ns(now);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
 
 std::optional<FileStamp> StatFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw EInOutError("cannot look at " + path + ": " + std::strerror(errno));
+  std::optional<os::FileFacts> f;
+  try {
+    f = os::FactsIfThere(path);
+  } catch (const os::EOsError& e) {
+    throw EInOutError("cannot look at " + path + ": " + e.Reason());
   }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{static_cast<std::int64_t>(st.st_size), Ns(st.st_mtim), Ns(st.st_ctim),
-                   static_cast<std::int64_t>(st.st_ino)};
+  if (!f || f->kind != os::FileKind::kRegular) return std::nullopt;
+  return FileStamp{f->size, f->modified_ns, f->changed_ns, static_cast<std::int64_t>(f->id.index)};
 }
 
 std::optional<FileStamp> SettledStat(const std::string& path) {

@@ -1,8 +1,4 @@
 // vorn init: vorn.toml for the DAT files of a folder.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "host/commands.h"
@@ -11,6 +7,7 @@
 #include "host/project_init.h"
 #include "platform/os/error.h"
 #include "platform/os/file.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -78,12 +75,11 @@ InitResult Init(const InitRequest& request) {
                         "over it)",
                     {}, out.written);
   // A folder vorn.toml cannot go into is said before the files are.
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    const int err = errno;
+  try {
+    os::RequireWritableFolder(os::Utf8Path(dir));
+  } catch (const os::EOsError& e) {
     throw HostError(ErrorClass::kFailed,
-                    "cannot write " + out.written + ": " +
-                        FolderReason(target, err == EACCES || err == EPERM || err == EROFS,
-                                     std::strerror(err)) +
+                    "cannot write " + out.written + ": " + FolderReason(target, e) +
                         "; vorn init writes vorn.toml into the folder it looks at",
                     {}, out.written);
   }

@@ -4,36 +4,38 @@
 
 #include "host/kinds.h"
 #include "platform/exceptions.h"
+#include "platform/os/library.h"
+#include "platform/os/path.h"
+#include "platform/os/process.h"
 #include "platform/sysutils.h"
 
 namespace vorn::host {
 
 std::string ExecutableDir() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw EPackageError("cannot find the vorn executable's directory: " + ec.message());
-  return exe.parent_path().string();
+  const std::string exe = os::ExecutablePath();
+  if (exe.empty()) throw EPackageError("cannot find the vorn executable's directory");
+  return os::FolderOf(exe);
 }
 
 std::string DefaultPackageDir() {
   const std::string beside = ExecutableDir();
   if (FileExists(PackageFile(beside, kFirstPackage))) return beside;
   const std::filesystem::path installed =
-      (std::filesystem::path(beside) / VORN_BIN_TO_PACKAGES).lexically_normal();
+      (os::FsPath(beside) / VORN_BIN_TO_PACKAGES).lexically_normal();
   std::error_code ec;
-  return std::filesystem::is_directory(installed, ec) ? installed.string() : beside;
+  return std::filesystem::is_directory(installed, ec) ? os::Utf8Path(installed) : beside;
 }
 
 std::string PackageDir(const std::string& dir) {
   if (dir.empty()) return DefaultPackageDir();
   std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+  const std::filesystem::path abs = std::filesystem::absolute(os::FsPath(dir), ec);
   if (ec) throw EPackageError("cannot use package directory '" + dir + "': " + ec.message());
-  return abs.lexically_normal().string();
+  return os::Utf8Path(abs.lexically_normal());
 }
 
 std::string PackageFile(const std::string& dir, std::string_view name) {
-  return (std::filesystem::path(dir) / (std::string(name) + ".so")).string();
+  return os::Utf8Path(os::FsPath(dir) / os::FsPath(std::string(name) + os::LibrarySuffix()));
 }
 
 PackageSet::PackageSet(const std::string& dir, std::initializer_list<std::string_view> names) {

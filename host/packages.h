@@ -13,7 +13,7 @@
 
 namespace vorn::host {
 
-// The directory the running executable lives in, from /proc/self/exe.
+// The directory the running executable lives in.
 std::string ExecutableDir();
 // Where the packages are by default: beside the executable (a build tree), else in the package
 // directory of an installation (PREFIX/lib/vorn for PREFIX/bin/vorn).

@@ -1,10 +1,10 @@
 #include "host/processor.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include "host/errors.h"
 #include "platform/db/data_set.h"
+#include "platform/os/file.h"
+#include "platform/os/library.h"
+#include "platform/os/process.h"
 
 namespace vorn::host {
 
@@ -13,18 +13,17 @@ namespace {
 // A file by path, size and modification time.
 std::string Stamp(const std::string& path) {
   std::string out = path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    out += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
+  if (const std::optional<os::FileFacts> f = os::FactsOf(path))
+    out += " " + std::to_string(f->size) + " " + std::to_string(f->modified_ns / 1'000'000'000) +
+           "." + std::to_string(f->modified_ns % 1'000'000'000);
   return out;
 }
 
 // The shared library that holds the code or data at `address`.
 std::string FileOfCode(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "?";
-  return Stamp(info.dli_fname);
+  const std::optional<os::LoadedImage> image = os::ImageContaining(address);
+  if (!image || image->path.empty()) return "?";
+  return Stamp(image->path);
 }
 
 // The class as its package registered it; HostError when it has not.
@@ -41,7 +40,7 @@ std::string CodeIdentity(const ProcessorClass& cls) {
   const TComponentClass* found = &InstalledClass(cls);
   // The host is linked into the program; the data sets live in the platform library, the class's
   // description in its package.
-  return Stamp("/proc/self/exe") + "\n" +
+  return Stamp(os::ExecutablePath()) + "\n" +
          FileOfCode(reinterpret_cast<const void*>(&FindComponentClass)) + "\n" + FileOfCode(found);
 }
 

@@ -1,14 +1,11 @@
 // The progress line of the command line: only on a terminal, redrawn in place, never into a pipe.
 #include "cli/progress_line.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "tests/test_support.h"
@@ -44,27 +41,23 @@ TEST(Progress, OnlyOnATerminalAndPlainWhereAsked) {
   }
 }
 
-// A pseudo-terminal, and everything the line wrote on it.
+// Stands for the terminal: everything the line wrote on it.
 class Terminal {
  public:
-  Terminal() {
-    EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  std::function<void(std::string_view)> Sink() {
+    return [this](std::string_view text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_.append(text);
+    };
   }
-  ~Terminal() {
-    ::close(master_);
-    ::close(slave_);
-  }
-  int Fd() const { return slave_; }
   std::string Written() {
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) out.append(buf, n);
-    return out;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
   }
 
  private:
-  int master_ = -1, slave_ = -1;
+  std::mutex mutex_;
+  std::string written_;
 };
 
 // Runs the line until the drawing thread has polled the work `polls` times.
@@ -73,7 +66,7 @@ std::string Shown(bool escapes, int polls) {
   ProgressSettings s;
   s.enabled = true;
   s.escapes = escapes;
-  s.fd = terminal.Fd();
+  s.write = terminal.Sink();
   s.delay = std::chrono::milliseconds(0);
   s.interval = std::chrono::milliseconds(1);
   std::mutex m;
@@ -116,7 +109,7 @@ TEST(Progress, PlainRedrawsWithoutEscapeCodes) {
 TEST(Progress, NothingWhenDisabledOrDoneInTime) {
   Terminal terminal;
   ProgressSettings s;
-  s.fd = terminal.Fd();
+  s.write = terminal.Sink();
   {
     ProgressLine line(s);  // disabled: not even a thread
     line.Start(

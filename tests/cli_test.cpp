@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 
 #include "formats/kinds.h"
 #include "host/progress.h"
+#include "platform/os/path.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -20,6 +18,7 @@ using vorn::test::CrLf;
 using vorn::test::ReadFile;
 using vorn::test::ReplaceFirst;
 using vorn::test::RunVorn;
+using vorn::test::RunVornWithInput;
 using vorn::test::ScratchDir;
 using vorn::test::Sql;
 using vorn::test::WriteFile;
@@ -220,22 +219,17 @@ TEST(Cli, AnImportOfDashReadsStandardInput) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ReadFile(kExample));
   WriteFile(dir.Path("junk"), "no body here\n");
-  const auto from = [&](const std::string& file) {
-    return [file] {
-      const int fd = ::open(file.c_str(), O_RDONLY);
-      if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) _exit(126);
-    };
-  };
   const auto Spooled = [] {
     std::vector<std::string> names;
     for (const auto& e :
          std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-      if (e.path().filename().string().starts_with("vorn-input-")) names.push_back(e.path());
+      if (e.path().filename().string().starts_with("vorn-input-"))
+        names.push_back(vorn::os::Utf8Path(e.path()));
     std::sort(names.begin(), names.end());
     return names;
   };
   const std::vector<std::string> spooled_before = Spooled();
-  auto r = RunVorn({"import", "strbuild", "-"}, dir.Dir(), from(dir.Path("SB.DAT")));
+  auto r = RunVornWithInput({"import", "strbuild", "-"}, dir.Dir(), dir.Path("SB.DAT"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(vorn::test::QueryText(dir.Path("vorn.sqlite"), "SELECT count(*) FROM strbuild"), "4");
   r = RunVorn({"export", "strbuild", "OUT.DAT"}, dir.Dir());
@@ -244,10 +238,11 @@ TEST(Cli, AnImportOfDashReadsStandardInput) {
   r = RunVorn({"status", "strbuild", "SB.DAT"}, dir.Dir());
   EXPECT_EQ(r.out, "never imported SB.DAT (table strbuild)\n");
 
-  r = RunVorn({"import", "strbuild", "-", "--table", "other"}, dir.Dir(), from(dir.Path("junk")));
+  r = RunVornWithInput({"import", "strbuild", "-", "--table", "other"}, dir.Dir(),
+                       dir.Path("junk"));
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err.rfind("vorn: error: standard input: no line begins with \"{\"", 0), 0u) << r.err;
-  r = RunVorn({"import", "unit", "-", "--table", "other"}, dir.Dir(), from(dir.Path("SB.DAT")));
+  r = RunVornWithInput({"import", "unit", "-", "--table", "other"}, dir.Dir(), dir.Path("SB.DAT"));
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("import it as `vorn import strbuild -`"), std::string::npos) << r.err;
   // The copy of standard input goes with the run.

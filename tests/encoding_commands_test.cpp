@@ -2,13 +2,15 @@
 // the database holds readable UTF-8 (read here with SQLite's own functions), what the file cannot
 // hold is refused with its record and column, and a raw import of code-page text gets one hint.
 #include <gtest/gtest.h>
-#include <iconv.h>
+
 #include <sqlite3.h>
+#include <array>
 
 #include <filesystem>
 
 #include "host/commands.h"
 #include "host/diff.h"
+#include "platform/os/code_page.h"
 #include "tests/host_call.h"
 #include "tests/test_support.h"
 
@@ -56,26 +58,27 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// What a code page's bytes are in UTF-8, asked of the C library byte by byte; a byte it leaves
-// undefined stands for the code point of its own value.
-std::string Utf8Of(const char* iconv_name, const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", iconv_name);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << iconv_name;
+// What a code page's bytes are in UTF-8, from the system's own table; a byte it leaves undefined
+// stands for the code point of its own value.
+std::string Utf8Of(const char* system_name, const std::string& bytes) {
+  std::array<char32_t, 256> table;
+  EXPECT_TRUE(vorn::os::SingleByteTable(system_name, table)) << system_name;
   std::string out;
   for (char b : bytes) {
-    char in_byte = b, buf[8];
-    char *in = &in_byte, *o = buf;
-    size_t in_left = 1, out_left = sizeof buf;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1)) {
-      const auto u = static_cast<unsigned char>(b);
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+    const auto u = static_cast<unsigned char>(b);
+    char32_t cp = table[u];
+    if (cp == vorn::os::kUndefinedByte || cp == vorn::os::kNotSingleByte) cp = u;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.append(buf, sizeof buf - out_left);
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
-  iconv_close(cd);
   return out;
 }
 
@@ -133,9 +136,9 @@ std::string CodePageFile(const KindFixture& k, const ScratchDir& dir) {
 
 struct RoundTrip {
   const KindFixture* kind;
-  const char* encoding;    // as given on the command line
-  const char* canonical;   // as recorded
-  const char* iconv_name;  // for the expected UTF-8
+  const char* encoding;     // as given on the command line
+  const char* canonical;    // as recorded
+  const char* system_name;  // for the expected UTF-8
 };
 
 class EncodingRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -158,7 +161,7 @@ TEST_P(EncodingRoundTrip, EveryByteComesBackAndTheTableHoldsUtf8) {
         " FROM " + table + " ORDER BY rowid LIMIT 1 OFFSET " + std::to_string(rec);
     const std::string name =
         QueryText(db, std::string("SELECT hex(") + c.kind->name_column + ")" + where);
-    EXPECT_NE(name.find(Hex(Utf8Of(c.iconv_name, HighBytes(rec)))), std::string::npos) << name;
+    EXPECT_NE(name.find(Hex(Utf8Of(c.system_name, HighBytes(rec)))), std::string::npos) << name;
     // One character per byte of the file: SQLite counts UTF-8 characters.
     EXPECT_GE(
         std::stoi(QueryText(db, std::string("SELECT length(") + c.kind->name_column + ")" + where)),
@@ -171,7 +174,7 @@ TEST_P(EncodingRoundTrip, EveryByteComesBackAndTheTableHoldsUtf8) {
     const std::string want = std::string(c.kind->kind) == "unit"
                                  ? "x " + Reversed(HighBytes(rec)).substr(0, 6)
                                  : "x " + Reversed(HighBytes(rec));
-    EXPECT_NE(text.find(Hex(Utf8Of(c.iconv_name, want))), std::string::npos) << text;
+    EXPECT_NE(text.find(Hex(Utf8Of(c.system_name, want))), std::string::npos) << text;
   }
   EXPECT_EQ(QueryText(db, "SELECT encoding FROM vorn_sections WHERE table_name = '" + table + "'"),
             c.canonical);

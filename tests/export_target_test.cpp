@@ -13,11 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "host/commands.h"
 #include "host/errors.h"
+#include "platform/os/process.h"
 #include "tests/host_call.h"
 #include "tests/test_support.h"
 
@@ -140,14 +138,14 @@ TEST(ExportLock, ASecondExportWaitsAndIsToldWhoHoldsTheFolder) {
   const std::string folder = dir.Dir().string();
   {
     const vorn::host::ExportLock first(folder);
-    EXPECT_EQ(ReadFile(dir.Path(".vorn-lock")), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(ReadFile(dir.Path(".vorn-lock")), std::to_string(vorn::os::ProcessId()) + "\n");
     std::string error = "(no error)";
     try {
       const vorn::host::ExportLock second(folder, 100);
     } catch (const HostError& e) {
       error = e.what();
     }
-    EXPECT_EQ(error, "another vorn (process " + std::to_string(::getpid()) +
+    EXPECT_EQ(error, "another vorn (process " + std::to_string(vorn::os::ProcessId()) +
                          ") is exporting files of " + folder +
                          ", and vorn gave up after waiting 1 second; nothing was written. Run "
                          "the export again when it is done");
@@ -237,23 +235,24 @@ TEST(ExportOver, StandardOutputAndAPipeAreWrittenInto) {
   const std::string target = ExampleText("TARGET.DAT");
   WriteFile(dir.Path("TARGET.DAT"), target);
   ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("target", "TARGET.DAT")).Done());
-  ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  const RunResult r = RunVorn({"export", "target", "-"}, dir.Dir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, target);
+
+  VORN_POSIX_ONLY("a FIFO");
+  ASSERT_TRUE(vorn::test::MakeFifo(dir.Path("pipe")));
   std::string read;
   std::thread reader([&] { read = ReadFile(dir.Path("pipe")); });
   const auto done = Call(dir.Dir(), &host::Export, OneFile("target", "pipe"));
   reader.join();
   EXPECT_TRUE(done.Done()) << done.message;
   EXPECT_EQ(read, target);
-
-  VORN_NEEDS_EXECUTABLE();
-  const RunResult r = RunVorn({"export", "target", "-"}, dir.Dir());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, target);
 }
 
 // A link that leads nowhere is neither replaced by a file nor written through: the one-file and
 // the project export refuse it, naming where it points, and the link stays as it was.
 TEST(ExportOver, ALinkToNothingIsRefusedAndKept) {
+  VORN_POSIX_ONLY("symbolic links");
   ScratchDir dir;
   WriteFile(dir.Path("TARGET.DAT"), ExampleText("TARGET.DAT"));
   ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("target", "TARGET.DAT")).Done());

@@ -2,7 +2,6 @@
 // file that would not change untouched, and the host's History and Restore give the old content
 // back, a restore being undone the same way.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <string>
@@ -78,8 +77,10 @@ struct Folder {
 TEST(History, AnExportOfUnchangedBytesLeavesTheFileUntouched) {
   Folder f;
   // A time long past: a rewrite of the file would move it to now.
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-  fs::last_write_time(f.Path("SB.DAT"), old_time);
+  fs::last_write_time(f.Path("SB.DAT"),
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  // As the file system keeps it (Windows in steps of 100 ns).
+  const auto old_time = fs::last_write_time(f.Path("SB.DAT"));
   const auto inode = vorn::os::FactsOf(f.Path("SB.DAT"))->id;
   host::TransferResult r = f.Ok(&host::Export, Folder::Sb());
   ASSERT_EQ(r.files.size(), 1u);
@@ -217,7 +218,7 @@ TEST(History, AProjectKeepsAsManyVersionsAsItSays) {
     EXPECT_EQ(h.result->database, "mod.sqlite");
     if (std::string(keep) == "2") {
       ASSERT_EQ(h.result->files.size(), 1u);
-      EXPECT_EQ(h.result->files[0].dat, "data/SB.DAT");
+      EXPECT_EQ(h.result->files[0].dat, vorn::test::Native("data/SB.DAT"));
       EXPECT_EQ(h.result->files[0].versions.size(), 2u);
       // The oldest kept is the export before last: restoring it gives Edit1's name.
       ok(&host::Restore, RestoreOf("data/SB.DAT", 2));
@@ -245,14 +246,11 @@ TEST(History, ARestoreIsRefusedWhereWhatItReplacesCannotBeKept) {
   ASSERT_TRUE(Call(dir.Dir(), &host::Export, sb).Done());
   const std::string exported = ReadFile(dir.Path("SB.DAT"));
   if (!vorn::test::PrivateMounts()) GTEST_SKIP() << "no mounts of its own for a read-only medium";
-  ASSERT_EQ(::mount(dir.Path("db").c_str(), dir.Path("db").c_str(), nullptr, MS_BIND, nullptr), 0);
-  ASSERT_EQ(
-      ::mount(nullptr, dir.Path("db").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
-      0);
+  ASSERT_TRUE(vorn::test::MountReadOnly(dir.Path("db")));
   host::RestoreRequest restore = RestoreOf("SB.DAT");
   restore.db = "db/vorn.sqlite";
   const auto r = Call(dir.Dir(), &host::Restore, restore);
-  ::umount2(dir.Path("db").c_str(), MNT_DETACH);
+  vorn::test::Unmount(dir.Path("db"));
   EXPECT_EQ(r.error, host::ErrorClass::kRefused);
   EXPECT_EQ(r.message,
             "database 'db/vorn.sqlite' cannot keep what SB.DAT holds now (it may not be written), "

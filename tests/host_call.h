@@ -11,6 +11,7 @@
 #include "host/commands.h"
 #include "host/errors.h"
 #include "platform/exceptions.h"
+#include "platform/os/console.h"
 
 namespace vorn::test {
 
@@ -30,13 +31,10 @@ class InDir {
 // writes there (an export to "-") is the command line's, and no test's output.
 class DiscardedStdout {
  public:
-  DiscardedStdout();
-  ~DiscardedStdout();
-  DiscardedStdout(const DiscardedStdout&) = delete;
-  DiscardedStdout& operator=(const DiscardedStdout&) = delete;
+  DiscardedStdout() : discarded_(os::Stream::kOut) {}
 
  private:
-  int saved_ = -1;
+  os::StreamDiscarded discarded_;
 };
 
 // What a command came to: its result, or the error it raised.

@@ -147,7 +147,8 @@ TEST(ProjectCommands, InitOfAnotherFolderAndOfAFolderWithoutDatFiles) {
             "reads lines that end in CR LF or LF; left out\n"
             "U.DAT: unit\n"
             "notes.txt: not a DAT file vorn knows: no line begins with \"{\"; left out\n"
-            "wrote data/vorn.toml: 2 files, 2 left out\n");
+            "wrote " +
+                vorn::test::Native("data/vorn.toml") + ": 2 files, 2 left out\n");
   r = RunVorn({"import", "-q"}, (dir.Dir() / "data").string());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   fs::create_directories(dir.Dir() / "empty");
@@ -163,6 +164,7 @@ TEST(ProjectCommands, InitOfAnotherFolderAndOfAFolderWithoutDatFiles) {
 // with a line: a hidden DAT file, a link to nothing, a folder named like a DAT file. The project
 // it writes imports as it stands, and once the encoding is confirmed, with it.
 TEST(ProjectCommands, InitLooksIntoSubfoldersAndSaysWhatItLeavesOut) {
+  VORN_POSIX_ONLY("symbolic links");
   ScratchDir dir;
   const std::string tech = vorn::test::ExampleFile("TECH.DAT");
   fs::create_directories(dir.Dir() / "mod" / "a" / "b");

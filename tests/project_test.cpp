@@ -31,7 +31,9 @@ TEST(Project, ReadsEntriesWithTheirDefaults) {
       "kind = \"tech\"\n"
       "table = \"technologies\"\n",
       kFile, /*allow_outside=*/true);
-  EXPECT_EQ(p.DatabasePath(), "/game/data/../campaign.sqlite");
+  // Made absolute as the system does (a drive letter on Windows).
+  const std::filesystem::path folder = std::filesystem::absolute(kFile).parent_path();
+  EXPECT_EQ(p.DatabasePath(), folder / "../campaign.sqlite");
   EXPECT_FALSE(p.encoding.has_value());
   ASSERT_EQ(p.entries.size(), 3u);
   const auto& unit = p.entries[0];
@@ -41,7 +43,7 @@ TEST(Project, ReadsEntriesWithTheirDefaults) {
   EXPECT_EQ(unit.line, 4);
   EXPECT_EQ(p.entries[1].package, "VornDATComponents");
   EXPECT_EQ(p.entries[1].table, "strbuild_dat");
-  EXPECT_EQ(p.PathOf(p.entries[1]), "/game/data/sub/STRBUILD.DAT");
+  EXPECT_EQ(p.PathOf(p.entries[1]), folder / "sub/STRBUILD.DAT");
   EXPECT_EQ(p.entries[2].table, "technologies");
   EXPECT_EQ(p.Find("sub/STRBUILD.DAT"), &p.entries[1]);
   EXPECT_EQ(p.Find("NONE.DAT"), nullptr);
@@ -115,6 +117,7 @@ TEST(Project, FaultsNameTheirLine) {
 
 // Two names of one file on the disk (a link) are one file listed twice, as two spellings are.
 TEST(Project, AFileListedUnderALinkIsListedTwice) {
+  VORN_POSIX_ONLY("symbolic links");
   vorn::test::ScratchDir dir;
   vorn::test::WriteFile(dir.Path("UNIT.DAT"), "{\r\n}\r\n");
   std::filesystem::create_symlink("UNIT.DAT", dir.Path("LINK.DAT"));
@@ -156,6 +159,7 @@ namespace {
 // A project's paths stay inside its folder unless the command allows more: a vorn.toml from
 // someone else's mod must not point an export or an import at files elsewhere.
 TEST(Project, PathsThatLeaveTheFolderAreRefusedUnlessAllowed) {
+  VORN_POSIX_ONLY("symbolic links");
   struct Case {
     const char* name;
     std::string text;

@@ -3,13 +3,14 @@
 // would be lost, and --force goes through. Every case that once lost data silently is a row.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "host/commands.h"
 #include "host/file_check.h"
 #include "host/proof.h"
+#include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "tests/host_call.h"
 #include "tests/test_support.h"
 
@@ -415,24 +416,24 @@ TEST(Proof, ExportTargetIsADatFileOnly) {
   EXPECT_EQ(Dump(dir.Path("vorn.sqlite")), before);
   // Read-only refuses even for root, whom the kernel would let write it.
   WriteFile(dir.Path("RO.DAT"), "old");
-  ::chmod(dir.Path("RO.DAT").c_str(), 0444);
+  vorn::os::SetReadOnly(dir.Path("RO.DAT"), true);
   const auto ro = Call(dir.Dir(), &host::Export, OneFile("strbuild", "RO.DAT"));
   EXPECT_TRUE(ro.Failed());
   EXPECT_NE(ro.message.find("read-only"), std::string::npos) << ro.message;
   EXPECT_EQ(ReadFile(dir.Path("RO.DAT")), "old");
-  // A pipe or device is written into, never replaced.
-  const auto null = Call(dir.Dir(), &host::Export, OneFile("strbuild", "/dev/null"));
-  EXPECT_TRUE(null.Done()) << null.message;
-  struct stat st;
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
   // "-" is standard output: the file alone, the completion text on stderr (the command line's
   // own business, so vorn runs here).
-  VORN_NEEDS_EXECUTABLE();
   const auto r = RunVorn({"export", "strbuild", "-"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, ExampleText("STRBUILD.DAT"));
   EXPECT_EQ(r.err, "Transfering data to external data file complited.\n");
+  // A pipe or device is written into, never replaced.
+  VORN_POSIX_ONLY("a device node (/dev/null)");
+  const auto null = Call(dir.Dir(), &host::Export, OneFile("strbuild", "/dev/null"));
+  EXPECT_TRUE(null.Done()) << null.message;
+  const std::optional<vorn::os::FileFacts> device = vorn::os::FactsOf("/dev/null");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->kind, vorn::os::FileKind::kOther);
 }
 
 // The framework's bare errors come with the line or record, the column and what belongs there.
@@ -491,21 +492,29 @@ TEST(Proof, ErrorsSayWhatToFix) {
   ASSERT_TRUE(missing.Done()) << missing.message;
   EXPECT_TRUE(missing.result->refused);
   EXPECT_EQ(missing.Warnings(), std::vector<std::string>{"MISSING.DAT: Wrong data file name"});
-  EXPECT_EQ(missing.Notes(),
-            std::vector<std::string>{"MISSING.DAT was not found (in " + dir.Dir().string() +
-                                     "): check the name and the folder"});
-  WriteFile(dir.Path("unit.dat"), ExampleText("UNIT.DAT"));
-  const auto other_case = Call(dir.Dir(), &host::Import, OneFile("unit", "UNIT.DAT"));
-  ASSERT_TRUE(other_case.Done()) << other_case.message;
-  EXPECT_TRUE(other_case.result->refused);
-  EXPECT_EQ(other_case.Notes(),
-            std::vector<std::string>{"UNIT.DAT was not found; its folder has unit.dat: names "
-                                     "differ by letter case here, so name it unit.dat"});
+  EXPECT_EQ(missing.Notes(), std::vector<std::string>{"MISSING.DAT was not found (in " +
+                                                      vorn::os::Utf8Path(dir.Dir()) +
+                                                      "): check the name and the folder"});
+  if (vorn::test::OnWindows()) {
+    // Names that differ by letter case alone are one file on Windows.
+    ScratchDir other;
+    WriteFile(other.Path("unit.dat"), ExampleText("UNIT.DAT"));
+    const auto same = Call(other.Dir(), &host::Import, OneFile("unit", "UNIT.DAT"));
+    ASSERT_TRUE(same.Done()) << same.message;
+    EXPECT_FALSE(same.result->refused);
+  } else {
+    WriteFile(dir.Path("unit.dat"), ExampleText("UNIT.DAT"));
+    const auto other_case = Call(dir.Dir(), &host::Import, OneFile("unit", "UNIT.DAT"));
+    ASSERT_TRUE(other_case.Done()) << other_case.message;
+    EXPECT_TRUE(other_case.result->refused);
+    EXPECT_EQ(other_case.Notes(),
+              std::vector<std::string>{"UNIT.DAT was not found; its folder has unit.dat: names "
+                                       "differ by letter case here, so name it unit.dat"});
+  }
   const auto check = Call(dir.Dir(), &host::Check, OneFile("unit", "sub/UNIT.DAT"));
   EXPECT_EQ(check.error, host::ErrorClass::kUsage);
-  EXPECT_EQ(check.message, "sub/UNIT.DAT was not found (in " + dir.Dir().string() +
-                               "/sub): check the name and "
-                               "the folder");
+  EXPECT_EQ(check.message, "sub/UNIT.DAT was not found (in " + dir.Path("sub") +
+                               "): check the name and the folder");
 
   // A one-word value with a blank: the advice is to write it as one word, and a unit added at the
   // end of the table is told where its key must place it.

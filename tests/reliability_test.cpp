@@ -189,6 +189,7 @@ pid_t EndedProcess() {
 // What a killed export leaves, or someone put there under its name: the next export writes its
 // own file, never through the leftover, and leaves nothing beside the DAT file.
 TEST(Kill, TheNextExportRemovesALeftoverStagedFile) {
+  VORN_POSIX_ONLY("symbolic links");
   struct Leftover {
     const char* what;
     std::function<void(const std::string& tmp, const std::string& victim)> make;

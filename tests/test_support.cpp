@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -29,11 +30,11 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string ScratchDir::Path(const std::string& name) const {
-  return os::Utf8Path(dir_ / os::FsPath(name));
+  return os::Utf8Path((dir_ / os::FsPath(name)).make_preferred());
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(os::FsPath(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -41,7 +42,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(os::FsPath(path), std::ios::binary | std::ios::trunc);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -176,6 +177,11 @@ bool OnWindows() {
 #else
   return false;
 #endif
+}
+
+std::string Native(std::string path) {
+  if (OnWindows()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 }  // namespace vorn::test

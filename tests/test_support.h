@@ -91,6 +91,12 @@ class MessageLog {
 // read-only file system can stand in for a full disk or read-only media without touching the
 // machine's. False where the system allows it neither to root nor through a user namespace.
 bool PrivateMounts();
+// With mounts of its own: makes the folder a read-only mount of itself, and undoes that. False
+// where it cannot (on Windows, where PrivateMounts is false already).
+bool MountReadOnly(const std::string& dir);
+void Unmount(const std::string& dir);
+// Makes a FIFO at `path`; false where the system has none (Windows).
+bool MakeFifo(const std::string& path);
 
 struct RunResult {
   int exit_code = -1;
@@ -99,14 +105,26 @@ struct RunResult {
 };
 // Runs the vorn executable with the arguments in directory `cwd`; `in_child` runs in the new
 // process before it starts vorn (to give up rights, say).
-RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
+RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const std::function<void()>& in_child = {});
+// The same with standard input read from the file `input`.
+RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                           const std::string& input);
 // Whether this build has the vorn executable that RunVorn runs.
 bool HasVornExecutable();
 // Whether the tests run on Windows, for the few checks that differ there (permission bits).
 bool OnWindows();
+// A relative path as vorn shows it on this system: with backslashes on Windows.
+std::string Native(std::string path);
 
 }  // namespace vorn::test
+
+// For a test (or the rest of one) that needs what POSIX alone has (FIFOs, device nodes, file
+// size limits, root and permission bits, mount namespaces, fork, symbolic links for anyone):
+// skips it on Windows, saying what it needs.
+#define VORN_POSIX_ONLY(what)    \
+  if (::vorn::test::OnWindows()) \
+  GTEST_SKIP() << "needs " << what << ", which POSIX has and Windows does not"
 
 // For a test that runs the vorn executable: skips it, saying why, in a build that has none.
 #define VORN_NEEDS_EXECUTABLE()           \

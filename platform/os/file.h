@@ -43,6 +43,9 @@ inline bool Unchanged(const FileFacts& a, const FileFacts& b) {
 
 // What a name stands for, following links; nullopt when nothing (reachable) is there.
 VORN_PLATFORM_API std::optional<FileFacts> FactsOf(const std::string& path);
+// The same, but only nothing at the name (or a folder on the way missing) is nullopt: any other
+// failure to look (no right to, say) raises EOsError.
+VORN_PLATFORM_API std::optional<FileFacts> FactsIfThere(const std::string& path);
 // The same for the name itself: a link is kSymbolicLink, not what it leads to.
 VORN_PLATFORM_API std::optional<FileFacts> LinkFactsOf(const std::string& path);
 // Whether both names lead to one existing file (hard links, links, other spellings).
@@ -52,6 +55,9 @@ VORN_PLATFORM_API bool SameFile(const std::string& a, const std::string& b);
 VORN_PLATFORM_API bool IsWritableFile(const std::string& path);
 // Whether this process may create and rename files in the folder.
 VORN_PLATFORM_API bool IsWritableFolder(const std::string& folder);
+// The same as a failure: raises EOsError with the system's reason (kAccessDenied,
+// kReadOnlyMedia, kNotFound ...) when this process may not create files in the folder.
+VORN_PLATFORM_API void RequireWritableFolder(const std::string& folder);
 // Whether the file system that holds `path` is mounted (or, on Windows, the volume is) read-only:
 // nothing at all can change the file there.
 VORN_PLATFORM_API bool OnReadOnlyMedia(const std::string& path);
@@ -62,6 +68,9 @@ struct Protection {
   bool read_only = false;
   bool immutable = false;
   bool append_only = false;
+  // Held open by another program that does not share it for deletion (the game running, an
+  // editor): Windows replaces no such file.
+  bool in_use = false;
 };
 // nullopt when the file cannot be looked at or is no regular file.
 VORN_PLATFORM_API std::optional<Protection> ProtectionOf(const std::string& path);
@@ -78,6 +87,9 @@ VORN_PLATFORM_API void RenameFile(const std::string& from, const std::string& to
 // Renames `from` to `to` only if nothing is at `to`; false (and nothing changed) when something
 // is.
 VORN_PLATFORM_API bool RenameNoReplace(const std::string& from, const std::string& to);
+// Exchanges the two names in one step (Linux renameat2). False, with nothing changed, where the
+// system or file system cannot: Windows, and file systems without the exchange.
+VORN_PLATFORM_API bool ExchangeFiles(const std::string& a, const std::string& b);
 // Puts `source` in place of `target` only if `target` is still the file `expected` describes
 // (nullopt: only if nothing is there). Returns false, with both files as they were, when the
 // target is another file or has changed. On Linux the two are exchanged in one step and swapped
@@ -121,6 +133,8 @@ class VORN_PLATFORM_API File {
   // Up to `size` bytes; 0 at the end.
   size_t Read(char* buffer, size_t size);
   void Write(std::string_view bytes);
+  // Empties the file; what is written next starts it again.
+  void Truncate();
   // Puts the written content on the disk.
   void Sync();
   FileFacts Facts() const;
@@ -142,15 +156,18 @@ class VORN_PLATFORM_API File {
   std::string path_;
 };
 
-// An advisory lock on a lock file (created when missing), held while the object lives. Locks of
-// other processes on the same file exclude it; it does not keep anyone from reading or writing
-// the file itself.
+// An advisory lock on a lock file (created when missing; a link under its name is refused), held
+// while the object lives. Locks of other processes on the same file exclude it; it does not keep
+// anyone from reading or writing the file itself.
 class VORN_PLATFORM_API FileLock {
  public:
   // Waits for the lock.
   static FileLock Acquire(const std::string& path);
   // nullopt when another holds it.
   static std::optional<FileLock> TryAcquire(const std::string& path);
+
+  // The lock file itself, open for reading and writing (its holder may keep a note in it).
+  File& Held() { return file_; }
 
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;

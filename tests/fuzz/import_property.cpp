@@ -1,12 +1,10 @@
 #include "tests/fuzz/import_property.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <typeinfo>
 #include <vector>
@@ -21,6 +19,9 @@
 #include "platform/db/table.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/os/file.h"
+#include "platform/os/path.h"
+#include "platform/os/process.h"
 #include "platform/string_list.h"
 
 namespace vorn::fuzz {
@@ -46,11 +47,15 @@ class Scratch {
   Scratch() {
     std::error_code ec;
     std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+    if (!std::filesystem::is_directory(base, ec) || !os::IsWritableFolder(os::Utf8Path(base)))
       base = std::filesystem::temp_directory_path();
-    std::string templ = (base / "vorn-fuzz-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot make " + templ);
-    dir_ = templ;
+    std::random_device rd;
+    for (int attempt = 0; dir_.empty(); ++attempt) {
+      const std::filesystem::path dir =
+          base / ("vorn-fuzz-" + std::to_string(os::ProcessId()) + "-" + std::to_string(rd()));
+      if (std::filesystem::create_directory(dir, ec)) dir_ = dir;
+      if (attempt > 100) throw std::runtime_error("cannot make a folder in " + os::Utf8Path(base));
+    }
   }
   ~Scratch() {
     std::error_code ec;

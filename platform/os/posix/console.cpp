@@ -1,9 +1,11 @@
 #include "platform/os/console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/os/posix/posix_error.h"
 
@@ -44,6 +46,25 @@ void WriteOut(Stream stream, std::string_view utf8) {
     }
     utf8.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void UseBinaryStandardStreams() {}
+
+StreamDiscarded::StreamDiscarded(Stream stream) : stream_(stream) {
+  std::fflush(stream == Stream::kOut ? stdout : stderr);
+  saved_ = ::dup(Fd(stream));
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, Fd(stream));
+    ::close(null);
+  }
+}
+
+StreamDiscarded::~StreamDiscarded() {
+  std::fflush(stream_ == Stream::kOut ? stdout : stderr);
+  if (saved_ < 0) return;
+  ::dup2(static_cast<int>(saved_), Fd(stream_));
+  ::close(static_cast<int>(saved_));
 }
 
 }  // namespace vorn::os

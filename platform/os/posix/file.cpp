@@ -54,6 +54,16 @@ std::optional<FileFacts> FactsOf(const std::string& path) {
   return FactsOfStat(st);
 }
 
+std::optional<FileFacts> FactsIfThere(const std::string& path) {
+  struct stat st;
+  if (path.empty()) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    Raise("look at", path, errno);
+  }
+  return FactsOfStat(st);
+}
+
 std::optional<FileFacts> LinkFactsOf(const std::string& path) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
@@ -72,6 +82,11 @@ bool IsWritableFile(const std::string& path) {
 
 bool IsWritableFolder(const std::string& folder) {
   return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void RequireWritableFolder(const std::string& folder) {
+  const std::string f = folder.empty() ? std::string(".") : folder;
+  if (::access(f.c_str(), W_OK | X_OK) != 0) Raise("write into", f, errno);
 }
 
 bool OnReadOnlyMedia(const std::string& path) {
@@ -131,6 +146,12 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   }
   ::unlink(from.c_str());
   return true;
+}
+
+bool ExchangeFiles(const std::string& a, const std::string& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return false;
+  Raise("replace", b, errno);
 }
 
 bool ReplaceIfUnchanged(const std::string& source, const std::string& target,
@@ -239,6 +260,11 @@ void File::Write(std::string_view bytes) {
   }
 }
 
+void File::Truncate() {
+  if (::ftruncate(Fd(handle_), 0) != 0 || ::lseek(Fd(handle_), 0, SEEK_SET) != 0)
+    Raise("write", path_, errno);
+}
+
 void File::Sync() {
   if (::fdatasync(Fd(handle_)) != 0) Raise("write", path_, errno);
 }
@@ -274,7 +300,7 @@ void File::CloseQuietly() noexcept {
 }
 
 FileLock FileLock::Acquire(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) Raise("lock", path, errno);
   File file(fd, path);
   int rc;
@@ -286,7 +312,7 @@ FileLock FileLock::Acquire(const std::string& path) {
 }
 
 std::optional<FileLock> FileLock::TryAcquire(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) Raise("lock", path, errno);
   File file(fd, path);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,7 +1,10 @@
 #include "platform/os/process.h"
 
+#include "platform/os/posix/posix_error.h"
+
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -55,6 +58,52 @@ std::int64_t ProcessId() {
 
 bool ProcessAlive(std::int64_t pid) {
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, const std::string& in_path, const std::string& out_path,
+               const std::string& err_path) {
+  const int in = ::open(in_path.empty() ? "/dev/null" : in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int failure = errno;
+  const auto close_all = [&] {
+    for (const int fd : {in, out, err})
+      if (fd >= 0) ::close(fd);
+  };
+  if (in < 0 || out < 0 || err < 0) {
+    close_all();
+    posix::Raise("run", program, failure);
+  }
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  std::string bin = program;
+  argv.push_back(bin.data());
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(127);
+    ::execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  const int fork_error = errno;
+  close_all();
+  if (pid < 0) posix::Raise("run", program, fork_error);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void KillThisProcess() {
+  ::raise(SIGKILL);
+  std::_Exit(137);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 std::string ExecutablePath() {

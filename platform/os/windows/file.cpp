@@ -112,6 +112,22 @@ std::optional<FileFacts> FactsOf(const std::string& path) {
   return Facts(path, 0);
 }
 
+std::optional<FileFacts> FactsIfThere(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  Handle h(::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.Valid()) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME)
+      return std::nullopt;
+    Raise("look at", path, error);
+  }
+  FileFacts f;
+  if (!FactsOfHandle(h.Get(), f)) Raise("look at", path, ::GetLastError());
+  return f;
+}
+
 std::optional<FileFacts> LinkFactsOf(const std::string& path) {
   return Facts(path, FILE_FLAG_OPEN_REPARSE_POINT);
 }
@@ -130,9 +146,11 @@ bool IsWritableFile(const std::string& path) {
   return h.Valid() || ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-bool IsWritableFolder(const std::string& folder) {
-  // Rights on Windows are lists that only a try reads right: a file of its own that the system
-  // removes once it is closed.
+namespace {
+
+// Rights on Windows are lists that only a try reads right: a file of its own that the system
+// removes once it is closed. ERROR_SUCCESS when it could be made.
+DWORD ProbeFolder(const std::string& folder) {
   std::string base = folder.empty() ? std::string(".") : folder;
   if (!IsSeparator(base.back())) base += '\\';
   for (int n = 0; n < 100; ++n) {
@@ -140,10 +158,22 @@ bool IsWritableFolder(const std::string& folder) {
         base + ".vorn-probe-" + std::to_string(ProcessId()) + "-" + std::to_string(n);
     Handle h(::CreateFileW(SystemPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (h.Valid()) return true;
-    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (h.Valid()) return ERROR_SUCCESS;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS) return error;
   }
-  return false;
+  return ERROR_FILE_EXISTS;
+}
+
+}  // namespace
+
+bool IsWritableFolder(const std::string& folder) {
+  return ProbeFolder(folder) == ERROR_SUCCESS;
+}
+
+void RequireWritableFolder(const std::string& folder) {
+  const DWORD error = ProbeFolder(folder);
+  if (error != ERROR_SUCCESS) Raise("write into", folder.empty() ? "." : folder, error);
 }
 
 bool OnReadOnlyMedia(const std::string& path) {
@@ -152,7 +182,8 @@ bool OnReadOnlyMedia(const std::string& path) {
   wchar_t root[MAX_PATH + 1];
   if (!::GetVolumePathNameW(full.c_str(), root, MAX_PATH + 1)) return false;
   DWORD flags = 0;
-  if (!::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+  if (!::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+    return false;
   return (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 
@@ -161,6 +192,11 @@ std::optional<Protection> ProtectionOf(const std::string& path) {
   if (!f || f->kind != FileKind::kRegular) return std::nullopt;
   Protection p;
   p.read_only = f->read_only;
+  // A rename over the file needs it opened for deletion, which a program that holds it open
+  // without sharing that refuses.
+  Handle h(::CreateFileW(SystemPath(path).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  p.in_use = !h.Valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
   return p;
 }
 
@@ -212,6 +248,10 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 // The target is held against writers and deleters while it is checked; the rename follows once
 // the hold is let go, since a file open anywhere cannot be replaced.
+bool ExchangeFiles(const std::string&, const std::string&) {
+  return false;
+}
+
 bool ReplaceIfUnchanged(const std::string& source, const std::string& target,
                         const std::optional<FileFacts>& expected) {
   if (!expected) return RenameNoReplace(source, target);
@@ -311,6 +351,13 @@ void File::Write(std::string_view bytes) {
   }
 }
 
+void File::Truncate() {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(ToHandle(handle_), start, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(ToHandle(handle_)))
+    Raise("write", path_, ::GetLastError());
+}
+
 void File::Sync() {
   if (!::FlushFileBuffers(ToHandle(handle_))) Raise("write", path_, ::GetLastError());
 }
@@ -352,27 +399,41 @@ void File::CloseQuietly() noexcept {
 }
 
 namespace {
+// The lock is on one byte far past any content, so that others still read what the holder wrote
+// into the file (a byte range lock keeps other handles from reading it).
+OVERLAPPED LockedRange() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x40000000;
+  return at;
+}
+
 HANDLE OpenLockFile(const std::string& path) {
-  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) Raise("lock", path, ::GetLastError());
+  FileFacts f;
+  if (FactsOfHandle(h, f) && f.kind == FileKind::kSymbolicLink) {
+    ::CloseHandle(h);
+    Raise("lock", path, ERROR_CANT_RESOLVE_FILENAME);
+  }
   return h;
 }
 }  // namespace
 
 FileLock FileLock::Acquire(const std::string& path) {
   File file(FromHandle(OpenLockFile(path)), path);
-  OVERLAPPED at{};
-  if (!::LockFileEx(ToHandle(file.handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at))
+  OVERLAPPED at = LockedRange();
+  if (!::LockFileEx(ToHandle(file.handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
     Raise("lock", path, ::GetLastError());
   return FileLock(std::move(file));
 }
 
 std::optional<FileLock> FileLock::TryAcquire(const std::string& path) {
   File file(FromHandle(OpenLockFile(path)), path);
-  OVERLAPPED at{};
+  OVERLAPPED at = LockedRange();
   if (!::LockFileEx(ToHandle(file.handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                    MAXDWORD, MAXDWORD, &at)) {
+                    1, 0, &at)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::nullopt;
     Raise("lock", path, error);

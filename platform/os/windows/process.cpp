@@ -1,8 +1,11 @@
 #include "platform/os/process.h"
 
+#include <cwchar>
 #include <vector>
 
 #include "platform/os/windows/windows_system.h"
+// After the system's main header, which it needs.
+#include <shellapi.h>
 
 namespace vorn::os {
 
@@ -37,6 +40,85 @@ bool ProcessAlive(std::int64_t pid) {
   const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
   ::CloseHandle(h);
   return running;
+}
+
+namespace {
+
+// One argument as the C runtime's parser takes it back: quoted when it holds blanks or quotes or
+// is empty, a quote escaped, and the backslashes before a quote (or the closing one) doubled.
+std::wstring Quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    out.append(backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE h = ::CreateFileW(windows::SystemPath(path).c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) windows::Raise("open", path, ::GetLastError());
+  return h;
+}
+
+}  // namespace
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, const std::string& in_path, const std::string& out_path,
+               const std::string& err_path) {
+  windows::Handle in(
+      Inheritable(in_path.empty() ? std::string("NUL") : in_path, GENERIC_READ, OPEN_EXISTING));
+  windows::Handle out(Inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS));
+  windows::Handle err(Inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS));
+  std::wstring line = Quoted(windows::Wide(program));
+  for (const std::string& a : args) line += L" " + Quoted(windows::Wide(a));
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = in.Get();
+  start.hStdOutput = out.Get();
+  start.hStdError = err.Get();
+  PROCESS_INFORMATION child{};
+  const std::wstring folder = windows::Wide(cwd);
+  if (!::CreateProcessW(windows::SystemPath(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, nullptr, cwd.empty() ? nullptr : folder.c_str(),
+                        &start, &child))
+    windows::Raise("run", program, ::GetLastError());
+  windows::Handle process(child.hProcess), thread(child.hThread);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(child.hProcess, &code);
+  return static_cast<int>(code);
+}
+
+void KillThisProcess() {
+  ::TerminateProcess(::GetCurrentProcess(), 137);
+  std::_Exit(137);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (wide == nullptr || n != argc) {
+    if (wide != nullptr) ::LocalFree(wide);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(windows::Utf8(wide[i], std::wcslen(wide[i])));
+  ::LocalFree(wide);
+  return out;
 }
 
 std::string ExecutablePath() {

@@ -1,7 +1,9 @@
-// RunVorn on POSIX: the vorn executable in a child process, its output captured in files.
+// RunVorn on POSIX: the vorn executable in a child process, its output captured in files. POSIX
+// only by nature: the caller may change the child (its rights, its mounts) before vorn starts.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ bool PrivateMounts() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
+RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const std::function<void()>& in_child) {
   ScratchDir capture;
   const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
@@ -57,6 +59,27 @@ RunResult RunVorn(const std::vector<std::string>& args, const std::string& cwd,
   r.out = ReadFile(out_path);
   r.err = ReadFile(err_path);
   return r;
+}
+
+bool MountReadOnly(const std::string& dir) {
+  return ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void Unmount(const std::string& dir) {
+  ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+bool MakeFifo(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                           const std::string& input) {
+  return RunVorn(args, cwd, [input] {
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) _exit(126);
+  });
 }
 
 }  // namespace vorn::test

@@ -1,0 +1,53 @@
+// RunVorn on Windows: vorn.exe started with its arguments quoted for its command line, its
+// output captured in files. A child cannot be changed before vorn starts there, and mounts of
+// its own do not exist.
+#include <stdexcept>
+
+#include "platform/os/path.h"
+#include "platform/os/process.h"
+#include "tests/test_support.h"
+
+namespace vorn::test {
+
+bool HasVornExecutable() {
+  return true;
+}
+
+bool PrivateMounts() {
+  return false;
+}
+
+bool MountReadOnly(const std::string&) {
+  return false;
+}
+
+void Unmount(const std::string&) {}
+
+bool MakeFifo(const std::string&) {
+  return false;
+}
+
+RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  const std::function<void()>& in_child) {
+  if (in_child) throw std::logic_error("Windows starts no process with changes of the caller's");
+  ScratchDir capture;
+  RunResult r;
+  r.exit_code = os::RunProgram(VORN_BIN, args, os::Utf8Path(cwd), "", capture.Path("out"),
+                               capture.Path("err"));
+  r.out = ReadFile(capture.Path("out"));
+  r.err = ReadFile(capture.Path("err"));
+  return r;
+}
+
+RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                           const std::string& input) {
+  ScratchDir capture;
+  RunResult r;
+  r.exit_code = os::RunProgram(VORN_BIN, args, os::Utf8Path(cwd), input, capture.Path("out"),
+                               capture.Path("err"));
+  r.out = ReadFile(capture.Path("out"));
+  r.err = ReadFile(capture.Path("err"));
+  return r;
+}
+
+}  // namespace vorn::test
