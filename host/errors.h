@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/text_file.h"
 
 namespace vorn::host {
 

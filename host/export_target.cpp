@@ -154,8 +154,8 @@ void CheckReplaceable(const std::string& target, const std::string& shown) {
                     (shown_parent.empty() ? "." : os::Utf8Path(shown_parent)) +
                     "' is not writable (" + e.Reason() +
                     "); vorn writes the new content beside the file, then replaces the file "
-                    "with it. Copy the folder to one you may write (under your home or "
-                    "Documents folder) and work there, or run vorn where it may write");
+                    "with it: " +
+                    kUnwritableFolderHint);
   }
   const std::optional<os::FileFacts> facts = os::LinkFactsOf(target);
   if (!facts) return;  // a new file

@@ -23,10 +23,12 @@ std::string FolderReason(const fs::path& file, bool not_writable, const std::str
   return "its folder '" + Shown(fs::absolute(folder)) + "' is not writable (" + reason + ")";
 }
 
+bool NotWritable(const os::EOsError& e) {
+  return e.Code() == os::Errc::kAccessDenied || e.Code() == os::Errc::kReadOnlyMedia;
+}
+
 std::string FolderReason(const fs::path& file, const os::EOsError& e) {
-  return FolderReason(file,
-                      e.Code() == os::Errc::kAccessDenied || e.Code() == os::Errc::kReadOnlyMedia,
-                      e.Reason());
+  return FolderReason(file, NotWritable(e), e.Reason());
 }
 
 // Writes the project file: with `replace`, over an existing one (through a file beside it that
@@ -80,7 +82,8 @@ InitResult Init(const InitRequest& request) {
   } catch (const os::EOsError& e) {
     throw HostError(ErrorClass::kFailed,
                     "cannot write " + out.written + ": " + FolderReason(target, e) +
-                        "; vorn init writes vorn.toml into the folder it looks at",
+                        "; vorn init writes vorn.toml into the folder it looks at" +
+                        (NotWritable(e) ? std::string(": ") + kUnwritableFolderHint : ""),
                     {}, out.written);
   }
   out.files = ScanFolder(dir);

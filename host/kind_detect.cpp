@@ -7,6 +7,7 @@
 
 #include "formats/kinds.h"
 #include "platform/exceptions.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -368,7 +369,7 @@ Detection DetectKind(const BodySample& sample, std::string_view file_name) {
 
 Detection DetectKindOfFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw EInOutError("cannot read " + file.string());
+  if (!in) throw EInOutError("cannot read " + os::Utf8Path(file));
   std::vector<std::string> lines;
   std::string line;
   // The first lines of a body decide, so a large file is read only that far; a file with a NUL

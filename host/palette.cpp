@@ -12,6 +12,7 @@
 #include "host/file_options.h"
 #include "host/kinds.h"
 #include "platform/classes.h"
+#include "platform/os/path.h"
 #include "platform/packages.h"
 #include "platform/resources.h"
 
@@ -46,7 +47,7 @@ std::string UpperCase(std::string s) {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(os::FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();

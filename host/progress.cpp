@@ -1,18 +1,30 @@
 #include "host/progress.h"
 
-#include <cstdio>
 #include <vector>
+
+#include "platform/os/file.h"
 
 namespace vorn::host {
 
 std::int64_t EstimateRecords(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return 0;
+  // An estimate only: a file that cannot be read has none.
+  os::File f;
+  try {
+    f = os::File::Open(path, os::File::Access::kRead);
+  } catch (const os::EOsError&) {
+    return 0;
+  }
   std::vector<char> buffer(1 << 20);
   std::int64_t records = 0;
   bool in_body = false, line_start = true;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+  for (;;) {
+    try {
+      n = f.Read(buffer.data(), buffer.size());
+    } catch (const os::EOsError&) {
+      break;
+    }
+    if (n == 0) break;
     for (size_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (line_start) {
@@ -22,7 +34,6 @@ std::int64_t EstimateRecords(const std::string& path) {
       line_start = c == '\n';
     }
   }
-  std::fclose(f);
   return records;
 }
 

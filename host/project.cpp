@@ -8,6 +8,7 @@
 #include "formats/kinds.h"
 #include "host/encoding.h"
 #include "platform/classes.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -98,7 +99,8 @@ ProjectEntry ReadEntry(const Reader& r, const toml::table& t) {
 // files exist, the same file on the disk (a link, another spelling on a folder that ignores case).
 bool SameFile(const Project& p, const ProjectEntry& a, const ProjectEntry& b) {
   const fs::path x = p.PathOf(a).lexically_normal(), y = p.PathOf(b).lexically_normal();
-  if (x == y) return true;
+  // Windows names files without regard to letter case: UNIT.DAT and unit.dat are one file.
+  if (x == y || os::SameFileName(os::Utf8Path(x), os::Utf8Path(y))) return true;
   std::error_code ec;
   return fs::equivalent(x, y, ec) && !ec;
 }
@@ -197,8 +199,8 @@ std::string DefaultTable(std::string_view kind, std::string_view package) {
 
 const ProjectEntry* Project::Find(std::string_view name) const {
   for (const ProjectEntry& e : entries)
-    if (e.path == name) return &e;
-  return FindFile(fs::path(name));
+    if (os::SameFileName(e.path, std::string(name))) return &e;
+  return FindFile(os::FsPath(std::string(name)));
 }
 
 const ProjectEntry* Project::FindFile(const fs::path& path) const {
@@ -276,7 +278,7 @@ Project ParseProject(std::string_view text, const fs::path& file, bool allow_out
 
 Project ReadProject(const fs::path& file, bool allow_outside) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw EInOutError("cannot read the project file " + file.string());
+  if (!in) throw EInOutError("cannot read the project file " + os::Utf8Path(file));
   std::ostringstream text;
   text << in.rdbuf();
   return ParseProject(text.str(), file, allow_outside);

@@ -22,6 +22,7 @@
 
 #include "host/history.h"
 #include "platform/exceptions.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -62,8 +63,10 @@ struct Project {
     return entry.encoding ? entry.encoding : encoding;
   }
   std::filesystem::path Dir() const { return file.parent_path(); }
-  std::filesystem::path DatabasePath() const { return Dir() / database; }
-  std::filesystem::path PathOf(const ProjectEntry& entry) const { return Dir() / entry.path; }
+  std::filesystem::path DatabasePath() const { return Dir() / os::FsPath(database); }
+  std::filesystem::path PathOf(const ProjectEntry& entry) const {
+    return Dir() / os::FsPath(entry.path);
+  }
   // The entry whose path is `name` (as written in the project file, or naming the same file
   // from the current directory); nullptr when there is none.
   const ProjectEntry* Find(std::string_view name) const;

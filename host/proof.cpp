@@ -17,6 +17,7 @@
 #include "platform/db/affinity.h"
 #include "platform/db/memory_data_set.h"
 #include "platform/memory_file.h"
+#include "platform/os/path.h"
 #include "platform/text_file.h"
 
 namespace vorn::host {
@@ -530,7 +531,7 @@ namespace {
 class TextAgainstFile {
  public:
   TextAgainstFile(const KindProof& kind, const std::string& path)
-      : kind_(kind), path_(path), in_(path, std::ios::binary), same_(!!in_) {}
+      : kind_(kind), path_(path), in_(os::FsPath(path), std::ios::binary), same_(!!in_) {}
   void Piece(std::string_view piece) {
     if (lines_) return lines_->Text(piece);
     nul_ = nul_ || piece.find('\0') != std::string_view::npos;

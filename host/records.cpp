@@ -16,6 +16,7 @@
 #include "platform/db/statement.h"
 #include "platform/db/table.h"
 #include "platform/memory_file.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -232,7 +233,7 @@ std::string ReadBytes(const std::string& path) {
     const auto content = memory_file::Find(path);
     return content ? *content : std::string();
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(os::FsPath(path), std::ios::binary);
   if (!in) throw EInOutError("cannot open '" + path + "' for reading");
   std::string out;
   in.seekg(0, std::ios::end);

@@ -248,7 +248,8 @@ void TTextWriter::Rewrite(const std::string& path) {
           "cannot write " + Quoted(path) + ": its folder " + Quoted(os::FolderOf(shown)) +
               " is not writable (" + e.Reason() +
               "); vorn writes the new content into a new file beside it, then replaces "
-              "the file with that",
+              "the file with that: " +
+              kUnwritableFolderHint,
           e.Code(), e.Reason());
     }
     Fail("create", e);

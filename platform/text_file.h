@@ -10,6 +10,11 @@
 
 namespace vorn {
 
+// What to do about a folder vorn may not write (a game under Program Files, a read-only share).
+inline constexpr const char* kUnwritableFolderHint =
+    "copy the folder to one you may write (under your home or Documents folder) and work there, "
+    "or run vorn where it may write";
+
 // The UTF-8 byte order mark that some editors put in front of a file's first line.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // A file's first line without the byte order mark in front of it, if it has one.

@@ -10,7 +10,7 @@ packages=(cmake make g++ clang libclang-rt-14-dev libsqlite3-dev sqlite3 libgtes
 windows=false
 if [ "${1:-}" = "--windows" ]; then
   windows=true
-  packages+=(mingw-w64 wine64 googletest libz-mingw-w64-dev npm zip)
+  packages+=(mingw-w64 wine64 googletest libz-mingw-w64-dev npm zip unzip)
 fi
 missing=()
 for p in "${packages[@]}"; do

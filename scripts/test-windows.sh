@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows build's tests: builds build-windows/ (scripts/build-windows.sh) and runs its suites
-# under Wine through ctest, in the Wine prefix of the build tree's own (build-windows/wine).
+# The Windows build's tests: builds build-windows/ and the release zip (scripts/build-windows.sh
+# --zip), runs every suite under Wine through ctest, in the Wine prefix of the build tree's own
+# (build-windows/wine), then the unzipped vorn.exe from end to end (scripts/wine-end-to-end.sh).
 # Prints the count as ctest does, and the times of the build (with the Wine prefix the first time)
-# and of the run.
+# and of the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,10 +14,13 @@ export VORN_WINEPREFIX
 VORN_WINEPREFIX=$(cd "$build" && pwd)/wine
 
 start=$(date +%s)
-scripts/build-windows.sh
+scripts/build-windows.sh --zip
 built=$(date +%s)
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+suites=$(date +%s)
+scripts/wine-end-to-end.sh 2> >(grep -v 'FS volume label and serial are not available' >&2) || status=$?
 done_at=$(date +%s)
-echo "Windows build: $((built - start)) s; Wine test run: $((done_at - built)) s"
+echo "Windows build and zip: $((built - start)) s; Wine suites: $((suites - built)) s;" \
+     "the zip end to end: $((done_at - suites)) s"
 exit "$status"

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/db_snapshot.h"
+#include "platform/text_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -367,7 +368,8 @@ TEST(WriteFailure, AnExportIntoAReadOnlyDirectoryLeavesTheOldFile) {
   EXPECT_EQ(r.err,
             "vorn: error: cannot write 'ro/OUT.DAT': its folder 'ro' is not writable (Permission "
             "denied); vorn writes the new content into a new file beside it, then replaces the "
-            "file with that\n");
+            "file with that: " +
+                std::string(vorn::kUnwritableFolderHint) + "\n");
   EXPECT_EQ(ReadFile(dir.Path("ro/OUT.DAT")), "old\r\n");
 }
 
@@ -382,7 +384,8 @@ TEST(WriteFailure, InitInAReadOnlyFolderSaysSoBeforeItLooks) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "vorn: error: cannot write vorn.toml: its folder '.' is not writable (Permission "
-            "denied); vorn init writes vorn.toml into the folder it looks at\n");
+            "denied); vorn init writes vorn.toml into the folder it looks at: " +
+                std::string(vorn::kUnwritableFolderHint) + "\n");
 }
 
 // True while some connection holds the write lock of a WAL database. F_GETLK only asks; it takes
