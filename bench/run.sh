@@ -297,10 +297,12 @@ run_case() {
   # Every export reads the table that vorn imported, so all three see the same file.
   local src=$db_f
   [[ $have_vorn -eq 1 && -s $db_v ]] && src=$db_v
+  # vorn exports into the file its import bound the table to, as a modder does; a copy of the
+  # generated file stays for the comparisons.
+  cp "$dat" "$dir/orig.dat"
   for ((r = 1; r <= reps; r++)); do
     if [[ $have_vorn -eq 1 ]]; then
-      rm -f "$dir/vorn_out.dat"
-      measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export "$kind" "$dir/vorn_out.dat" --db "$src"
+      measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export "$kind" "$dat" --db "$src"
     fi
     measure "$dir/floor_export" /dev/null "$bin/vorn_bench_floor_export" "$src" "$kind" "$dir/floor_out.txt"
     if [[ $have_sqlite3 -eq 1 ]]; then
@@ -308,12 +310,14 @@ run_case() {
     fi
   done
 
+  [[ $have_vorn -eq 1 ]] && cp "$dat" "$dir/vorn_out.dat"
+
   # Status of the table and the file the last export wrote: in sync it costs a
   # look at the database and a stat; after another tool changed a row, a read
   # of the whole table.
   if [[ $have_vorn -eq 1 && -s $dir/vorn_out.dat ]]; then
     for ((r = 1; r <= reps; r++)); do
-      measure "$dir/vorn_status" "$dir/status.out" "$vorn" status "$kind" "$dir/vorn_out.dat" --db "$src"
+      measure "$dir/vorn_status" "$dir/status.out" "$vorn" status "$kind" "$dat" --db "$src"
     done
     grep -q '^in sync ' "$dir/status.out" || fail "vorn status after the export: $(cat "$dir/status.out")"
     if [[ $have_sqlite3 -eq 1 ]]; then
@@ -322,24 +326,23 @@ run_case() {
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" + 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot change a row of $kind"
       for ((r = 1; r <= reps; r++)); do
-        measure "$dir/vorn_status_changed" "$dir/status.out" bash -c "$status_differs" "$vorn" "$kind" "$dir/vorn_out.dat" --db "$src"
+        measure "$dir/vorn_status_changed" "$dir/status.out" bash -c "$status_differs" "$vorn" "$kind" "$dat" --db "$src"
       done
       grep -q '^table changed ' "$dir/status.out" || fail "vorn status after an UPDATE: $(cat "$dir/status.out")"
+      # What a modder runs besides import and export, on the changed table: each must keep to
+      # the memory goal too. diff and check report the change (exit 1).
+      for ((r = 1; r <= reps; r++)); do
+        measure_exit 1 "$dir/vorn_diff" /dev/null "$vorn" diff "$kind" "$dat" --db "$src"
+        measure_exit 0 "$dir/vorn_check" /dev/null "$vorn" check "$kind" --db "$src"
+        measure "$dir/vorn_export_stdout" /dev/null "$vorn" export "$kind" - --db "$src"
+      done
       # An export of rows changed since their last proof reads its whole text back. Each
       # repetition moves the change counter first (an UPDATE to the same value), so that none
       # takes over the proof of the one before.
       for ((r = 1; r <= reps; r++)); do
         sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
           fail "cannot touch a row of $kind"
-        rm -f "$dir/vorn_changed.dat"
-        measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dir/vorn_changed.dat" --db "$src"
-      done
-      # What a modder runs besides import and export, on the changed table: each must keep to
-      # the memory goal too. diff and check report the change (exit 1).
-      for ((r = 1; r <= reps; r++)); do
-        measure_exit 1 "$dir/vorn_diff" /dev/null "$vorn" diff "$kind" "$dir/vorn_out.dat" --db "$src"
-        measure_exit 0 "$dir/vorn_check" /dev/null "$vorn" check "$kind" --db "$src"
-        measure "$dir/vorn_export_stdout" /dev/null "$vorn" export "$kind" - --db "$src"
+        measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dat" --db "$src"
       done
       # The checks below compare the table with the generated values.
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
@@ -395,7 +398,7 @@ run_case() {
 
   if [[ $have_vorn -eq 1 ]]; then
     check_import "$db_v" "$kind" "$csv" "vorn import"
-    check_export "$dir/vorn_out.dat" "$dat" "vorn export"
+    check_export "$dir/vorn_out.dat" "$dir/orig.dat" "vorn export"
   fi
   check_import "$db_f" "$kind" "$csv" "floor import"
 
@@ -424,7 +427,7 @@ run_case() {
     unit_export_result[$n]=$dir/vorn_export
   fi
   # Only the result files stay: the data would crowd the disk at large sizes.
-  rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat"
+  rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat" "$dir/orig.dat"
 }
 
 # make_bad_copy DAT OUT: DAT with the last number of its last record line (the last
@@ -497,7 +500,8 @@ run_scale() {
     for ((r = 1; r <= reps; r++)); do
       fresh_db "$dir/vorn.db"
       rm -f "$dir/out.dat"
-      measure "$dir/vorn_import" "$dir/vorn.log" "$vorn" import unit "$dir/in.dat" --db "$dir/vorn.db" &&
+      cp "$dir/in.dat" "$dir/out.dat"
+      measure "$dir/vorn_import" "$dir/vorn.log" "$vorn" import unit "$dir/out.dat" --db "$dir/vorn.db" &&
         measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export unit "$dir/out.dat" --db "$dir/vorn.db"
     done
     check_export "$dir/out.dat" "$dir/in.dat" "vorn export of unit $n"
@@ -571,12 +575,11 @@ run_small() {
     esac
     local dir=$work/small-$kind
     mkdir -p "$dir"
-    cp "$ex" "$dir/in.dat"
     local r
     for ((r = 1; r <= reps; r++)); do
       fresh_db "$dir/vorn.db"
-      rm -f "$dir/out.dat"
-      measure "$dir/import" /dev/null "$vorn" import "$kind" "$dir/in.dat" --db "$dir/vorn.db" -q &&
+      cp "$ex" "$dir/out.dat"
+      measure "$dir/import" /dev/null "$vorn" import "$kind" "$dir/out.dat" --db "$dir/vorn.db" -q &&
         measure "$dir/export" /dev/null "$vorn" export "$kind" "$dir/out.dat" --db "$dir/vorn.db" -q &&
         measure "$dir/query" /dev/null sqlite3 "$dir/vorn.db" "SELECT * FROM \"$kind\""
     done
