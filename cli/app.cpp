@@ -33,8 +33,10 @@
 #include "host/import_errors.h"
 #include "host/kind_detect.h"
 #include "host/layout_check.h"
+#include "host/phase_timings.h"
 #include "host/processor.h"
 #include "host/proof.h"
+#include "host/record_digests.h"
 #include "host/sync_record.h"
 #include "host/user_columns.h"
 #include "platform/classes.h"
@@ -105,7 +107,8 @@ const Kind& ResolveKind(const Options& o) {
 
 std::string TableFor(const Options& o, const Kind& kind) {
   std::string table = o.table.empty() ? kind.DefaultTable() : o.table;
-  if (SameText(table, kSectionsTable) || SameText(table, host::kSyncTable))
+  if (SameText(table, kSectionsTable) || SameText(table, host::kSyncTable) ||
+      SameText(table, host::kDigestTable))
     throw CommandError("the table name " + table + " is reserved for vorn's own use");
   return table;
 }
@@ -175,6 +178,7 @@ int WriteInto(const std::string& file, const std::string& shown, bool fresh,
       code = body(db);
       if (code == kCompleted) {
         host::SealSyncRecords(db, schema);
+        const host::PhaseTimer timer("commit");
         write.Commit();
       }
     }
@@ -359,7 +363,9 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   const host::Encoding* encoding = GivenEncoding(o);
   host::TEncodedDataSet data(table, encoding, table_name);
   auto proc = std::make_unique<host::HostedProcessor>(ClassOf(kind), o.dat, &data);
+  host::PhaseTimer stamp_time("file stamp");
   const host::FileState file = host::TakeFileStamp(o.dat);
+  stamp_time.Stop();
   host::UserColumns user_columns(db, kind.Proof(), table_name);
   host::BeforeImport(db, table_name);
   {
@@ -367,6 +373,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
         progress, o.dat, [&table] { return table.RecordsStored(); },
         progress.Enabled() ? host::EstimateRecords(o.dat) : 0);
     try {
+      const host::PhaseTimer timer("parse and store");
       proc->ProcessTextFile();
     } catch (Exception& e) {
       host::ExplainImportError(e, kind.Proof(), o.dat);
@@ -379,8 +386,10 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   // proof builds the table's text.
   const TStringList header = host::KeptHeader(o.dat), trailer = proc->SecondText();
   proc.reset();
+  host::PhaseTimer proof_time("proof");
   const host::Proof proof =
       host::ProveImport(kind.Proof(), table, o.dat, header, trailer, encoding);
+  proof_time.Stop();
   if (!proof.differences.empty()) {
     const std::string first =
         host::DescribeImportDifference(o.dat, proof.lines[0], proof.differences[0]);
@@ -397,6 +406,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
     std::fprintf(stderr, "vorn: warning: %s\n", dropped.c_str());
   if (const std::string comments = host::DescribeBodyComments(o.dat, proof); !comments.empty())
     std::fprintf(stderr, "vorn: warning: %s\n", comments.c_str());
+  const host::PhaseTimer sync_time("sections and sync record");
   const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();
   StoreSections(db, table_name, header, trailer, encoding_name);
   // A table whose export is the file itself exports as proven until it changes: the file reads
@@ -451,8 +461,12 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
+    // Of rows changed since their last proof, only the changed records are read back.
+    host::ChangedRecordsFn changed;
+    if (!proven && result.snapshot)
+      changed = [&] { return host::ChangedRecords(*result.snapshot, kind.Proof().shape, *key); };
     proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding,
-                              held ? &*held : nullptr, /*read_back=*/!proven);
+                              held ? &*held : nullptr, /*read_back=*/!proven, changed);
   }
   if (result.snapshot && proof.differences.empty()) result.snapshot->proof = key;
   if (!proof.differences.empty()) {
@@ -486,7 +500,9 @@ int Import(const Options& o) {
   const Kind& kind = ResolveKind(o);
   TableFor(o, kind);
   Messages messages;
+  host::PhaseTimer check_time("kind check");
   if (const int checked = CheckImport(o, kind, messages); checked != kCompleted) return checked;
+  check_time.Stop();
   host::ProgressLine progress(host::ProgressForStderr(o.quiet));
   FileResult result;
   const int code = WriteDatabase(o.db, [&](TDatabase& db) {
@@ -494,7 +510,9 @@ int Import(const Options& o) {
     return ImportFile(db, o, kind, messages, progress, result);
   });
   if (code != kCompleted) return code;
+  host::PhaseTimer fingerprint_time("fingerprint");
   FinishImportSync(TargetOf(o, kind));
+  fingerprint_time.Stop();
   messages.Flush();
   NoteNonUtf8(o.dat, result);
   return code;
@@ -530,6 +548,7 @@ int Export(const Options& o) {
   }
   db.Close();
   if (result.staged) {
+    const host::PhaseTimer timer("replace and record");
     std::vector<host::StagedExport> files;
     files.push_back(std::move(*result.staged));
     PutInPlace(o.db, files);
@@ -819,6 +838,7 @@ int Run(int argc, char** argv) {
   // Declared outside the try: an error raised inside a package is an object of that package, so
   // the package must stay loaded until the error has been reported.
   std::optional<PackageSet> packages;
+  const host::PhaseTimer total("total");
   try {
     if (sch->parsed()) return Schema(o);
     if (ini->parsed()) return Init(o);
@@ -842,7 +862,9 @@ int Run(int argc, char** argv) {
     // Inside a project the one-file forms take its database and the entry's options.
     for (CLI::App* cmd : {imp, exp, sta, dif, chk})
       if (cmd->parsed()) ApplyProject(o, cmd->get_name(), GivenOn(*cmd));
+    host::PhaseTimer load_time("load packages");
     packages.emplace(dir, std::initializer_list<std::string_view>{CanonicalPackage(o.package)});
+    load_time.Stop();
     if (sta->parsed()) return Status({TargetOf(o, ResolveKind(o))});
     if (imp->parsed()) return Import(o);
     if (dif->parsed()) return Diff({TargetOf(o, ResolveKind(o))});

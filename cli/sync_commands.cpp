@@ -157,7 +157,7 @@ void FinishImportSync(const SyncTarget& t) {
     db.DatabaseName = t.db;
     db.CreateIfMissing = false;
     db.BusyTimeout = 5000;
-    host::FingerprintImport(db, t.db, t.table);
+    host::FingerprintImport(db, t.db, t.table, t.kind->Proof().group_column);
   } catch (const Exception& e) {
     // The import is committed; without the fingerprint any later write counts as a change.
     std::fprintf(stderr, "vorn: note: the fingerprint of table %s was not kept (%s)\n",
@@ -184,7 +184,8 @@ std::optional<host::ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget&
                     Suggest(t, "diff") + ", take the file's content with " + Suggest(t, "import") +
                     ", or overwrite it with " + Suggest(t, "export", true));
   }
-  return host::TakeExportSnapshot(db, t.db, t.table, WrittenColumnsOf(db, *t.kind, t.table));
+  return host::TakeExportSnapshot(db, t.db, t.table, WrittenColumnsOf(db, *t.kind, t.table),
+                                  t.kind->Proof().group_column);
 }
 
 void PutInPlace(const std::string& db, std::vector<host::StagedExport>& files) {

@@ -11,6 +11,7 @@
 #include "host/encoded_data_set.h"
 #include "host/errors.h"
 #include "host/line_proof.h"
+#include "host/phase_timings.h"
 #include "host/quiet_messages.h"
 #include "platform/classes.h"
 #include "platform/db/affinity.h"
@@ -356,6 +357,32 @@ std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet&
   return out;
 }
 
+// Whether each run of records (places in rowid order) exported on its own reads back to exactly
+// its records; false at the first that does not, or whose records are not all there.
+bool ChangedRecordsComeBack(const KindProof& kind, TDatabase& db, const std::string& table_name,
+                            const std::vector<RecordRun>& runs,
+                            const std::vector<TColumnDef>& columns, const Encoding* encoding) {
+  const RecordKeyFn key = RecordKeys(db, table_name);
+  for (const RecordRun& run : runs) {
+    TTable slice_table;
+    slice_table.Database = &db;
+    slice_table.TableName = table_name;
+    slice_table.SetRowidRange(std::make_pair(run.first_rowid, run.last_rowid));
+    TMemDataSet slice;
+    slice.TableName = table_name;
+    slice.SetColumns(slice_table.Columns());
+    slice.CopyFrom(slice_table);
+    if (static_cast<size_t>(slice.RecordCount()) != run.records) return false;
+    try {
+      if (!ProveSlice(kind, slice, 0, slice.RecordCount(), columns, key, encoding).empty())
+        return false;
+    } catch (const Exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 core::BodyEnd BodyEndOf(BodyShape shape) {
@@ -389,7 +416,7 @@ KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TCol
 
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
                   const TStringList& trailer, const Encoding* encoding, THeldText* held,
-                  bool read_back) {
+                  bool read_back, const ChangedRecordsFn& changed) {
   Proof proof;
   const RecordKeyFn key = RecordKeys(db, table.TableName);
   // The table's records as they are, for the reasons; taken only when something differs.
@@ -412,6 +439,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     writer.SecondText() = trailer;
     // A value the format cannot write (a text where a number belongs) raises an error that
     // names its table, record and column.
+    const PhaseTimer timer("export text");
     writer.ProcessDataBase();
   }
   if (held != nullptr && !held->Written())
@@ -431,9 +459,19 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
                                  [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
     if (numbered && !has) columns.push_back(c);
   }
+  if (changed && table.RowidsRose()) {
+    const PhaseTimer timer("read-back of changed records");
+    if (const auto records = changed();
+        records && ChangedRecordsComeBack(kind, db, table.TableName, *records, columns, encoding)) {
+      proof.read_back = Proof::ReadBack::kChanged;
+      return proof;
+    }
+  }
+  proof.read_back = Proof::ReadBack::kWhole;
   TStringList header_back, trailer_back;
   int records = 0;
   try {
+    const PhaseTimer timer("read-back");
     TComparingDataSet back(table, columns, kind.rules, key);
     ReadDat(kind.processor, written, back, &header_back, &trailer_back, encoding);
     proof.differences = back.Finish();

@@ -404,9 +404,10 @@ TEST(DatabaseFiles, ATableNameInAnotherCaseNamesTheSameTable) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     OtherTool tool(dir.Path("vorn.sqlite"));
     EXPECT_EQ(tool.Value("SELECT group_concat(name, ',') FROM sqlite_schema WHERE type = 'table'"),
-              "stcrc,vorn_sections,vorn_sync");
+              "stcrc,vorn_sections,vorn_sync,vorn_record_digests");
     EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_sections"), "1");
     EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_sync"), "1");
+    EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_record_digests"), "1");
   }
   const RunResult r = RunVorn({"import", "stcrc", "S.DAT", "--table", "VORN_Sections"}, cwd);
   EXPECT_EQ(r.exit_code, 2);

@@ -52,6 +52,15 @@ class TDatabase : public TComponent {
   // The same for clean-up paths: failures are ignored.
   void ExecuteQuietly(const std::string& sql) noexcept;
   Statement Prepare(const std::string& sql);
+  // Reads `size` bytes of the value in `column` of the record `rowid` of `table` straight into
+  // `into`, without SQLite holding a copy of the whole value; false when the record is missing or
+  // its value is shorter.
+  bool ReadBlob(const std::string& table, const std::string& column, std::int64_t rowid, void* into,
+                std::size_t size);
+  // Writes `size` bytes over the value in `column` of the record `rowid` of `table`, from byte
+  // `offset` on, inside the caller's write transaction; false when the value is too short.
+  bool WriteBlob(const std::string& table, const std::string& column, std::int64_t rowid,
+                 std::size_t offset, const void* bytes, std::size_t size);
   // Steps a statement; true while it yields a row. Failures raise EDatabaseError.
   bool Step(sqlite3_stmt* stmt);
 

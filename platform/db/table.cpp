@@ -87,8 +87,13 @@ void TTable::Open() {
     sql += has_rowid_ ? "rowid" : "NULL";
     for (const TColumnDef& c : columns_) sql += ", " + QuoteIdentifier(c.Name);
     sql += " FROM " + Quoted();
+    if (rowid_range_ && has_rowid_) sql += " WHERE rowid BETWEEN ?1 AND ?2";
     if (!order_by_.empty()) sql += " ORDER BY " + order_by_;
     cursor_ = db_->Prepare(sql);
+    if (rowid_range_ && has_rowid_) {
+      sqlite3_bind_int64(cursor_.get(), 1, rowid_range_->first);
+      sqlite3_bind_int64(cursor_.get(), 2, rowid_range_->second);
+    }
     ForgetInserts();
     update_cache_.clear();
     state_ = TDataSetState::dsBrowse;
@@ -137,7 +142,9 @@ void TTable::StepCursor() {
     has_row_ = true;
     eof_ = false;
     ++record_;
-    rowid_ = sqlite3_column_int64(cursor_.get(), 0);
+    const std::int64_t rowid = sqlite3_column_int64(cursor_.get(), 0);
+    if (record_ > 1 && rowid <= rowid_) rowids_rose_ = false;
+    rowid_ = rowid;
     visited_.store(visited_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   } else {
     has_row_ = false;
@@ -149,6 +156,7 @@ void TTable::StepCursor() {
 void TTable::ResetCursor() {
   cursor_.Reset();
   record_ = 0;
+  rowids_rose_ = true;
   StepCursor();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/component.h"
@@ -53,6 +54,15 @@ class TTable final : public TCursorDataSet {
   // The columns with their declared types, in stored order (read from the schema on first use).
   const std::vector<TColumnDef>& Columns();
 
+  // Limits the records an Open reads to those whose rowid lies in [first, last] (a table with a
+  // rowid only); nullopt reads them all. Takes effect at the next Open.
+  void SetRowidRange(std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    rowid_range_ = range;
+  }
+  // Whether the walk since the cursor last went to the first record met the rowids in rising
+  // order, so that the table's order is its rowid order as far as it went.
+  bool RowidsRose() const { return has_rowid_ && rowids_rose_; }
+
   // Records stored and records the cursor reached since the table was created. Another thread
   // may read them (a progress display); the table's own thread is their one writer.
   std::int64_t RecordsStored() const { return stored_.load(std::memory_order_relaxed); }
@@ -84,6 +94,8 @@ class TTable final : public TCursorDataSet {
   std::atomic<std::int64_t> visited_{0};
   bool has_rowid_ = true;
   std::int64_t rowid_ = 0;
+  bool rowids_rose_ = true;
+  std::optional<std::pair<std::int64_t, std::int64_t>> rowid_range_;
 
   std::vector<TColumnDef> columns_;
   std::int64_t record_ = 0;  // the current record's number, from 1
