@@ -444,11 +444,13 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Enabled()) result.records = CountRecords(db, table_name);
   // A regular file (or a new one) gets its text straight into the file beside it, which replaces
-  // it only once proven: the text is never held whole. A pipe or device is written from memory.
+  // it only once proven: the text is never held whole. A pipe, a device or the standard output
+  // gets it from a scratch file once proven.
   struct stat st;
+  const bool regular =
+      o.dat != host::kStandardOutput && (::stat(o.dat.c_str(), &st) != 0 || S_ISREG(st.st_mode));
   std::optional<THeldText> held;
-  if (o.dat != host::kStandardOutput && (::stat(o.dat.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
-    held.emplace(o.dat);
+  held.emplace(regular ? o.dat : host::ScratchTextPath());
   // Rows whose export was proven before, unchanged since, need not be read back again.
   std::optional<host::Hash128> key;
   bool proven = false;
@@ -483,8 +485,8 @@ int ExportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                  QuoteIdentifier(table_name).c_str(), CountOf(proof.differences).c_str(),
                  o.dat.c_str());
   }
-  if (!held) {
-    host::WriteExport(o.dat, *proof.text);
+  if (!regular) {
+    host::CopyExport(o.dat, held->TempPath());
     return kCompleted;
   }
   const std::string target = held->Target();
@@ -595,7 +597,10 @@ int Check(const Options& o) {
   LoadSections(db, table_name, header, trailer);
   const host::Encoding* encoding =
       host::ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
-  const host::Proof proof = host::ProveExport(kind.Proof(), db, table, header, trailer, encoding);
+  // The text waits in a scratch file, not in memory, while it is read back.
+  THeldText scratch(host::ScratchTextPath());
+  const host::Proof proof =
+      host::ProveExport(kind.Proof(), db, table, header, trailer, encoding, &scratch);
   for (const host::Difference& d : proof.differences)
     std::printf("%s\n", host::DescribeExportDifference(table_name, d).c_str());
   std::fflush(stdout);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "host/errors.h"
@@ -76,6 +78,35 @@ void WriteExport(const std::string& dat, std::string_view text) {
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+std::string ScratchTextPath() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  return (std::filesystem::path(folder) / ("vorn-text-" + std::to_string(::getpid()) + ".dat"))
+      .string();
+}
+
+void CopyExport(const std::string& dat, const std::string& from) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw EInOutError("cannot read " + from + ": " + std::strerror(errno));
+  std::string piece(1 << 20, '\0');
+  std::optional<TTextWriter> out;
+  if (dat != kStandardOutput) {
+    out.emplace();
+    out->Rewrite(dat);
+  }
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const std::string_view bytes(piece.data(), static_cast<size_t>(in.gcount()));
+    if (bytes.empty()) break;
+    if (out)
+      out->Write(bytes);
+    else
+      WriteExport(dat, bytes);
+  }
+  if (in.bad()) throw EInOutError("cannot read " + from + ": " + std::strerror(errno));
+  if (out) out->Close();
 }
 
 void CheckReplaceable(const std::string& target, const std::string& shown) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -149,3 +151,27 @@ TEST(ExportLock, ASecondExportWaitsAndIsToldWhoHoldsTheFolder) {
 }
 
 }  // namespace
+
+// The text for the standard output, a pipe or a device, and the one `vorn check` reads back, wait
+// in a scratch file of the temporary folder, not in memory; none is left there afterwards, and
+// what arrives is the whole proven text.
+TEST(ScratchText, StandardOutputAndCheckLeaveNothingInTheTemporaryFolder) {
+  VORN_NEEDS_EXECUTABLE();
+  ScratchDir dir, tmp;
+  const std::string text = vorn::test::ExampleText("UNIT.DAT");
+  WriteFile(dir.Path("UNIT.DAT"), text);
+  const std::string tmp_dir = tmp.Dir().string();
+  auto in_tmp = [&](const std::vector<std::string>& args) {
+    return vorn::test::RunVorn(args, dir.Dir(), [&] { ::setenv("TMPDIR", tmp_dir.c_str(), 1); });
+  };
+  ASSERT_EQ(in_tmp({"import", "unit", "UNIT.DAT"}).exit_code, 0);
+  const auto out = in_tmp({"export", "unit", "-"});
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.out, text);
+  EXPECT_EQ(in_tmp({"export", "unit", "/dev/null"}).exit_code, 0);
+  EXPECT_EQ(in_tmp({"check", "unit"}).exit_code, 0);
+  vorn::test::Sql(dir.Path("vorn.sqlite"), "UPDATE unit SET MoveT = 'Wh eel' WHERE ID = 1");
+  EXPECT_EQ(in_tmp({"export", "unit", "-"}).exit_code, 2);
+  EXPECT_EQ(in_tmp({"check", "unit"}).exit_code, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.Dir()));
+}
