@@ -359,6 +359,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
+  table.DeferInserts = true;
   messages.SetFile(o.dat, o.entry);
   const host::Encoding* encoding = GivenEncoding(o);
   host::TEncodedDataSet data(table, encoding, table_name);
@@ -374,7 +375,14 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
         progress.Enabled() ? host::EstimateRecords(o.dat) : 0);
     try {
       const host::PhaseTimer timer("parse and store");
-      proc->ProcessTextFile();
+      try {
+        proc->ProcessTextFile();
+      } catch (const EDeferredStoreFailed&) {
+        // A record the table refused shows only some lines later: the import runs again, each
+        // record stored as it is read, for the error of its own line.
+        table.DeferInserts = false;
+        proc->ProcessTextFile();
+      }
     } catch (Exception& e) {
       host::ExplainImportError(e, kind.Proof(), o.dat);
     }

@@ -50,7 +50,7 @@ bool InWriteTransaction(const std::string& db_path, const std::function<void(TDa
 // The stamp of the file now at `target`, when it is the one this run put there (inode `mine`);
 // otherwise one that is never trusted, so that its content decides.
 FileStamp StampOfOurs(const std::string& target, std::int64_t mine) {
-  const std::optional<FileStamp> now = SettledStat(target);
+  const std::optional<FileStamp> now = StampOrContent(target);
   if (now && now->inode == mine) return *now;
   FileStamp untrusted;
   untrusted.mtime_ns = -1;

@@ -16,6 +16,7 @@ namespace vorn {
 TTable::TTable(TComponent* AOwner) : TCursorDataSet(AOwner) {}
 
 TTable::~TTable() {
+  DropInserts();
   // Statements go before the transaction they read in is undone.
   cursor_.Finalize();
   ForgetInserts();
@@ -98,6 +99,11 @@ void TTable::Open() {
     update_cache_.clear();
     state_ = TDataSetState::dsBrowse;
     ResetCursor();
+    if (exclusive_ && DeferInserts) {
+      stored_at_open_ = stored_.load();
+      writer_ = std::make_unique<TInsertWriter>(
+          *db_, [this](const std::vector<char>& flags) { return InsertSql(flags); }, stored_);
+    }
   } catch (...) {
     state_ = TDataSetState::dsInactive;
     cursor_.Finalize();
@@ -106,7 +112,20 @@ void TTable::Open() {
   }
 }
 
+void TTable::DrainInserts() {
+  if (!writer_) return;
+  const std::optional<std::string> failure = writer_->Finish();
+  if (failure) throw EDeferredStoreFailed(*failure);
+}
+
+void TTable::DropInserts() {
+  if (!writer_) return;
+  writer_->Abandon();
+  writer_.reset();
+}
+
 void TTable::Deactivate() {
+  DropInserts();
   state_ = TDataSetState::dsInactive;
   cursor_.Finalize();
   ForgetInserts();
@@ -118,6 +137,14 @@ void TTable::Deactivate() {
 void TTable::Close() {
   if (!Active()) return;
   Cancel();
+  if (writer_) {
+    try {
+      DrainInserts();
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
   Deactivate();
   if (txn_) {
     try {
@@ -132,11 +159,14 @@ void TTable::Close() {
 
 void TTable::Rollback() {
   if (Active()) Cancel();
+  // Records stored by the writer go with the transaction.
+  if (writer_) stored_.store(stored_at_open_);
   Deactivate();
   txn_.reset();
 }
 
 void TTable::StepCursor() {
+  DrainInserts();
   const int rc = sqlite3_step(cursor_.get());
   if (rc == SQLITE_ROW) {
     has_row_ = true;
@@ -154,6 +184,7 @@ void TTable::StepCursor() {
 }
 
 void TTable::ResetCursor() {
+  DrainInserts();
   cursor_.Reset();
   record_ = 0;
   rowids_rose_ = true;
@@ -183,6 +214,21 @@ void TTable::BindBuffer(sqlite3_stmt* stmt) {
 void TTable::ForgetInserts() {
   last_insert_ = nullptr;
   insert_cache_.clear();
+}
+
+std::string TTable::InsertSql(const std::vector<char>& flags) const {
+  std::string sql = "INSERT INTO " + Quoted();
+  std::string cols, params;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if (!flags[i]) continue;
+    if (!cols.empty()) {
+      cols += ", ";
+      params += ", ";
+    }
+    cols += QuoteIdentifier(fields_.At(static_cast<int>(i)).Name);
+    params += '?';
+  }
+  return cols.empty() ? sql + " DEFAULT VALUES" : sql + " (" + cols + ") VALUES (" + params + ")";
 }
 
 sqlite3_stmt* TTable::InsertStatement() {
@@ -247,11 +293,21 @@ void TTable::StoreAndFinish(sqlite3_stmt* stmt) {
 
 void TTable::Post() {
   CheckActive("post");
+  if (state_ == TDataSetState::dsInsert && writer_) {
+    if (!writer_->Add(buffer_)) {
+      DrainInserts();  // raises the writer's failure
+      throw EDeferredStoreFailed("cannot store a record in table " + Quoted());
+    }
+    buffer_.Clear();
+    state_ = TDataSetState::dsBrowse;
+    return;
+  }
   if (state_ == TDataSetState::dsInsert) {
     sqlite3_stmt* stmt = InsertStatement();
     BindBuffer(stmt);
     StoreAndFinish(stmt);
   } else if (state_ == TDataSetState::dsEdit) {
+    DrainInserts();
     if (buffer_.AssignedCount() == 0) {
       state_ = TDataSetState::dsBrowse;
       return;
@@ -270,6 +326,7 @@ void TTable::Post() {
 void TTable::EmptyTable() {
   CheckActive("empty");
   Cancel();
+  DrainInserts();
   cursor_.Reset();
   db_->Execute("DELETE FROM " + Quoted());
   ResetCursor();

@@ -14,6 +14,7 @@
 #include "platform/component.h"
 #include "platform/db/data_set.h"
 #include "platform/db/database.h"
+#include "platform/db/insert_writer.h"
 
 namespace vorn {
 
@@ -33,6 +34,10 @@ class TTable final : public TCursorDataSet {
 
   TDatabase* Database = nullptr;
   std::string DatabaseName;
+  // Under exclusive use, records inserted are stored on a thread of their own (TInsertWriter)
+  // while the caller goes on; read at Open. A record that fails to store raises
+  // EDeferredStoreFailed at a later Post or at Close, not at its own.
+  bool DeferInserts = false;
 
   void Open() override;
   void Close() override;
@@ -87,6 +92,12 @@ class TTable final : public TCursorDataSet {
   void StoreAndFinish(sqlite3_stmt* stmt);
   std::string CurrentKey() const;
 
+  std::string InsertSql(const std::vector<char>& flags) const;
+  void DrainInserts();  // waits for the deferred inserts; EDeferredStoreFailed when one failed
+  void DropInserts();
+
+  std::unique_ptr<TInsertWriter> writer_;
+  std::int64_t stored_at_open_ = 0;
   std::unique_ptr<TDatabase> own_db_;
   TDatabase* db_ = nullptr;
   std::optional<Transaction> txn_;  // held while open for exclusive use
