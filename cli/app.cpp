@@ -37,6 +37,7 @@
 #include "host/processor.h"
 #include "host/proof.h"
 #include "host/record_digests.h"
+#include "host/stored_rows.h"
 #include "host/sync_record.h"
 #include "host/user_columns.h"
 #include "platform/classes.h"
@@ -356,6 +357,8 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
                          "choose another --table");
   }
   CheckTableLayout(db, kind, table_name, true, o.force);
+  // Outlives the table, which shows it every record it stores.
+  std::optional<host::TStoredRowsFingerprint> stored_rows;
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
@@ -369,6 +372,10 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   stamp_time.Stop();
   host::UserColumns user_columns(db, kind.Proof(), table_name);
   host::BeforeImport(db, table_name);
+  // The fingerprint and digests come from the records as they are stored, where that is exact.
+  stored_rows.emplace(db, table_name, WrittenColumnsOf(db, kind, table_name),
+                      kind.Proof().group_column, true);
+  table.StoredRows = &*stored_rows;
   {
     const host::ProgressScope shown(
         progress, o.dat, [&table] { return table.RecordsStored(); },
@@ -381,6 +388,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
         // A record the table refused shows only some lines later: the import runs again, each
         // record stored as it is read, for the error of its own line.
         table.DeferInserts = false;
+        stored_rows->Forget();
         proc->ProcessTextFile();
       }
     } catch (Exception& e) {
@@ -423,7 +431,9 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   if (proof.byte_for_byte)
     proven = host::ProofKey(kind.Proof(), host::TableSql(db, table_name), header, trailer,
                             encoding_name);
-  RecordImportSync(db, TargetOf(o, kind), file, encoding_name, proven);
+  const std::optional<host::Hash128> table_hash = stored_rows->Result(db, table_name);
+  RecordImportSync(db, TargetOf(o, kind), file, encoding_name, proven, table_hash,
+                   stored_rows->Digests());
   return kCompleted;
 }
 

@@ -142,13 +142,15 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
 }
 
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file,
-                      const std::string& encoding, const std::optional<host::Hash128>& proof) {
+                      const std::string& encoding, const std::optional<host::Hash128>& proof,
+                      const std::optional<host::Hash128>& table_hash,
+                      const host::RowDigests* digests) {
   if (!host::FileUnchanged(t.dat, file))
     throw CommandError(t.dat +
                        " changed while it was imported; the table was left unchanged. "
                        "Run the import again");
   host::RecordImport(db, t.db, t.table, t.dat, file, encoding, proof,
-                     WrittenColumnsOf(db, *t.kind, t.table));
+                     WrittenColumnsOf(db, *t.kind, t.table), table_hash, digests);
 }
 
 void FinishImportSync(const SyncTarget& t) {

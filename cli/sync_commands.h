@@ -52,7 +52,9 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t);
 // `proof` as host::RecordImport takes it.
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const host::FileState& file,
                       const std::string& encoding,
-                      const std::optional<host::Hash128>& proof = std::nullopt);
+                      const std::optional<host::Hash128>& proof = std::nullopt,
+                      const std::optional<host::Hash128>& table_hash = std::nullopt,
+                      const host::RowDigests* digests = nullptr);
 
 // Inside the export's read transaction, before anything is written: refuses (unless forced) when
 // the DAT file is the table's bound file and changed on disk since they were last synchronised,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/phase_timings.h"
 #include "host/record_digests.h"
 #include "host/table_fingerprint.h"
 #include "platform/exceptions.h"
@@ -165,8 +166,11 @@ void BeforeImport(TDatabase& db, const std::string& table) {
 
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, const FileState& file, const std::string& encoding,
-                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns) {
+                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns,
+                  const std::optional<Hash128>& table_hash, const RowDigests* digests) {
   SyncRecord r;
+  r.table_hash = table_hash;
+  if (proof && table_hash) r.proven_hash = table_hash;
   // The proof counts once FingerprintImport has named the rows it holds for.
   r.proof = proof;
   r.table = SchemaName(db, table);
@@ -180,12 +184,15 @@ void RecordImport(TDatabase& db, const std::string& db_path, const std::string& 
   r.synced_changes = 0;
   CreateChangeTriggers(db, StoreSyncRecord(db, r), r.table);
   DropRecordDigests(db, table);
+  if (proof && table_hash && digests != nullptr)
+    StoreRecordDigests(db, table, DigestBinding(*proof, columns), *digests);
 }
 
 void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table,
                        const std::string& group_column) {
   const std::optional<SyncRecord> committed = LoadSyncRecord(db, table);
   if (!committed || committed->table_hash) return;
+  const PhaseTimer timer("fingerprint after the commit");
   // A change between the two looks shows in Unmoved below.
   const std::int64_t schema = SchemaVersion(db);
   RowDigests digests;

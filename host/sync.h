@@ -92,9 +92,14 @@ void BeforeImport(TDatabase& db, const std::string& table);
 // `encoding`: the canonical name of the encoding the import converted with, "" for none.
 // `proof`: the ProofKey of the export that the import has proven for the new rows (the table's
 // export is the file itself). `columns`: those the format writes (see WrittenColumns).
+// `table_hash`: the fingerprint, when it is known already (taken from the rows as they were
+// stored); with the proof, `digests` are the records' digests. Without it, FingerprintImport takes
+// them after the commit.
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, const FileState& file, const std::string& encoding,
-                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns);
+                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns,
+                  const std::optional<Hash128>& table_hash = std::nullopt,
+                  const RowDigests* digests = nullptr);
 // With the proof, the records' digests are kept too (see host/record_digests.h); `group_column`
 // is the kind's column that groups its records, or empty.
 void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table,

@@ -178,6 +178,63 @@ void MergeDigests(const DigestWork& work, std::vector<PieceDigests>& pieces,
 
 }  // namespace
 
+FingerprintBuilder::FingerprintBuilder(size_t columns, RowDigests* digests, int group)
+    : columns_(columns), digests_(digests), group_(group) {}
+
+void FingerprintBuilder::BeginRow(std::int64_t rowid) {
+  rose_ = rose_ && (!any_ || rowid > rowid_);
+  any_ = true;
+  rowid_ = rowid;
+  row_.clear();
+  column_ = -1;
+  Integer(rowid);
+}
+
+void FingerprintBuilder::Null() {
+  if (column_++ == group_) group_at_ = row_.size();
+  row_ += static_cast<char>(TColumnType::kNull);
+  if (column_ - 1 == group_) group_end_ = row_.size();
+}
+
+void FingerprintBuilder::Integer(std::int64_t value) {
+  if (column_++ == group_) group_at_ = row_.size();
+  row_ += static_cast<char>(TColumnType::kInteger);
+  PutInt(row_, static_cast<std::uint64_t>(value));
+  if (column_ - 1 == group_) group_end_ = row_.size();
+}
+
+void FingerprintBuilder::Text(std::string_view value) {
+  if (column_++ == group_) group_at_ = row_.size();
+  row_ += static_cast<char>(TColumnType::kText);
+  PutInt(row_, value.size());
+  row_ += value;
+  if (column_ - 1 == group_) group_end_ = row_.size();
+}
+
+void FingerprintBuilder::EndRow() {
+  const XXH128_hash_t h = XXH3_128bits(row_.data(), row_.size());
+  const std::uint64_t low_before = low_;
+  low_ += h.low64;
+  high_ += h.high64 + (low_ < low_before ? 1 : 0);
+  ++rows_;
+  if (digests_ == nullptr || !rose_) return;
+  digests_->rowids.Add(rowid_);
+  digests_->rows.push_back(h.low64);
+  if (group_ >= 0)
+    digests_->groups.push_back(
+        static_cast<std::uint32_t>(XXH3_64bits(row_.data() + group_at_, group_end_ - group_at_)));
+}
+
+Hash128 FingerprintBuilder::Digest() const {
+  std::string names;
+  PutInt(names, static_cast<std::uint64_t>(columns_));
+  RowSum sum;
+  sum.high = high_;
+  sum.low = low_;
+  sum.rows = rows_;
+  return Finish(names, sum);
+}
+
 void RowidRuns::Add(std::int64_t rowid) {
   if (!runs_.empty() && runs_.back().first + runs_.back().count == rowid)
     ++runs_.back().count;

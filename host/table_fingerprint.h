@@ -78,6 +78,34 @@ struct DigestWork {
   std::string group_column;
 };
 
+// The same fingerprint, added up from rows given one at a time (as they were stored), for a table
+// whose columns taken are `columns` names (not every column): with the same rows, the same hash
+// TableFingerprint gives. Collects the rows' digests too, given `digests` (`group`: the place of
+// the group column among those taken, or -1), while the rowids rise.
+class FingerprintBuilder {
+ public:
+  explicit FingerprintBuilder(size_t columns, RowDigests* digests = nullptr, int group = -1);
+  void BeginRow(std::int64_t rowid);
+  void Null();
+  void Integer(std::int64_t value);
+  void Text(std::string_view value);
+  void EndRow();
+  Hash128 Digest() const;
+  // Whether every rowid came after the one before, so that the digests are in rowid order.
+  bool RowidsRose() const { return rose_; }
+
+ private:
+  size_t columns_;
+  RowDigests* digests_;
+  int group_;
+  int column_ = 0;
+  size_t group_at_ = 0, group_end_ = 0;
+  std::int64_t rowid_ = 0;
+  bool any_ = false, rose_ = true;
+  std::string row_;
+  std::uint64_t high_ = 0, low_ = 0, rows_ = 0;
+};
+
 // The same fingerprint, read in pieces by several connections to the database file at `db_path`
 // at once, each in a read transaction of its own. `same_state` runs in each of those transactions
 // and tells whether that connection sees the rows the caller means (for instance, that a change

@@ -18,8 +18,10 @@ constexpr size_t kBatchesAhead = 4;
 
 TInsertWriter::TInsertWriter(TDatabase& db,
                              std::function<std::string(const std::vector<char>&)> sql_for,
-                             std::atomic<std::int64_t>& stored)
-    : db_(db), sql_for_(std::move(sql_for)), stored_(stored), thread_([this] { Run(); }) {}
+                             std::atomic<std::int64_t>& stored, TStoredRowObserver* observer)
+    : db_(db), sql_for_(std::move(sql_for)), stored_(stored), observer_(observer), thread_([this] {
+        Run();
+      }) {}
 
 TInsertWriter::~TInsertWriter() {
   Abandon();
@@ -34,6 +36,7 @@ bool TInsertWriter::Add(const TRecordBuffer& record) {
       current_flags_ = flags;
       current_.sql = sql_for_(flags);
     }
+    current_.flags = current_flags_;
     current_.per_record = static_cast<size_t>(record.AssignedCount());
   }
   for (size_t i = 0; i < record.Size(); ++i) {
@@ -151,6 +154,18 @@ void TInsertWriter::Store(Batch& batch) {
     }
     sqlite3_reset(stmt);
     stored_.fetch_add(1, std::memory_order_relaxed);
+    if (observer_ != nullptr) {
+      const Slot* first = v - batch.per_record;
+      seen_.clear();
+      for (size_t p = 0; p < batch.per_record; ++p) {
+        const Slot& s = first[p];
+        seen_.push_back({s.kind, s.integer,
+                         s.kind == TRecordBuffer::Value::kText
+                             ? std::string_view(batch.text.data() + s.integer, s.length)
+                             : std::string_view()});
+      }
+      observer_->Stored(sqlite3_last_insert_rowid(db_.Handle()), batch.flags, seen_.data());
+    }
   }
 }
 

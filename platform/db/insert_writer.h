@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,20 @@
 #include "platform/db/statement.h"
 
 namespace vorn {
+
+// Sees each record a TInsertWriter has stored, on the writer's thread: its rowid, which columns
+// the INSERT assigned (as TRecordBuffer::AssignedFlags) and their values in column order.
+class TStoredRowObserver {
+ public:
+  struct Value {
+    TRecordBuffer::Value::Kind kind;
+    std::int64_t integer;
+    std::string_view text;
+  };
+  virtual ~TStoredRowObserver() = default;
+  virtual void Stored(std::int64_t rowid, const std::vector<char>& assigned,
+                      const Value* values) = 0;
+};
 
 // Takes records from one thread (the caller's) and stores them on its own, in the order given,
 // through the connection it is lent: from construction until Finish or Abandon returns, nothing
@@ -31,7 +46,7 @@ class TInsertWriter {
   // TRecordBuffer::AssignedFlags); it runs on the caller's thread. `stored` counts each record
   // once it is stored.
   TInsertWriter(TDatabase& db, std::function<std::string(const std::vector<char>&)> sql_for,
-                std::atomic<std::int64_t>& stored);
+                std::atomic<std::int64_t>& stored, TStoredRowObserver* observer = nullptr);
   ~TInsertWriter();
   TInsertWriter(const TInsertWriter&) = delete;
   TInsertWriter& operator=(const TInsertWriter&) = delete;
@@ -51,6 +66,7 @@ class TInsertWriter {
   };
   struct Batch {
     std::string sql;
+    std::vector<char> flags;
     std::vector<Slot> values;
     std::string text;
     size_t records = 0;
@@ -64,6 +80,8 @@ class TInsertWriter {
   TDatabase& db_;
   std::function<std::string(const std::vector<char>&)> sql_for_;
   std::atomic<std::int64_t>& stored_;
+  TStoredRowObserver* observer_;
+  std::vector<TStoredRowObserver::Value> seen_;  // the thread's own
 
   Batch current_;
   std::vector<char> current_flags_;

@@ -102,7 +102,8 @@ void TTable::Open() {
     if (exclusive_ && DeferInserts) {
       stored_at_open_ = stored_.load();
       writer_ = std::make_unique<TInsertWriter>(
-          *db_, [this](const std::vector<char>& flags) { return InsertSql(flags); }, stored_);
+          *db_, [this](const std::vector<char>& flags) { return InsertSql(flags); }, stored_,
+          StoredRows);
     }
   } catch (...) {
     state_ = TDataSetState::dsInactive;

@@ -38,6 +38,9 @@ class TTable final : public TCursorDataSet {
   // while the caller goes on; read at Open. A record that fails to store raises
   // EDeferredStoreFailed at a later Post or at Close, not at its own.
   bool DeferInserts = false;
+  // Sees every record the deferred inserts store (see TStoredRowObserver); it must outlive the
+  // table's exclusive use. Records stored otherwise are not shown to it.
+  TStoredRowObserver* StoredRows = nullptr;
 
   void Open() override;
   void Close() override;
