@@ -256,14 +256,16 @@ void CompareLines(const KindProof& kind, int records, const char* section,
                   std::vector<Difference>& out) {
   const int n = std::max(written.Count(), read.Count());
   for (int i = 0; i < n; ++i) {
-    const std::string* w = i < written.Count() ? &written[i] : nullptr;
-    const std::string* r = i < read.Count() ? &read[i] : nullptr;
-    if (w != nullptr && r != nullptr && *w == *r) continue;
+    const std::optional<std::string_view> w =
+        i < written.Count() ? std::optional(written[i]) : std::nullopt;
+    const std::optional<std::string_view> r =
+        i < read.Count() ? std::optional(read[i]) : std::nullopt;
+    if (w && r && *w == *r) continue;
     Difference d;
     d.key = std::string(section) + " line " + std::to_string(i + 1);
-    d.table_value = w != nullptr ? "'" + *w + "'" : "(no line)";
-    d.file_value = r != nullptr ? "'" + *r + "'" : "(no line)";
-    if (std::string_view(section) == "header" && w != nullptr && !w->empty() && (*w)[0] == '{')
+    d.table_value = w ? "'" + std::string(*w) + "'" : "(no line)";
+    d.file_value = r ? "'" + std::string(*r) + "'" : "(no line)";
+    if (std::string_view(section) == "header" && w && !w->empty() && (*w)[0] == '{')
       d.reason = "a header line that begins with \"{\" would open the body on the next import";
     else if (std::string_view(section) == "trailer")
       d.reason = TrailerReason(kind, records);
@@ -688,7 +690,7 @@ Hash128 ProofKey(const KindProof& kind, const std::string& table_sql, const TStr
   put(encoding);
   for (const TStringList* lines : {&header, &trailer}) {
     put(std::to_string(lines->Count()));
-    for (const std::string& line : *lines) put(line);
+    for (const std::string_view line : *lines) put(line);
   }
   return h.Digest();
 }
