@@ -45,6 +45,7 @@
 #include "platform/db/table.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/os/file.h"
 #include "platform/packages.h"
 #include "platform/resources.h"
 #include "platform/sysutils.h"
@@ -173,6 +174,9 @@ int WriteInto(const std::string& file, const std::string& shown, bool fresh,
   int code = kCompleted;
   try {
     db.Open();
+    // Nobody reads a file this run has just made before it has its name: its content goes to
+    // the disk once, when it is complete, instead of at every step.
+    if (fresh) db.Execute("PRAGMA synchronous=OFF");
     {
       Transaction write(db, TTransactionKind::kExclusive);
       const std::int64_t schema = host::SchemaVersion(db);
@@ -188,6 +192,7 @@ int WriteInto(const std::string& file, const std::string& shown, bool fresh,
     // gets its name. An existing database keeps the journal mode it has.
     if (code == kCompleted && fresh) db.Execute("PRAGMA journal_mode=WAL");
     db.Close();
+    if (code == kCompleted && fresh) os::File::Open(file, os::File::Access::kWriteInPlace).Sync();
   } catch (...) {
     db.Close();  // rolls back what is still open, before a new file goes
     throw;
@@ -434,6 +439,7 @@ int ImportFile(TDatabase& db, const Options& o, const Kind& kind, Messages& mess
   const std::optional<host::Hash128> table_hash = stored_rows->Result(db, table_name);
   RecordImportSync(db, TargetOf(o, kind), file, encoding_name, proven, table_hash,
                    stored_rows->Digests());
+  result.fingerprinted = table_hash.has_value();
   return kCompleted;
 }
 
@@ -531,7 +537,7 @@ int Import(const Options& o) {
   });
   if (code != kCompleted) return code;
   host::PhaseTimer fingerprint_time("fingerprint");
-  FinishImportSync(TargetOf(o, kind));
+  if (!result.fingerprinted) FinishImportSync(TargetOf(o, kind));
   fingerprint_time.Stop();
   messages.Flush();
   NoteNonUtf8(o.dat, result);

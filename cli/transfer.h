@@ -87,6 +87,8 @@ struct FileResult {
   std::int64_t records = 0;
   // An import without an encoding: the first text it stored that is not UTF-8, for the note.
   std::optional<std::string> non_utf8;
+  // An import whose sync record got the table's fingerprint in its own transaction.
+  bool fingerprinted = false;
 };
 
 bool PathExists(const std::string& path);
