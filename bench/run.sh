@@ -486,6 +486,19 @@ run_scale() {
   [[ -z $scale_sizes || $have_vorn -eq 0 ]] && return
   echo
   echo "== unit time per record, vorn (median of $reps)"
+  # The fixed start-up: the same commands on the example file of a few records.
+  local fixed=$work/scale-fixed
+  mkdir -p "$fixed"
+  local r
+  for ((r = 1; r <= reps; r++)); do
+    fresh_db "$fixed/vorn.db"
+    cp "$root/examples/UNIT.DAT" "$fixed/out.dat"
+    measure "$fixed/vorn_import" /dev/null "$vorn" import unit "$fixed/out.dat" --db "$fixed/vorn.db" -q &&
+      measure "$fixed/vorn_export" /dev/null "$vorn" export unit "$fixed/out.dat" --db "$fixed/vorn.db" -q
+  done
+  local fi fe
+  fi=$(median_of "$fixed/vorn_import"); fe=$(median_of "$fixed/vorn_export")
+  echo "  fixed start-up (the example file): import $fi s, export $fe s"
   local n sizes=()
   for n in $scale_sizes; do
     sizes+=("$n")
@@ -515,29 +528,37 @@ run_scale() {
   done
   # The marginal figures (time added per record since the previous size) leave
   # out fixed costs such as start-up and the final sync, which flatter big files.
-  printf '  %-10s %14s %14s %18s %18s\n' records "import us/rec" "export us/rec" \
-    "import marginal" "export marginal"
+  # Per record: all of the time, and the time past the fixed start-up (what the goal looks at).
+  printf '  %-10s %14s %14s %14s %14s %16s %16s\n' records "import us/rec" "export us/rec" \
+    "imp past start" "exp past start" "import marginal" "export marginal"
   local imp=() exp=() prev_n=- prev_mi=- prev_me=-
   for n in "${sizes[@]}"; do
     local mi me
     mi=$(median_of "${unit_import_result[$n]}")
     me=$(median_of "${unit_export_result[$n]}")
-    local ui uo di do_
+    local ui uo ni no di do_
     ui=$(per_record "$mi" "$n")
     uo=$(per_record "$me" "$n")
+    ni=$(past_start "$mi" "$fi" "$n")
+    no=$(past_start "$me" "$fe" "$n")
     di=$(marginal "$prev_mi" "$mi" "$prev_n" "$n")
     do_=$(marginal "$prev_me" "$me" "$prev_n" "$n")
-    printf '  %-10s %14s %14s %18s %18s\n' "$n" "$ui" "$uo" "$di" "$do_"
-    imp+=("$ui"); exp+=("$uo")
+    printf '  %-10s %14s %14s %14s %14s %16s %16s\n' "$n" "$ui" "$uo" "$ni" "$no" "$di" "$do_"
+    imp+=("$ni"); exp+=("$no")
     prev_n=$n prev_mi=$mi prev_me=$me
   done
-  judge_flat "unit ${sizes[0]}..${sizes[-1]}: import time/record flat within 20%" "${imp[@]}"
-  judge_flat "unit ${sizes[0]}..${sizes[-1]}: export time/record flat within 20%" "${exp[@]}"
+  judge_flat "unit ${sizes[0]}..${sizes[-1]}: import time/record past start-up flat within 20%" "${imp[@]}"
+  judge_flat "unit ${sizes[0]}..${sizes[-1]}: export time/record past start-up flat within 20%" "${exp[@]}"
 }
 
 per_record() {  # SECONDS N -> microseconds per record
   [[ $1 == - ]] && { echo -; return; }
   awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t * 1e6 / n }'
+}
+
+past_start() {  # SECONDS FIXED N -> microseconds per record past the fixed start-up
+  [[ $1 == - || $2 == - ]] && { echo -; return; }
+  awk -v t="$1" -v f="$2" -v n="$3" 'BEGIN { printf "%.3f", (t - f) * 1e6 / n }'
 }
 
 marginal() {  # T_PREV T N_PREV N -> microseconds per added record

@@ -31,7 +31,7 @@ std::optional<FileStamp> SettledStat(const std::string& path);
 // The same, except that a small file (at most kContentCheckedSize bytes) changed within the tick
 // is not waited for: its stamp is marked to be checked by content, which costs little to read.
 std::optional<FileStamp> StampOrContent(const std::string& path);
-inline constexpr std::int64_t kContentCheckedSize = 1 << 20;
+inline constexpr std::int64_t kContentCheckedSize = 8 << 20;
 
 struct FileState {
   FileStamp stamp;
