@@ -344,6 +344,13 @@ run_case() {
           fail "cannot touch a row of $kind"
         measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dat" --db "$src"
       done
+      # A file changed in form only (a blank at the end of a record line): status reads it as the
+      # import would to find it in sync.
+      sed -i '5s/\r$/ \r/' "$dat"
+      for ((r = 1; r <= reps; r++)); do
+        measure "$dir/vorn_status_content" "$dir/status.out" "$vorn" status "$kind" "$dat" --db "$src"
+      done
+      grep -q '^in sync ' "$dir/status.out" || fail "vorn status after a change of form: $(cat "$dir/status.out")"
       # The checks below compare the table with the generated values.
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot restore a row of $kind"
@@ -373,6 +380,7 @@ run_case() {
   row "sqlite3 -csv" "$dir/sqlite_export"
   row "vorn status, in sync" "$dir/vorn_status"
   row "status, table chgd" "$dir/vorn_status_changed"
+  row "status, by content" "$dir/vorn_status_content"
   row "vorn diff, table chgd" "$dir/vorn_diff"
   row "vorn check" "$dir/vorn_check"
   row "export to stdout" "$dir/vorn_export_stdout"
@@ -420,6 +428,7 @@ run_case() {
   judge_memory "$tag: export to stdout peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_stdout")" "$dat_size"
   judge_memory "$tag: failing import peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_import_failing")" "$dat_size"
   judge_memory "$tag: diff peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_diff")" "$dat_size"
+  judge_memory "$tag: status by content peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_status_content")" "$dat_size"
   judge_memory "$tag: check peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_check")" "$dat_size"
 
   if [[ $kind == unit ]]; then

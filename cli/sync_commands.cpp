@@ -11,6 +11,7 @@
 #include "host/diff.h"
 #include "host/encoding.h"
 #include "host/project.h"
+#include "host/proof.h"
 #include "host/records.h"
 #include "host/sync_record.h"
 #include "host/table_fingerprint.h"
@@ -48,7 +49,13 @@ host::FileDiff DiffIn(TDatabase& db, const SyncTarget& t);
 host::SameContent ContentOf(TDatabase& db, const SyncTarget& t) {
   return [&db, &t] {
     try {
-      return DiffIn(db, t).Empty();
+      // What a diff would find nothing in, read without holding both sides in memory.
+      CheckTableLayout(db, *t.kind, t.table, false, false);
+      TStringList header, trailer;
+      LoadSections(db, t.table, header, trailer);
+      return host::FileGivesTable(
+          t.kind->Proof(), db, t.table, t.dat, header, trailer,
+          host::ChooseEncoding(t.encoding, LoadEncoding(db, t.table), t.force, t.table));
     } catch (const Exception&) {
       return false;
     }

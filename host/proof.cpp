@@ -359,6 +359,20 @@ std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet&
   return out;
 }
 
+// The columns a text is read back into: the table's, and the numbers an import assigns in columns
+// of their own when the table lacks them (a table may well do without them); the comparison
+// looks at the table's columns only.
+std::vector<TColumnDef> ReadBackColumns(const KindProof& kind, TTable& table) {
+  std::vector<TColumnDef> columns = table.Columns();
+  for (const TColumnDef& c : kind.layout) {
+    const bool numbered = Listed(kind.rules.numbered, c.Name);
+    const bool has = std::any_of(columns.begin(), columns.end(),
+                                 [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
+    if (numbered && !has) columns.push_back(c);
+  }
+  return columns;
+}
+
 // Whether each run of records (places in rowid order) exported on its own reads back to exactly
 // its records; false at the first that does not, or whose records are not all there.
 bool ChangedRecordsComeBack(const KindProof& kind, TDatabase& db, const std::string& table_name,
@@ -452,15 +466,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
       held != nullptr ? std::make_shared<const std::string>() : memory_file::Find(text.Path());
   if (!read_back) return proof;
 
-  // The numbers an import assigns go into columns of their own when the table lacks them (a
-  // table may well do without them); the comparison looks at the table's columns only.
-  std::vector<TColumnDef> columns = table.Columns();
-  for (const TColumnDef& c : kind.layout) {
-    const bool numbered = Listed(kind.rules.numbered, c.Name);
-    const bool has = std::any_of(columns.begin(), columns.end(),
-                                 [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
-    if (numbered && !has) columns.push_back(c);
-  }
+  const std::vector<TColumnDef> columns = ReadBackColumns(kind, table);
   if (changed && table.RowidsRose()) {
     const PhaseTimer timer("read-back of changed records");
     if (const auto records = changed();
@@ -621,6 +627,28 @@ void TakeFileSide(const KindProof& kind, const LineProofResult& r, Proof& proof)
 }
 
 }  // namespace
+
+bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& table_name,
+                    const std::string& dat, const TStringList& header, const TStringList& trailer,
+                    const Encoding* encoding) {
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  TStringList header_back, trailer_back;
+  try {
+    if (ScanDat(kind.shape, dat).comments > 0) return false;
+    TComparingDataSet back(table, ReadBackColumns(kind, table), kind.rules,
+                           RecordKeys(db, table_name));
+    ReadDat(kind.processor, dat, back, &header_back, &trailer_back, encoding);
+    if (!back.Finish().empty()) return false;
+  } catch (const Exception&) {
+    return false;
+  }
+  std::vector<Difference> lines;
+  CompareLines(kind, 0, "header", header, header_back, lines);
+  CompareLines(kind, 0, "trailer", trailer, trailer_back, lines);
+  return lines.empty();
+}
 
 Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
                   const TStringList& header, const TStringList& trailer, const Encoding* encoding) {

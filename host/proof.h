@@ -143,6 +143,14 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
                   THeldText* held = nullptr, bool read_back = true,
                   const ChangedRecordsFn& changed = {});
 
+// Whether the DAT file `dat`, read as the kind's import reads it, gives exactly the records of
+// `table` (in order, compared as the proofs compare them) and the lines `header` and `trailer`,
+// and holds no comment inside its body: what a diff of the two would find nothing in. Holds no
+// more than the import's own copy of the file; false when the file cannot be read.
+bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& table,
+                    const std::string& dat, const TStringList& header, const TStringList& trailer,
+                    const Encoding* encoding = nullptr);
+
 // After an import has stored `dat` in `table` (before the commit): the table's export must give
 // the file back, line by line, by the content each line holds (see host/line_proof.h); a
 // difference of form is none. The file must hold no NUL byte and must close its body. `header`
