@@ -23,6 +23,7 @@ keep=0
 do_build=1
 jobs=$(nproc 2>/dev/null || echo 2)
 quick=0
+phases=1
 
 usage() {
   cat <<'EOF'
@@ -40,6 +41,7 @@ usage: bench/run.sh [options]
   --jobs N         parallel build jobs (default: all cores)
   --tmp DIR        where the work directory is made (default: $TMPDIR or /tmp)
   --keep           keep the work directory
+  --no-phases      skip the extra runs that print where vorn's time goes
 EOF
 }
 
@@ -55,6 +57,7 @@ while [[ $# -gt 0 ]]; do
     --jobs) jobs=$2; shift ;;
     --tmp) tmp_parent=$2; shift ;;
     --keep) keep=1 ;;
+    --no-phases) phases=0 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -370,6 +373,19 @@ run_case() {
     fi
   fi
 
+  if [[ $phases -eq 1 && $have_vorn -eq 1 && $have_sqlite3 -eq 1 ]]; then
+    # One more run of each with VORN_TIMINGS=1: where vorn's time goes (seconds per phase).
+    local pdb=$dir/phases.db pdat=$dir/phases.dat col
+    col=$(change_column "$kind")
+    cp "$dir/orig.dat" "$pdat"
+    fresh_db "$pdb"
+    echo "  phases, import:          $(VORN_TIMINGS=1 "$vorn" import "$kind" "$pdat" --db "$pdb" -q 2>&1 >/dev/null | sed -n 's/^vorn: timings: //p')"
+    echo "  phases, export:          $(VORN_TIMINGS=1 "$vorn" export "$kind" "$pdat" --db "$pdb" -q 2>&1 >/dev/null | sed -n 's/^vorn: timings: //p')"
+    sqlite3 "$pdb" "UPDATE \"$kind\" SET \"$col\" = \"$col\" + 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")"
+    echo "  phases, changed export:  $(VORN_TIMINGS=1 "$vorn" export "$kind" "$pdat" --db "$pdb" -q 2>&1 >/dev/null | sed -n 's/^vorn: timings: //p')"
+    fresh_db "$pdb"
+    rm -f "$pdat"
+  fi
   printf '  %-20s %10s %10s %12s\n' "" "min s" "median s" "peak MiB"
   row "vorn import" "$dir/vorn_import"
   row "floor import" "$dir/floor_import"
