@@ -23,11 +23,11 @@ bool MayWrite(const std::string& db_path) {
          ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
 }
 
-// Runs `body` in a write transaction of a connection of its own that waits out other writers for
-// its busy timeout, and seals the records it kept. False, with the reason, when it could not.
-bool InWriteTransaction(const std::string& db_path, const std::function<void(TDatabase&)>& body,
-                        std::string& why) {
-  TDatabase db;
+// Runs `body` in a write transaction of `db`, a connection of the commit's own (opened on first
+// use) that waits out other writers for its busy timeout, and seals the records it kept. False,
+// with the reason, when it could not.
+bool InWriteTransaction(TDatabase& db, const std::string& db_path,
+                        const std::function<void(TDatabase&)>& body, std::string& why) {
   db.DatabaseName = db_path;
   db.CreateIfMissing = false;
   db.BusyTimeout = 5000;
@@ -86,8 +86,10 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
     keeping = false;
   }
   std::string why;
+  // One connection for the note and the record, opened once.
+  TDatabase writer;
   if (keeping && !InWriteTransaction(
-                     db_path,
+                     writer, db_path,
                      [&](TDatabase& db) {
                        for (size_t i : kept)
                          NoteExport(db, files[i].table, *files[i].snapshot, states[i]);
@@ -104,7 +106,7 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
   auto finish = [&] {
     if (!keeping) return;
     const bool done = InWriteTransaction(
-        db_path,
+        writer, db_path,
         [&](TDatabase& db) {
           for (size_t i : kept) {
             if (!replaced[i]) {
