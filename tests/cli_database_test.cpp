@@ -1,5 +1,7 @@
 // The database as other tools leave it, through the vorn command: its journal mode, a directory
 // or file vorn may not write, views, and connections that hold the database while vorn runs.
+// POSIX only by nature (the Windows build leaves it out): root gives up its rights in a forked
+// vorn, permission bits and read-only mounts.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -1,5 +1,7 @@
 // The vorn command and its packages: where it loads them from, what `vorn palette` shows, and the
 // two packages reading each other's files.
+// POSIX only by nature (the Windows build leaves it out): it forks vorn with environments and
+// library paths of its own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

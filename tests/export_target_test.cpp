@@ -17,6 +17,7 @@
 
 #include "host/commands.h"
 #include "host/errors.h"
+#include "platform/os/path.h"
 #include "platform/os/process.h"
 #include "tests/host_call.h"
 #include "tests/test_support.h"
@@ -322,14 +323,14 @@ TEST(ExportOver, AViewKeepsItsOrderAndItsTablesHeaderAndTrailer) {
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* was = std::getenv(name)) was_ = was;
-    ::setenv(name, value.c_str(), 1);
+    was_ = vorn::os::GetEnv(name);
+    vorn::os::SetEnv(name, value);
   }
   ~ScopedEnv() {
     if (was_)
-      ::setenv(name_, was_->c_str(), 1);
+      vorn::os::SetEnv(name_, *was_);
     else
-      ::unsetenv(name_);
+      vorn::os::UnsetEnv(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -347,10 +348,11 @@ TEST(ScratchText, StandardOutputAndCheckLeaveNothingInTheTemporaryFolder) {
   ScratchDir dir, tmp;
   const std::string text = ExampleText("UNIT.DAT");
   WriteFile(dir.Path("UNIT.DAT"), text);
-  const std::string tmp_dir = tmp.Dir().string();
-  const ScopedEnv in_tmp("TMPDIR", tmp_dir);
+  const std::string tmp_dir = vorn::os::Utf8Path(tmp.Dir());
+  const std::string variable = vorn::test::TemporaryFolderVariable();
+  const ScopedEnv in_tmp(variable.c_str(), tmp_dir);
   ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("unit", "UNIT.DAT")).Done());
-  EXPECT_TRUE(Call(dir.Dir(), &host::Export, OneFile("unit", "/dev/null")).Done());
+  EXPECT_TRUE(Call(dir.Dir(), &host::Export, OneFile("unit", vorn::test::NullDevice())).Done());
   auto check = Call(dir.Dir(), &host::Check, OneFile("unit"));
   ASSERT_TRUE(check.Done()) << check.message;
   EXPECT_TRUE(check.result->Clean());
@@ -361,7 +363,7 @@ TEST(ScratchText, StandardOutputAndCheckLeaveNothingInTheTemporaryFolder) {
     EXPECT_EQ(out.out, text);
   }
   vorn::test::Sql(dir.Path("vorn.sqlite"), "UPDATE unit SET MoveT = 'Wh eel' WHERE ID = 1");
-  EXPECT_EQ(Call(dir.Dir(), &host::Export, OneFile("unit", "/dev/null")).error,
+  EXPECT_EQ(Call(dir.Dir(), &host::Export, OneFile("unit", vorn::test::NullDevice())).error,
             host::ErrorClass::kRefused);
   check = Call(dir.Dir(), &host::Check, OneFile("unit"));
   ASSERT_TRUE(check.Done()) << check.message;

@@ -113,8 +113,8 @@ std::string ReadBackOf(const RunResult& r) {
   return "none";
 }
 
-RunResult TimedVorn(const std::vector<std::string>& args, const std::string& cwd) {
-  return RunVorn(args, cwd, [] { ::setenv("VORN_TIMINGS", "1", 1); });
+RunResult TimedVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  return vorn::test::RunVornWithEnv(args, cwd, "VORN_TIMINGS", "1");
 }
 
 struct Grown {

@@ -1,6 +1,8 @@
 // Faults and concurrent use of the vorn command: a process killed at any moment, a write that
 // fails, two imports at once and a reader beside an import. Nothing is ever half done: files and
 // tables hold either the old or the complete new content.
+// POSIX only by nature (the Windows build leaves it out): it kills vorn by signal, limits the
+// size of the files it may write, forks it with rights given up and mounts read-only media.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -74,6 +74,11 @@ bool MakeFifo(const std::string& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
+RunResult RunVornWithEnv(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::string& name, const std::string& value) {
+  return RunVorn(args, cwd, [name, value] { ::setenv(name.c_str(), value.c_str(), 1); });
+}
+
 RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                            const std::string& input) {
   return RunVorn(args, cwd, [input] {

@@ -39,6 +39,23 @@ RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::p
   return r;
 }
 
+// A child gets the environment of the process that starts it: the variable is this process's own
+// while vorn starts.
+RunResult RunVornWithEnv(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::string& name, const std::string& value) {
+  const std::optional<std::string> was = os::GetEnv(name);
+  os::SetEnv(name, value);
+  RunResult r;
+  try {
+    r = RunVorn(args, cwd);
+  } catch (...) {
+    was ? os::SetEnv(name, *was) : os::UnsetEnv(name);
+    throw;
+  }
+  was ? os::SetEnv(name, *was) : os::UnsetEnv(name);
+  return r;
+}
+
 RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                            const std::string& input) {
   ScratchDir capture;

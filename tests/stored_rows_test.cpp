@@ -92,16 +92,16 @@ TEST(StoredRows, TheFingerprintComesFromTheStoredRowsOnlyWhereTheTableKeepsThem)
     WriteFile(dir.Path("S.DAT"), ExampleText("STRBUILD.DAT"));
     const std::string db = dir.Path("vorn.sqlite");
     for (const std::string& sql : c.before) Sql(db, sql);
-    const RunResult r = RunVorn({"import", "strbuild", "S.DAT"}, dir.Dir(),
-                                [] { ::setenv("VORN_TIMINGS", "1", 1); });
+    const RunResult r =
+        vorn::test::RunVornWithEnv({"import", "strbuild", "S.DAT"}, dir.Dir(), "VORN_TIMINGS", "1");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("fingerprint after the commit") != std::string::npos, c.after_the_commit)
         << r.err;
     const Kept k = Fingerprints(db);
     EXPECT_EQ(k.table_hash, k.read);
     // The proof counts for the rows it was made for: the next export takes it over.
-    const RunResult e = RunVorn({"export", "strbuild", "S.DAT"}, dir.Dir(),
-                                [] { ::setenv("VORN_TIMINGS", "1", 1); });
+    const RunResult e =
+        vorn::test::RunVornWithEnv({"export", "strbuild", "S.DAT"}, dir.Dir(), "VORN_TIMINGS", "1");
     EXPECT_EQ(e.exit_code, 0) << e.err;
     EXPECT_EQ(e.err.find("read-back"), std::string::npos) << e.err;
     EXPECT_EQ(vorn::test::ReadFile(dir.Path("S.DAT")), ExampleText("STRBUILD.DAT"));

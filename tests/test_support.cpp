@@ -184,4 +184,12 @@ std::string Native(std::string path) {
   return path;
 }
 
+std::string NullDevice() {
+  return OnWindows() ? "NUL" : "/dev/null";
+}
+
+std::string TemporaryFolderVariable() {
+  return OnWindows() ? "TMP" : "TMPDIR";
+}
+
 }  // namespace vorn::test

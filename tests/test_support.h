@@ -107,6 +107,9 @@ struct RunResult {
 // process before it starts vorn (to give up rights, say).
 RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const std::function<void()>& in_child = {});
+// The same with an environment variable set for vorn alone.
+RunResult RunVornWithEnv(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::string& name, const std::string& value);
 // The same with standard input read from the file `input`.
 RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                            const std::string& input);
@@ -114,6 +117,10 @@ RunResult RunVornWithInput(const std::vector<std::string>& args, const std::file
 bool HasVornExecutable();
 // Whether the tests run on Windows, for the few checks that differ there (permission bits).
 bool OnWindows();
+// The device that takes any bytes and keeps none: /dev/null, or NUL on Windows.
+std::string NullDevice();
+// The variable that names the folder for temporary files: TMPDIR, or TMP on Windows.
+std::string TemporaryFolderVariable();
 // A relative path as vorn shows it on this system: with backslashes on Windows.
 std::string Native(std::string path);
 
