@@ -172,4 +172,27 @@ TEST(OnWindows, AFolderThatIsNotWritableIsSaidSoWithWhatToDo) {
   EXPECT_FALSE(os::FactsOf(target));
 }
 
+// The packages are DLLs loaded by absolute path: beside vorn.exe by default, or from the folder
+// --package-dir names; a folder without them is one line naming the DLL it lacks.
+TEST(OnWindows, PackagesComeFromThePackageFolderAsDlls) {
+  VORN_WINDOWS_ONLY("the POSIX cases are the command line's package tests");
+  ScratchDir dir;
+  const std::filesystem::path bin = os::FsPath(VORN_BIN).parent_path();
+  std::filesystem::create_directories(os::FsPath(dir.Path("packages")));
+  std::filesystem::create_directories(os::FsPath(dir.Path("empty")));
+  for (const char* dll : {"VornComponents.dll", "VornDATComponents.dll"})
+    std::filesystem::copy_file(bin / dll, os::FsPath(dir.Path("packages")) / dll);
+  EXPECT_EQ(RunVorn({"palette"}, dir.Dir()).exit_code, 0);
+  const auto moved = RunVorn({"palette", "--package-dir", "packages"}, dir.Dir());
+  EXPECT_EQ(moved.exit_code, 0) << moved.err;
+  EXPECT_NE(moved.out.find("VornDATComponents"), std::string::npos) << moved.out;
+  const auto empty = RunVorn({"palette", "--package-dir", dir.Path("empty")}, dir.Dir());
+  EXPECT_EQ(empty.exit_code, 2);
+  EXPECT_EQ(
+      empty.err.rfind(
+          "vorn: error: cannot load package " + dir.Path("empty\\VornComponents.dll") + ": ", 0),
+      0u)
+      << empty.err;
+}
+
 }  // namespace
