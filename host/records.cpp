@@ -98,6 +98,8 @@ std::string TextOf(const Value& v) {
   return "";
 }
 
+}  // namespace
+
 bool SameValue(const Value& a, const Value& b) {
   if (a.kind == b.kind) {
     switch (a.kind) {
@@ -122,8 +124,6 @@ bool SameValue(const Value& a, const Value& b) {
   if (nx != ny && (a.kind != Kind::kText || b.kind != Kind::kText)) return false;
   return SameWords(TextOf(a), TextOf(b));
 }
-
-}  // namespace
 
 void AppendComparedText(const Value& v, std::string& out) {
   std::int64_t n;
