@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/exceptions.h"
@@ -35,22 +38,49 @@ bool IsExpected(const os::FileFacts& facts, const FileStamp& expected) {
          facts.size == expected.size && facts.modified_ns == expected.mtime_ns;
 }
 
+// Reads the next piece of the open file, of kHistoryPiece bytes unless the file ends first, into
+// `buffer`; returns its length (0 at the end).
+size_t ReadPiece(os::File& file, std::string& buffer) {
+  buffer.resize(kHistoryPiece);
+  size_t filled = 0;
+  while (filled < buffer.size()) {
+    const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
+}
+
 // Reads the open file to its end in pieces of kHistoryPiece bytes.
 template <typename Take>
 void ReadPieces(os::File& file, std::string& buffer, Take take) {
-  buffer.resize(kHistoryPiece);
   for (;;) {
-    size_t filled = 0;
-    while (filled < buffer.size()) {
-      const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
-      if (n == 0) break;
-      filled += n;
-    }
+    const size_t filled = ReadPiece(file, buffer);
     if (filled == 0) return;
     take(std::string_view(buffer.data(), filled));
-    if (filled < buffer.size()) return;
+    if (filled < kHistoryPiece) return;
   }
 }
+
+// A piece on its way into the history: zlib takes most of the time an export spends keeping a
+// large file, so a few pieces are compressed at once, each on a thread of its own.
+struct PackedPiece {
+  std::string raw;
+  size_t raw_size = 0;
+  std::string packed;  // sized for its piece before it is compressed
+  uLongf packed_size = 0;
+  int rc = Z_OK;
+
+  void Compress() noexcept {
+    packed_size = static_cast<uLongf>(packed.size());
+    rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                   reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw_size),
+                   kCompressionLevel);
+  }
+};
+
+// How many pieces are compressed at once: each holds two buffers of about kHistoryPiece bytes.
+constexpr unsigned kCompressLanes = 4;
 
 // Opens the file for reading when it is still the expected one.
 std::optional<os::File> OpenExpected(const std::string& path, const FileStamp& expected) {
@@ -100,25 +130,44 @@ std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_p
     Statement insert = db.Prepare("INSERT INTO " + QuoteIdentifier(kHistoryContentTable) +
                                   " (hash, piece, raw_size, data) VALUES (?1, ?2, ?3, ?4)");
     const std::string key = hash.Bytes();
-    std::string packed(compressBound(kHistoryPiece), '\0');
     ContentHasher again;
     std::int64_t piece = 0;
-    ReadPieces(*in, buffer, [&](std::string_view raw) {
-      again.Update(raw);
-      uLongf n = static_cast<uLongf>(packed.size());
-      const int rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &n,
-                               reinterpret_cast<const Bytef*>(raw.data()),
-                               static_cast<uLong>(raw.size()), kCompressionLevel);
-      if (rc != Z_OK)
-        throw EInOutError("cannot keep the content of " + file + ": " +
-                          (rc == Z_MEM_ERROR ? "out of memory" : "it cannot be compressed"));
-      insert.Reset();
-      insert.BindBlob(1, key);
-      insert.BindInt64(2, piece++);
-      insert.BindInt64(3, static_cast<std::int64_t>(raw.size()));
-      insert.BindBlobNoCopy(4, std::string_view(packed.data(), n));
-      insert.Step();
-    });
+    const size_t lanes = std::clamp(std::thread::hardware_concurrency(), 1u, kCompressLanes);
+    std::vector<PackedPiece> batch;
+    auto store = [&](size_t count) {
+      for (size_t i = 0; i < count; ++i) batch[i].packed.resize(compressBound(batch[i].raw_size));
+      {
+        std::vector<std::jthread> lanes;
+        for (size_t i = 1; i < count; ++i) lanes.emplace_back([&p = batch[i]] { p.Compress(); });
+        batch[0].Compress();
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const PackedPiece& p = batch[i];
+        if (p.rc != Z_OK)
+          throw EInOutError("cannot keep the content of " + file + ": " +
+                            (p.rc == Z_MEM_ERROR ? "out of memory" : "it cannot be compressed"));
+        insert.Reset();
+        insert.BindBlob(1, key);
+        insert.BindInt64(2, piece++);
+        insert.BindInt64(3, static_cast<std::int64_t>(p.raw_size));
+        insert.BindBlobNoCopy(4, std::string_view(p.packed.data(), p.packed_size));
+        insert.Step();
+      }
+    };
+    size_t filled = 0;
+    for (;;) {
+      if (filled == batch.size()) batch.emplace_back();
+      PackedPiece& p = batch[filled];
+      p.raw_size = ReadPiece(*in, p.raw);
+      if (p.raw_size == 0) break;
+      again.Update(std::string_view(p.raw.data(), p.raw_size));
+      if (++filled == lanes) {
+        store(filled);
+        filled = 0;
+      }
+      if (p.raw_size < kHistoryPiece) break;
+    }
+    if (filled > 0) store(filled);
     if (!(again.Digest() == hash)) {
       // Written to while it was read: whatever was kept is no version of it.
       Statement drop =
