@@ -261,13 +261,13 @@ TEST(History, ARestoreIsRefusedWhereWhatItReplacesCannotBeKept) {
   EXPECT_TRUE(vorn::test::StagedBeside(dir.Path("SB.DAT")).empty());
 }
 
-// The store itself: a file of several pieces comes back byte for byte, the same content is kept
+// The store itself: a file of more pieces than are compressed at once comes back byte for byte, the same content is kept
 // once, a file that is not the one expected is not kept, and a damaged piece is an error rather
 // than a wrong file.
 TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
   ScratchDir dir;
   std::string big;
-  for (int i = 0; big.size() < 2 * vorn::host::kHistoryPiece + 12345; ++i)
+  for (int i = 0; big.size() < 6 * vorn::host::kHistoryPiece + 12345; ++i)
     big += "   \"name\" \"S" + std::to_string(static_cast<long long>(i) * 7919 % 100003) + "\"\r\n";
   WriteFile(dir.Path("BIG.DAT"), big);
   vorn::TDatabase db;
@@ -278,7 +278,7 @@ TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
   };
   ASSERT_TRUE(keep(stamp()));
   ASSERT_TRUE(keep(stamp()));
-  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "3");
+  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "7");
   std::vector<vorn::host::HistoryVersion> versions = vorn::host::ListVersions(db, "BIG.DAT");
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[0].number, 1);
@@ -293,7 +293,7 @@ TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
   EXPECT_FALSE(keep(other));
   vorn::host::PruneVersions(db, "BIG.DAT", 1);
   EXPECT_EQ(vorn::host::ListVersions(db, std::nullopt).size(), 1u);
-  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "3");
+  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "7");
 
   db.Execute("UPDATE vorn_history_content SET data = zeroblob(10) WHERE piece = 1");
   versions = vorn::host::ListVersions(db, "BIG.DAT");
