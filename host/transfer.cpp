@@ -24,6 +24,7 @@
 #include "platform/db/table.h"
 #include "platform/exceptions.h"
 #include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/sysutils.h"
 #include "platform/text_file.h"
 
@@ -307,6 +308,11 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
     regular = !facts || facts->kind == os::FileKind::kRegular;
   }
   THeldText held(regular ? o.dat : ScratchTextPath());
+  // What the file holds goes into the history should the export replace it: read and compressed
+  // on threads of their own while the new text is built and proven.
+  std::shared_ptr<PackedVersion> packed;
+  if (regular && before.exists && o.history > 0)
+    packed = std::make_shared<PackedVersion>(os::ResolvedPath(o.dat), before.stamp);
   // Rows whose export was proven before, unchanged since, need not be read back again.
   std::optional<Hash128> key;
   bool proven = false;
@@ -354,6 +360,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                                std::move(result.snapshot),
                                o.force ? "export --force" : "export",
                                o.history};
+  result.staged->packed = std::move(packed);
   return true;
 }
 
