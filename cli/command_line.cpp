@@ -429,14 +429,13 @@ CommandLine::CommandLine(Args& o)
   hlp->add_option("COMMAND", o.kind, "the command (default: vorn's own help)")->type_name("");
   sub_footer(hlp, "", false);
 
-  for (CLI::App* cmd : app_.get_subcommands([](CLI::App*) { return true; }))
-    cmd->group("Commands");
+  for (CLI::App* cmd : app_.get_subcommands([](CLI::App*) { return true; })) cmd->group("Commands");
   app_.add_option("--package-dir", o.package_dir,
                   "load the component packages from this folder (default: beside vorn)")
       ->option_text("DIR");
   app_.add_flag("-q,--quiet", o.quiet,
                 "print nothing on success but what the command answers (no progress line, no "
-                "line per file, no summary); warnings and errors still print");
+                "line per file, no summary); warnings, notes and errors still print");
 }
 
 std::vector<const CLI::App*> CommandLine::Commands() const {

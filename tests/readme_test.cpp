@@ -87,7 +87,8 @@ TEST(Readme, TheFirstSessionPrintsWhatItShows) {
   // A copy of the examples, then init, import, an edit, diff and export.
   ASSERT_EQ(steps.size(), 6u) << readme;
   EXPECT_EQ(steps[0].command, "cp -r examples mymod && cd mymod");
-  EXPECT_TRUE(steps[3].command.starts_with("sqlite3 vorn.sqlite \"UPDATE unit")) << steps[3].command;
+  EXPECT_TRUE(steps[3].command.starts_with("sqlite3 vorn.sqlite \"UPDATE unit"))
+      << steps[3].command;
 
   ScratchDir dir;
   fs::copy(std::string(VORN_SOURCE_DIR) + "/examples", dir.Path("examples"),
