@@ -204,7 +204,10 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // The proof walks the table once more: its records, counted on their own.
   const std::int64_t visited = table.RecordsVisited();
   progress.Enter(
-      Phase::kProving, [&table, visited] { return table.RecordsVisited() - visited; },
+      Phase::kProving,
+      [&table, visited, records = result.records] {
+        return std::min(table.RecordsVisited() - visited, records);
+      },
       result.records);
   result.non_utf8 = data.FirstNonUtf8();
   // The processor's copy of the body is not needed any more: give its memory back before the
