@@ -294,11 +294,11 @@ int RunPalette(const Args& o, host::PackageLoader& packages) {
 
 // A command line that cannot work: what is wrong, and where its forms and options are.
 int UsageFailure(const UsageProblem& p) {
-  std::fprintf(stderr, "%.*s%s\n%.*s'vorn help%s%s' shows %s\n",
-               static_cast<int>(kErrorPrefix.size()), kErrorPrefix.data(), p.message.c_str(),
-               static_cast<int>(PrefixOf(host::NoticeLevel::kNote).size()),
-               PrefixOf(host::NoticeLevel::kNote).data(), p.command.empty() ? "" : " ",
-               p.command.c_str(), p.command.empty() ? "the commands" : "its forms and options");
+  const std::string help = p.command.empty()
+                               ? "'vorn help' shows the commands"
+                               : "'vorn help " + p.command + "' shows its forms and options";
+  std::fprintf(stderr, "%s%s\n%s%s\n", std::string(kErrorPrefix).c_str(), p.message.c_str(),
+               std::string(PrefixOf(host::NoticeLevel::kNote)).c_str(), help.c_str());
   return kFailed;
 }
 

@@ -457,22 +457,32 @@ Precheck CheckArguments(CommandLine& line, const std::vector<std::string>& args)
     out.problem = UsageProblem{std::move(message), cmd != nullptr ? cmd->get_name() : ""};
     return out;
   };
+  const auto unknown = [&](const CLI::App& scope, const std::string& name,
+                           const std::string& within) {
+    const std::string where = cmd != nullptr ? " for vorn " + cmd->get_name() : "";
+    return problem("unknown option " + Quoted(name) + within + where +
+                   DidYouMean(ClosestOption(name, OptionNames(scope))));
+  };
   bool help_asked = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
     const bool option = arg.size() > 1 && arg[0] == '-' && !IsNumber(arg);
     if (option) {
-      // Several short flags in one ("-qh") are CLI11's to take apart.
-      if (arg[1] != '-' && arg.size() > 2) continue;
-      const std::string name = arg.substr(0, arg.find('='));
       const CLI::App& scope = cmd != nullptr ? *cmd : line.App();
-      const CLI::Option* opt = FindOption(scope, name);
-      if (opt == nullptr) {
-        const std::string where = cmd != nullptr ? " for vorn " + cmd->get_name() : "";
-        return problem("unknown option " + Quoted(name) + where +
-                       DidYouMean(ClosestOption(name, OptionNames(scope))));
+      // Several short flags in one ("-qh"), the last of which may take the rest as its value.
+      if (arg[1] != '-' && arg.size() > 2) {
+        for (size_t k = 1; k < arg.size(); ++k) {
+          const std::string flag = std::string("-") + arg[k];
+          const CLI::Option* opt = FindOption(scope, flag);
+          if (opt == nullptr) return unknown(scope, flag, " (in " + Quoted(arg) + ")");
+          if (TakesValue(*opt)) break;
+        }
+        continue;
       }
+      const std::string name = arg.substr(0, arg.find('='));
+      const CLI::Option* opt = FindOption(scope, name);
+      if (opt == nullptr) return unknown(scope, name, "");
       if (opt->check_name("--help")) help_asked = true;
       if (TakesValue(*opt) && name.size() == arg.size()) {
         if (i + 1 == args.size())

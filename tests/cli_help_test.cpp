@@ -97,6 +97,9 @@ TEST(Cli, UnknownCommandsAndOptionsAreNamedWithTheClosestMatch) {
       {{"export", "--forse"},
        "vorn: error: unknown option '--forse' for vorn export; did you mean '--force'?\n"
        "vorn: note: 'vorn help export' shows its forms and options\n"},
+      {{"import", "-qf"},
+       "vorn: error: unknown option '-f' (in '-qf') for vorn import; did you mean '--force'?\n"
+       "vorn: note: 'vorn help import' shows its forms and options\n"},
       {{"schema"},
        "vorn: error: vorn schema needs KIND: vorn schema KIND [--package NAME] [--table NAME]\n"
        "vorn: note: 'vorn help schema' shows its forms and options\n"},
