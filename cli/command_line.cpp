@@ -226,7 +226,6 @@ CommandLine::CommandLine(Args& o)
   // Options of vorn itself (--package-dir, -q) may also follow the command.
   app_.fallthrough();
   const std::string kinds = KindsHelp();
-  const std::string more = "\nvorn help lists the commands; the README has a walkthrough.";
   app_.footer(kinds +
               "\nExamples:\n"
               "  vorn init                      write vorn.toml for the DAT files here\n"
