@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fresh machine to a working vorn: installs the packages, builds a Release, installs it into
 # ~/.local (PREFIX overrides), and runs an import and an export of the example unit file with the
-# installed vorn, checking that the file comes back byte for byte.
+# installed vorn, checking that the file comes back byte for byte. VORN_JOBS caps the parallel jobs
+# (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 prefix=${PREFIX:-$HOME/.local}
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF
-cmake --build build -j"$(nproc)"
+cmake --build build -j"${VORN_JOBS:-$(nproc)}"
 cmake --install build --prefix "$prefix" >/dev/null
 vorn=$prefix/bin/vorn
 
