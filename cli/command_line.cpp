@@ -249,6 +249,13 @@ CommandLine::CommandLine(Args& o)
                                    std::string(host::kFirstPackage) + ")";
   const std::string project_help =
       "the project file, or its folder (default: vorn.toml here or in a folder above)";
+  const std::string db_help = "the SQLite database (default: the project's, else vorn.sqlite)";
+  // A project's file and whether it may reach outside its folder.
+  auto add_project = [&](CLI::App* cmd, const std::string& project_text) {
+    cmd->add_option("--project", o.project, project_text)->option_text("FILE");
+    cmd->add_flag("--allow-outside", o.allow_outside,
+                  "let the project file name files and a database outside its folder");
+  };
   auto sub_footer = [&](CLI::App* cmd, const std::string& text, bool with_kinds) {
     cmd->footer(text + (text.empty() ? "" : "\n") + (with_kinds ? "\n" + kinds : "") +
                 "\nvorn help lists every command.\n");
@@ -266,17 +273,10 @@ CommandLine::CommandLine(Args& o)
     add_kind(cmd, project_form);
     cmd->add_option("DATFILE", o.dat, "the DAT file; left out, every file of the project")
         ->type_name("");
-    cmd->add_option("--project", o.project,
-                    project_help +
-                        "; with DATFILE, its database and the options of the entry that names "
-                        "the file")
-        ->option_text("FILE");
-    cmd->add_flag("--allow-outside", o.allow_outside,
-                  "let the project file name files and a database outside its folder");
-    cmd->add_option("--db", o.db,
-                    "the SQLite database (default: the project's, else vorn.sqlite); with KIND "
-                    "and DATFILE")
-        ->option_text("DB");
+    add_project(cmd, project_help +
+                         "; with DATFILE, its database and the options of the entry that names "
+                         "the file");
+    cmd->add_option("--db", o.db, db_help + "; with KIND and DATFILE")->option_text("DB");
     cmd->add_option("--table", o.table, table_help + "; with KIND and DATFILE")
         ->option_text("NAME");
     cmd->add_option("--package", o.package, package_help + "; with KIND and DATFILE")
@@ -358,13 +358,8 @@ CommandLine::CommandLine(Args& o)
                   "a DAT file to check instead of the table: lists every line that an import and "
                   "export would not give back byte for byte")
       ->type_name("");
-  chk->add_option("--project", o.project,
-                  project_help + ", whose database and entry for DATFILE the check takes")
-      ->option_text("FILE");
-  chk->add_flag("--allow-outside", o.allow_outside,
-                "let the project file name files and a database outside its folder");
-  chk->add_option("--db", o.db, "the SQLite database (default: the project's, else vorn.sqlite)")
-      ->option_text("DB");
+  add_project(chk, project_help + ", whose database and entry for DATFILE the check takes");
+  chk->add_option("--db", o.db, db_help)->option_text("DB");
   chk->add_option("--table", o.table, table_help)->option_text("NAME");
   chk->add_option("--package", o.package, package_help)->option_text("NAME");
   add_encoding(chk, "for a table, the one it was imported with");
@@ -377,17 +372,12 @@ CommandLine::CommandLine(Args& o)
       "history", "list the earlier contents of DAT files that exports replaced");
   his->add_option("FILE", o.dat, "the DAT file (default: every file the database keeps some of)")
       ->type_name("");
-  his->add_option("--db", o.db, "the SQLite database (default: the project's, else vorn.sqlite)")
-      ->option_text("DB");
-  his->add_option("--project", o.project, project_help)->option_text("FILE");
-  his->add_flag("--allow-outside", o.allow_outside,
-                "let the project file name files and a database outside its folder");
+  his->add_option("--db", o.db, db_help)->option_text("DB");
+  add_project(his, project_help);
   sub_footer(his,
-             "Before an export (or a restore) replaces a DAT file, what the file held is kept in "
-             "the\n"
-             "database: the last 10 versions of each file (history = N in vorn.toml). Version 1 "
-             "is\n"
-             "the newest. vorn restore FILE --version N writes one back.",
+             "Before an export (or a restore) replaces a DAT file, what the file held is kept in\n"
+             "the database: the last 10 versions of each file (history = N in vorn.toml).\n"
+             "Version 1 is the newest. vorn restore FILE --version N writes one back.",
              false);
 
   CLI::App* res = app_.add_subcommand("restore", "write an earlier content of a DAT file back");
@@ -395,17 +385,13 @@ CommandLine::CommandLine(Args& o)
   res->add_option("--version", o.version,
                   "which version, 1 the newest (default 1; vorn history FILE lists them)")
       ->option_text("N");
-  res->add_option("--db", o.db, "the SQLite database (default: the project's, else vorn.sqlite)")
-      ->option_text("DB");
-  res->add_option("--project", o.project, project_help)->option_text("FILE");
-  res->add_flag("--allow-outside", o.allow_outside,
-                "let the project file name files and a database outside its folder");
+  res->add_option("--db", o.db, db_help)->option_text("DB");
+  add_project(res, project_help);
   sub_footer(res,
-             "The file is replaced as an export replaces it (only if nobody changed it "
-             "meanwhile), and\n"
-             "what it held goes into the history, so a restore is undone by restoring version 1. "
-             "The\n"
-             "table keeps its rows: vorn status shows the file as changed until you import it.",
+             "The file is replaced as an export replaces it (only if nobody changed it\n"
+             "meanwhile), and what it held goes into the history, so a restore is undone by\n"
+             "restoring version 1. The table keeps its rows: vorn status shows the file as\n"
+             "changed until you import it.",
              false);
 
   CLI::App* sch = app_.add_subcommand("schema", "print the CREATE TABLE an import would use");
