@@ -90,6 +90,28 @@ class HelpFormatter final : public CLI::Formatter {
     return out;
   }
 
+  // Prose is filled into lines of 80 columns; indented lines (tables, examples) and lines that
+  // end in a colon stand as they are.
+  std::string make_footer(const CLI::App* app) const override {
+    std::string out, paragraph;
+    const auto flush = [&] {
+      for (const std::string& line : Wrapped(paragraph, kHelpWidth)) out += line + "\n";
+      paragraph.clear();
+    };
+    std::istringstream lines(app->get_footer());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line.starts_with(' ')) {
+        if (!paragraph.empty()) flush();
+        out += line + "\n";
+        continue;
+      }
+      paragraph += (paragraph.empty() ? "" : " ") + line;
+      if (line.ends_with(':')) flush();
+    }
+    if (!paragraph.empty()) flush();
+    return out;
+  }
+
   std::string make_subcommand(const CLI::App* sub) const override {
     std::string name = "  " + sub->get_name();
     name += std::string(name.size() < 12 ? 12 - name.size() : 1, ' ');
@@ -208,10 +230,15 @@ std::string ClosestMatch(std::string_view word, const std::vector<std::string>& 
 
 std::string KindsHelp() {
   std::string out = "Kinds:\n";
+  std::string package;
   for (const host::Kind& k : host::Kinds()) {
+    if (k.package != package) {
+      package = k.package;
+      if (package != host::kFirstPackage) out += "  with --package " + package + ":\n";
+    }
     char line[160];
-    std::snprintf(line, sizeof line, "  %-11s %-18s %s (table %s)\n", k.name.c_str(),
-                  k.package.c_str(), k.what.c_str(), k.DefaultTable().c_str());
+    std::snprintf(line, sizeof line, "  %-11s %s (table %s)\n", k.name.c_str(), k.what.c_str(),
+                  k.DefaultTable().c_str());
     out += line;
   }
   return out;

@@ -65,6 +65,20 @@ void Verbatim(std::ostream& out, const std::string& text) {
   out << ".nf\n" << Roff(text) << (text.ends_with('\n') ? "" : "\n") << ".fi\n";
 }
 
+// Help text for roff: prose filled by the reader's width, indented lines (tables, examples) kept as
+// they stand.
+void ManText(std::ostream& out, const std::string& text) {
+  std::istringstream lines(text);
+  bool verbatim = false;
+  for (std::string line; std::getline(lines, line);) {
+    const bool indented = line.starts_with(' ');
+    if (indented != verbatim) out << (indented ? ".nf\n" : ".fi\n");
+    verbatim = indented;
+    out << (line.empty() ? ".PP" : Roff(line)) << "\n";
+  }
+  if (verbatim) out << ".fi\n";
+}
+
 std::string Man(CommandLine& line) {
   std::ostringstream out;
   const CLI::App& app = line.App();
@@ -99,7 +113,7 @@ std::string Man(CommandLine& line) {
       footer.erase(more);
     if (!footer.empty()) {
       out << ".PP\n";
-      Verbatim(out, footer);
+      ManText(out, footer);
     }
   }
   out << ".SH KINDS\n";

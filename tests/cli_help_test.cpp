@@ -69,7 +69,8 @@ TEST(Cli, HelpOfVornListsTheCommandsAndTheKinds) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(RunVorn({"--help"}, dir.Dir()).out, r.out);
   for (const char* text : {"  import ", "  restore ", "  help ", "--package-dir DIR", "-q,--quiet",
-                           "  unit        VornComponents"})
+                           "  unit        units in numbered groups (table unit)",
+                           "  with --package VornDATComponents:"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 
