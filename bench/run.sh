@@ -23,6 +23,7 @@ keep=0
 do_build=1
 jobs=$(nproc 2>/dev/null || echo 2)
 quick=0
+phases=1
 
 usage() {
   cat <<'EOF'
@@ -40,6 +41,7 @@ usage: bench/run.sh [options]
   --jobs N         parallel build jobs (default: all cores)
   --tmp DIR        where the work directory is made (default: $TMPDIR or /tmp)
   --keep           keep the work directory
+  --no-phases      skip the extra runs that print where vorn's time goes
 EOF
 }
 
@@ -55,6 +57,7 @@ while [[ $# -gt 0 ]]; do
     --jobs) jobs=$2; shift ;;
     --tmp) tmp_parent=$2; shift ;;
     --keep) keep=1 ;;
+    --no-phases) phases=0 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -297,10 +300,12 @@ run_case() {
   # Every export reads the table that vorn imported, so all three see the same file.
   local src=$db_f
   [[ $have_vorn -eq 1 && -s $db_v ]] && src=$db_v
+  # vorn exports into the file its import bound the table to, as a modder does; a copy of the
+  # generated file stays for the comparisons.
+  cp "$dat" "$dir/orig.dat"
   for ((r = 1; r <= reps; r++)); do
     if [[ $have_vorn -eq 1 ]]; then
-      rm -f "$dir/vorn_out.dat"
-      measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export "$kind" "$dir/vorn_out.dat" --db "$src"
+      measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export "$kind" "$dat" --db "$src"
     fi
     measure "$dir/floor_export" /dev/null "$bin/vorn_bench_floor_export" "$src" "$kind" "$dir/floor_out.txt"
     if [[ $have_sqlite3 -eq 1 ]]; then
@@ -308,12 +313,14 @@ run_case() {
     fi
   done
 
+  [[ $have_vorn -eq 1 ]] && cp "$dat" "$dir/vorn_out.dat"
+
   # Status of the table and the file the last export wrote: in sync it costs a
   # look at the database and a stat; after another tool changed a row, a read
   # of the whole table.
   if [[ $have_vorn -eq 1 && -s $dir/vorn_out.dat ]]; then
     for ((r = 1; r <= reps; r++)); do
-      measure "$dir/vorn_status" "$dir/status.out" "$vorn" status "$kind" "$dir/vorn_out.dat" --db "$src"
+      measure "$dir/vorn_status" "$dir/status.out" "$vorn" status "$kind" "$dat" --db "$src"
     done
     grep -q '^in sync ' "$dir/status.out" || fail "vorn status after the export: $(cat "$dir/status.out")"
     if [[ $have_sqlite3 -eq 1 ]]; then
@@ -322,25 +329,31 @@ run_case() {
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" + 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot change a row of $kind"
       for ((r = 1; r <= reps; r++)); do
-        measure "$dir/vorn_status_changed" "$dir/status.out" bash -c "$status_differs" "$vorn" "$kind" "$dir/vorn_out.dat" --db "$src"
+        measure "$dir/vorn_status_changed" "$dir/status.out" bash -c "$status_differs" "$vorn" "$kind" "$dat" --db "$src"
       done
       grep -q '^table changed ' "$dir/status.out" || fail "vorn status after an UPDATE: $(cat "$dir/status.out")"
+      # What a modder runs besides import and export, on the changed table: each must keep to
+      # the memory goal too. diff and check report the change (exit 1).
+      for ((r = 1; r <= reps; r++)); do
+        measure_exit 1 "$dir/vorn_diff" /dev/null "$vorn" diff "$kind" "$dat" --db "$src"
+        measure_exit 0 "$dir/vorn_check" /dev/null "$vorn" check "$kind" --db "$src"
+        measure "$dir/vorn_export_stdout" /dev/null "$vorn" export "$kind" - --db "$src"
+      done
       # An export of rows changed since their last proof reads its whole text back. Each
       # repetition moves the change counter first (an UPDATE to the same value), so that none
       # takes over the proof of the one before.
       for ((r = 1; r <= reps; r++)); do
         sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
           fail "cannot touch a row of $kind"
-        rm -f "$dir/vorn_changed.dat"
-        measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dir/vorn_changed.dat" --db "$src"
+        measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dat" --db "$src"
       done
-      # What a modder runs besides import and export, on the changed table: each must keep to
-      # the memory goal too. diff and check report the change (exit 1).
+      # A file changed in form only (a blank at the end of a record line): status reads it as the
+      # import would to find it in sync.
+      sed -i '5s/\r$/ \r/' "$dat"
       for ((r = 1; r <= reps; r++)); do
-        measure_exit 1 "$dir/vorn_diff" /dev/null "$vorn" diff "$kind" "$dir/vorn_out.dat" --db "$src"
-        measure_exit 0 "$dir/vorn_check" /dev/null "$vorn" check "$kind" --db "$src"
-        measure "$dir/vorn_export_stdout" /dev/null "$vorn" export "$kind" - --db "$src"
+        measure "$dir/vorn_status_content" "$dir/status.out" "$vorn" status "$kind" "$dat" --db "$src"
       done
+      grep -q '^in sync ' "$dir/status.out" || fail "vorn status after a change of form: $(cat "$dir/status.out")"
       # The checks below compare the table with the generated values.
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot restore a row of $kind"
@@ -360,6 +373,19 @@ run_case() {
     fi
   fi
 
+  if [[ $phases -eq 1 && $have_vorn -eq 1 && $have_sqlite3 -eq 1 ]]; then
+    # One more run of each with VORN_TIMINGS=1: where vorn's time goes (seconds per phase).
+    local pdb=$dir/phases.db pdat=$dir/phases.dat col
+    col=$(change_column "$kind")
+    cp "$dir/orig.dat" "$pdat"
+    fresh_db "$pdb"
+    echo "  phases, import:          $(VORN_TIMINGS=1 "$vorn" import "$kind" "$pdat" --db "$pdb" -q 2>&1 >/dev/null | sed -n 's/^vorn: timings: //p')"
+    echo "  phases, export:          $(VORN_TIMINGS=1 "$vorn" export "$kind" "$pdat" --db "$pdb" -q 2>&1 >/dev/null | sed -n 's/^vorn: timings: //p')"
+    sqlite3 "$pdb" "UPDATE \"$kind\" SET \"$col\" = \"$col\" + 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")"
+    echo "  phases, changed export:  $(VORN_TIMINGS=1 "$vorn" export "$kind" "$pdat" --db "$pdb" -q 2>&1 >/dev/null | sed -n 's/^vorn: timings: //p')"
+    fresh_db "$pdb"
+    rm -f "$pdat"
+  fi
   printf '  %-20s %10s %10s %12s\n' "" "min s" "median s" "peak MiB"
   row "vorn import" "$dir/vorn_import"
   row "floor import" "$dir/floor_import"
@@ -370,6 +396,7 @@ run_case() {
   row "sqlite3 -csv" "$dir/sqlite_export"
   row "vorn status, in sync" "$dir/vorn_status"
   row "status, table chgd" "$dir/vorn_status_changed"
+  row "status, by content" "$dir/vorn_status_content"
   row "vorn diff, table chgd" "$dir/vorn_diff"
   row "vorn check" "$dir/vorn_check"
   row "export to stdout" "$dir/vorn_export_stdout"
@@ -395,7 +422,7 @@ run_case() {
 
   if [[ $have_vorn -eq 1 ]]; then
     check_import "$db_v" "$kind" "$csv" "vorn import"
-    check_export "$dir/vorn_out.dat" "$dat" "vorn export"
+    check_export "$dir/vorn_out.dat" "$dir/orig.dat" "vorn export"
   fi
   check_import "$db_f" "$kind" "$csv" "floor import"
 
@@ -417,6 +444,7 @@ run_case() {
   judge_memory "$tag: export to stdout peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_stdout")" "$dat_size"
   judge_memory "$tag: failing import peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_import_failing")" "$dat_size"
   judge_memory "$tag: diff peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_diff")" "$dat_size"
+  judge_memory "$tag: status by content peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_status_content")" "$dat_size"
   judge_memory "$tag: check peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_check")" "$dat_size"
 
   if [[ $kind == unit ]]; then
@@ -424,7 +452,7 @@ run_case() {
     unit_export_result[$n]=$dir/vorn_export
   fi
   # Only the result files stay: the data would crowd the disk at large sizes.
-  rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat"
+  rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat" "$dir/orig.dat"
 }
 
 # make_bad_copy DAT OUT: DAT with the last number of its last record line (the last
@@ -483,6 +511,19 @@ run_scale() {
   [[ -z $scale_sizes || $have_vorn -eq 0 ]] && return
   echo
   echo "== unit time per record, vorn (median of $reps)"
+  # The fixed start-up: the same commands on the example file of a few records.
+  local fixed=$work/scale-fixed
+  mkdir -p "$fixed"
+  local r
+  for ((r = 1; r <= reps; r++)); do
+    fresh_db "$fixed/vorn.db"
+    cp "$root/examples/UNIT.DAT" "$fixed/out.dat"
+    measure "$fixed/vorn_import" /dev/null "$vorn" import unit "$fixed/out.dat" --db "$fixed/vorn.db" -q &&
+      measure "$fixed/vorn_export" /dev/null "$vorn" export unit "$fixed/out.dat" --db "$fixed/vorn.db" -q
+  done
+  local fi fe
+  fi=$(median_of "$fixed/vorn_import"); fe=$(median_of "$fixed/vorn_export")
+  echo "  fixed start-up (the example file): import $fi s, export $fe s"
   local n sizes=()
   for n in $scale_sizes; do
     sizes+=("$n")
@@ -497,7 +538,8 @@ run_scale() {
     for ((r = 1; r <= reps; r++)); do
       fresh_db "$dir/vorn.db"
       rm -f "$dir/out.dat"
-      measure "$dir/vorn_import" "$dir/vorn.log" "$vorn" import unit "$dir/in.dat" --db "$dir/vorn.db" &&
+      cp "$dir/in.dat" "$dir/out.dat"
+      measure "$dir/vorn_import" "$dir/vorn.log" "$vorn" import unit "$dir/out.dat" --db "$dir/vorn.db" &&
         measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export unit "$dir/out.dat" --db "$dir/vorn.db"
     done
     check_export "$dir/out.dat" "$dir/in.dat" "vorn export of unit $n"
@@ -511,29 +553,37 @@ run_scale() {
   done
   # The marginal figures (time added per record since the previous size) leave
   # out fixed costs such as start-up and the final sync, which flatter big files.
-  printf '  %-10s %14s %14s %18s %18s\n' records "import us/rec" "export us/rec" \
-    "import marginal" "export marginal"
+  # Per record: all of the time, and the time past the fixed start-up (what the goal looks at).
+  printf '  %-10s %14s %14s %14s %14s %16s %16s\n' records "import us/rec" "export us/rec" \
+    "imp past start" "exp past start" "import marginal" "export marginal"
   local imp=() exp=() prev_n=- prev_mi=- prev_me=-
   for n in "${sizes[@]}"; do
     local mi me
     mi=$(median_of "${unit_import_result[$n]}")
     me=$(median_of "${unit_export_result[$n]}")
-    local ui uo di do_
+    local ui uo ni no di do_
     ui=$(per_record "$mi" "$n")
     uo=$(per_record "$me" "$n")
+    ni=$(past_start "$mi" "$fi" "$n")
+    no=$(past_start "$me" "$fe" "$n")
     di=$(marginal "$prev_mi" "$mi" "$prev_n" "$n")
     do_=$(marginal "$prev_me" "$me" "$prev_n" "$n")
-    printf '  %-10s %14s %14s %18s %18s\n' "$n" "$ui" "$uo" "$di" "$do_"
-    imp+=("$ui"); exp+=("$uo")
+    printf '  %-10s %14s %14s %14s %14s %16s %16s\n' "$n" "$ui" "$uo" "$ni" "$no" "$di" "$do_"
+    imp+=("$ni"); exp+=("$no")
     prev_n=$n prev_mi=$mi prev_me=$me
   done
-  judge_flat "unit ${sizes[0]}..${sizes[-1]}: import time/record flat within 20%" "${imp[@]}"
-  judge_flat "unit ${sizes[0]}..${sizes[-1]}: export time/record flat within 20%" "${exp[@]}"
+  judge_flat "unit ${sizes[0]}..${sizes[-1]}: import time/record past start-up flat within 20%" "${imp[@]}"
+  judge_flat "unit ${sizes[0]}..${sizes[-1]}: export time/record past start-up flat within 20%" "${exp[@]}"
 }
 
 per_record() {  # SECONDS N -> microseconds per record
   [[ $1 == - ]] && { echo -; return; }
   awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t * 1e6 / n }'
+}
+
+past_start() {  # SECONDS FIXED N -> microseconds per record past the fixed start-up
+  [[ $1 == - || $2 == - ]] && { echo -; return; }
+  awk -v t="$1" -v f="$2" -v n="$3" 'BEGIN { printf "%.3f", (t - f) * 1e6 / n }'
 }
 
 marginal() {  # T_PREV T N_PREV N -> microseconds per added record
@@ -571,12 +621,11 @@ run_small() {
     esac
     local dir=$work/small-$kind
     mkdir -p "$dir"
-    cp "$ex" "$dir/in.dat"
     local r
     for ((r = 1; r <= reps; r++)); do
       fresh_db "$dir/vorn.db"
-      rm -f "$dir/out.dat"
-      measure "$dir/import" /dev/null "$vorn" import "$kind" "$dir/in.dat" --db "$dir/vorn.db" -q &&
+      cp "$ex" "$dir/out.dat"
+      measure "$dir/import" /dev/null "$vorn" import "$kind" "$dir/out.dat" --db "$dir/vorn.db" -q &&
         measure "$dir/export" /dev/null "$vorn" export "$kind" "$dir/out.dat" --db "$dir/vorn.db" -q &&
         measure "$dir/query" /dev/null sqlite3 "$dir/vorn.db" "SELECT * FROM \"$kind\""
     done

@@ -109,7 +109,7 @@ void SaveDataToFile(const std::string& path, const Sections& sections) {
   const TStringList& header = sections.FirstText;
   const bool bare_bom = header.Count() > 0 && header[0] == kUtf8Bom;
   std::string joined;
-  auto write = [&](const std::string& line) {
+  auto write = [&](std::string_view line) {
     if (joined.empty()) return file.WriteLn(line);
     joined += line;
     file.WriteLn(joined);
@@ -120,11 +120,11 @@ void SaveDataToFile(const std::string& path, const Sections& sections) {
   size_t bytes = 0;
   const TStringList* lists[] = {&header, &sections.DataText, &sections.SecondText};
   for (const TStringList* list : lists)
-    for (const std::string& line : *list) bytes += line.size() + 2;
+    for (const std::string_view line : *list) bytes += line.size() + 2;
   file.Reserve(bytes);
   for (int i = bare_bom ? 1 : 0; i < header.Count(); ++i) write(header[i]);
-  for (const std::string& line : sections.DataText) write(line);
-  for (const std::string& line : sections.SecondText) write(line);
+  for (const std::string_view line : sections.DataText) write(line);
+  for (const std::string_view line : sections.SecondText) write(line);
   if (!joined.empty()) file.WriteLn(joined);
   file.Close();
 }

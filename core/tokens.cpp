@@ -15,7 +15,7 @@ std::string JoinWords(const TStringList& tokens, int from, int to) {
 
 NameTokens TakeName(const TStringList& tokens, int first, int others) {
   const int words = tokens.Count() - others;
-  if (words <= 1) return {tokens[first], 0};
+  if (words <= 1) return {std::string(tokens[first]), 0};
   return {JoinWords(tokens, first, first + words - 1), words - 1};
 }
 

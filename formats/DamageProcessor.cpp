@@ -63,7 +63,7 @@ void TDamageProcessor::ProcessDataFromProcMemo() {
 void TDamageProcessor::ProcessDataFromMemos() {
   vorn::core::ImportFrame(
       DataTableName, *DataText, DamageFileName, /*second_close=*/true, [] { ID = 0; },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         ProcMemo->Clear();
         vorn::damage::Tokenize(line, *ProcMemo);
         if (ProcMemo->Count() > 0) {

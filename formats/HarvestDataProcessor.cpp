@@ -98,7 +98,7 @@ void THarvestDataProcessor::ProcessDataFromMemos() {
         HexType.clear();
         ID = 0;
       },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         ProcMemo->Clear();
         if (!line.empty() && line[0] == '{')
           vorn::harvest::GatherHexName(line, HexType);

@@ -84,7 +84,7 @@ void TProdDatProcessor::ProcessDataFromMemos() {
         ID = 0;
         ProcMemo->Clear();
       },
-      [this, &tokenizer](const std::string& line) {
+      [this, &tokenizer](std::string_view line) {
         if (tokenizer.Feed(line, *ProcMemo)) {
           ProcessDataFromProcMemo();
           ProcMemo->Clear();

@@ -70,7 +70,7 @@ void TSTCRCProcessor::ProcessDataFromProcMemo() {
 void TSTCRCProcessor::ProcessDataFromMemos() {
   vorn::core::ImportFrame(
       DataTableName, *DataText, STCRCFileName, /*second_close=*/true, [] { ID = 0; },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         ProcMemo->Clear();
         vorn::stcrc::Tokenize(line, *ProcMemo);
         if (ProcMemo->Count() > 0) ProcessDataFromProcMemo();

@@ -72,7 +72,7 @@ void TTargetProcessor::ProcessDataFromProcMemo() {
 void TTargetProcessor::ProcessDataFromMemos() {
   vorn::core::ImportFrame(
       DataTableName, *DataText, TargetFileName, /*second_close=*/true, [] { ID = 0; },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         ProcMemo->Clear();
         vorn::target::Tokenize(line, *ProcMemo);
         if (ProcMemo->Count() > 0) ProcessDataFromProcMemo();

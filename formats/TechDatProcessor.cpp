@@ -81,7 +81,7 @@ void TTechDatProcessor::ProcessDataFromMemos() {
         ID = 0;
         Extra.clear();
       },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         ProcMemo->Clear();
         vorn::tech::Tokenize(line, *ProcMemo, Extra);
         ProcessDataFromProcMemo();

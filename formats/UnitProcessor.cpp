@@ -88,7 +88,7 @@ void TUnitProcessor::ProcessDataFromMemos() {
         TechLvl = 0;
         AGNr = 0;
       },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         const bool record = vorn::unit::ImportLine(
             line, {*NameMemo, *AbbrevMemo, *ProcMemo},
             [](std::uint8_t group) {

@@ -79,12 +79,13 @@ void StoreTokens(TDataSet* table, const TStringList& tokens) {
   // would put the city's text into another column (ID, a value) and leave the city empty, a
   // record that its own export cannot write back, so it ends the import instead.
   if (!SameText(tokens[0], "city"))
-    throw EConvertError("'" + tokens[0] + "' is not the city keyword", tokens[0]);
+    throw EConvertError("'" + std::string(tokens[0]) + "' is not the city keyword",
+                        std::string(tokens[0]));
   core::EntStr(table, tokens[0], tokens[1]);
   int needs = 0;
   int k = 2;
   while (needs < kReadNeeds) {
-    const std::string& keyword = tokens[k];
+    const std::string_view keyword = tokens[k];
     if (keyword == kNeedKeyword) {
       ++needs;
       core::EntStr(table, Numbered("Need", needs), tokens[k + 1]);
@@ -96,7 +97,8 @@ void StoreTokens(TDataSet* table, const TStringList& tokens) {
       break;
     } else {
       // A city of several words, an empty one or a stray keyword lands here.
-      throw EConvertError("'" + keyword + "' is not a need or make keyword", keyword);
+      throw EConvertError("'" + std::string(keyword) + "' is not a need or make keyword",
+                          std::string(keyword));
     }
   }
 }

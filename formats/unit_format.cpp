@@ -22,7 +22,7 @@ void AppendAt(std::string& line, std::string_view v, size_t target) {
 
 // A stats token bound for a number column; one that is no number names the column, whose
 // declared type is what asks for a number.
-std::int32_t NumberFor(const TFieldDef& def, const std::string& token) {
+std::int32_t NumberFor(const TFieldDef& def, std::string_view token) {
   try {
     return StrToIntFast(token);
   } catch (const EConvertError& e) {
@@ -89,7 +89,7 @@ void StoreTokens(TDataSet* table, const Mapping& m, std::uint8_t group, const To
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   for (int k = 0; k < kStatsTokens; ++k) {
     const TFieldDef& def = defs[m.first_stat + k];
-    const std::string& token = lists.ProcMemo[k];
+    const std::string_view token = lists.ProcMemo[k];
     switch (def.DataType) {
       case ftString:
         core::EntStr(table, def.Name, token);

@@ -5,6 +5,7 @@
 #include "host/commands.h"
 #include "host/encoding.h"
 #include "host/errors.h"
+#include "host/export_target.h"
 #include "host/file_options.h"
 #include "host/guards.h"
 #include "host/missing_file.h"
@@ -16,6 +17,7 @@
 #include "platform/db/transaction.h"
 #include "platform/os/file.h"
 #include "platform/sysutils.h"
+#include "platform/text_file.h"
 
 namespace vorn::host {
 
@@ -58,7 +60,10 @@ CheckResult Check(const FileRequest& request) {
   LoadSections(db, out.table, header, trailer);
   const Encoding* encoding =
       ChooseEncoding(o.encoding, LoadEncoding(db, out.table), o.force, out.table);
-  out.differences = ProveExport(kind.Proof(), db, table, header, trailer, encoding).differences;
+  // The text waits in a scratch file, not in memory, while it is read back.
+  THeldText scratch(ScratchTextPath());
+  out.differences =
+      ProveExport(kind.Proof(), db, table, header, trailer, encoding, &scratch).differences;
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/phase_timings.h"
 #include "host/sync_record.h"
 #include "platform/db/transaction.h"
 #include "platform/exceptions.h"
@@ -68,18 +69,30 @@ bool WriteInto(const std::string& file, const std::string& shown, bool fresh,
   std::unique_ptr<TDatabase> db = OpenDatabase(file, TOpenMode::kCreate, {shown, 0});
   bool done = false;
   try {
+    // Nobody reads a file this run has just made before it has its name: its content goes to the
+    // disk once, when it is complete, instead of at every step.
+    if (fresh) db->Execute("PRAGMA synchronous=OFF");
     {
       Transaction write(*db, TTransactionKind::kExclusive);
       const std::int64_t schema = SchemaVersion(*db);
       done = body(*db);
       if (done) {
         SealSyncRecords(*db, schema);
+        const PhaseTimer timer("commit");
         write.Commit();
       }
     }
     // The log is switched on once the content is in the file itself, so that the file is whole
     // when it gets its name.
     if (done && fresh) db->Execute("PRAGMA journal_mode=WAL");
+    db.reset();
+    if (done && fresh) {
+      try {
+        os::File::Open(file, os::File::Access::kWriteInPlace).Sync();
+      } catch (const os::EOsError& e) {
+        throw EInOutError("cannot write database '" + shown + "': " + e.Reason());
+      }
+    }
   } catch (...) {
     db.reset();  // rolls back what is still open, before a new file goes
     throw;

@@ -52,12 +52,13 @@ bool MayWrite(const std::string& db_path) {
          ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
 }
 
-// Runs `body` in a write transaction of a connection of its own that waits out other writers for
-// its busy timeout, and seals the records it kept. False, with the reason, when it could not.
-bool InWriteTransaction(const std::string& db_path, const std::function<void(TDatabase&)>& body,
-                        std::string& why) {
+// Runs `body` in a write transaction of `db`, a connection of the commit's own (opened on first
+// use) that waits out other writers for its busy timeout, and seals the records it kept. False,
+// with the reason, when it could not.
+bool InWriteTransaction(std::unique_ptr<TDatabase>& db, const std::string& db_path,
+                        const std::function<void(TDatabase&)>& body, std::string& why) {
   try {
-    const std::unique_ptr<TDatabase> db = OpenDatabase(db_path, TOpenMode::kReadWrite);
+    if (!db) db = OpenDatabase(db_path, TOpenMode::kReadWrite);
     Transaction write(*db, TTransactionKind::kWaitingWriter);
     const std::int64_t start = SchemaVersion(*db);
     body(*db);
@@ -73,7 +74,7 @@ bool InWriteTransaction(const std::string& db_path, const std::function<void(TDa
 // The stamp of the file now at `target`, when it is the one this run put there (inode `mine`);
 // otherwise one that is never trusted, so that its content decides.
 FileStamp StampOfOurs(const std::string& target, std::int64_t mine) {
-  const std::optional<FileStamp> now = SettledStat(target);
+  const std::optional<FileStamp> now = StampOrContent(target);
   if (now && now->inode == mine) return *now;
   FileStamp untrusted;
   untrusted.mtime_ns = -1;
@@ -209,8 +210,10 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
   std::string why;
   std::vector<std::string> history_failures(files.size());
   const std::int64_t now = NowNs();
+  // One connection for the note and the record, opened once.
+  std::unique_ptr<TDatabase> writer;
   if (writing && !InWriteTransaction(
-                     db_path,
+                     writer, db_path,
                      [&](TDatabase& db) {
                        for (size_t i : kept)
                          if (!files[i].unchanged)
@@ -249,7 +252,7 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
     for (size_t i : replacing) files[i].kept = replaced[i] && versions[i].has_value();
     if (!writing) return;
     const bool done = InWriteTransaction(
-        db_path,
+        writer, db_path,
         [&](TDatabase& db) {
           for (size_t i : kept) {
             if (!replaced[i] && !files[i].unchanged) {

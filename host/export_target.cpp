@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "host/errors.h"
@@ -22,6 +23,7 @@
 #include "platform/interrupt_cleanup.h"
 #include "platform/os/file.h"
 #include "platform/os/path.h"
+#include "platform/os/process.h"
 #include "platform/text_file.h"
 
 namespace vorn::host {
@@ -138,6 +140,35 @@ void WriteExport(const std::string& dat, std::string_view text) {
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+std::string ScratchTextPath() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) throw EInOutError("cannot find the folder for temporary files: " + ec.message());
+  return os::Utf8Path(folder / ("vorn-text-" + std::to_string(os::ProcessId()) + ".dat"));
+}
+
+void CopyExport(const std::string& dat, const std::string& from) {
+  std::string piece(1 << 20, '\0');
+  std::optional<TTextWriter> out;
+  if (dat != kStandardOutput) {
+    out.emplace();
+    out->Rewrite(dat);
+  }
+  try {
+    os::File in = os::File::Open(from, os::File::Access::kRead);
+    for (size_t n; (n = in.Read(piece.data(), piece.size())) > 0;) {
+      const std::string_view bytes(piece.data(), n);
+      if (out)
+        out->Write(bytes);
+      else
+        WriteExport(dat, bytes);
+    }
+  } catch (const os::EOsError& e) {
+    throw EInOutError("cannot read " + from + ": " + e.Reason());
+  }
+  if (out) out->Close();
 }
 
 void CheckReplaceable(const std::string& target, const std::string& shown) {

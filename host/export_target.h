@@ -35,6 +35,13 @@ void CheckExportOverFile(const std::string& dat, const std::string& kind);
 // over a regular file only once the new content is complete (see TTextWriter).
 void WriteExport(const std::string& dat, std::string_view text);
 
+// A path in the folder for temporary files ($TMPDIR, else /tmp), unique to this process, for a
+// text that is built and proven before it goes to a target that is no regular file (or nowhere):
+// held there by a THeldText, it is never held whole in memory.
+std::string ScratchTextPath();
+// Writes the file at `from` to `dat` (standard output for "-", or a pipe or device) in pieces.
+void CopyExport(const std::string& dat, const std::string& from);
+
 // Raises HostError when a rename could not put a new file in place of `target` (named `shown` in
 // the message), as far as can be told before trying: its folder is not writable, it is a
 // directory, or it is immutable or append-only.

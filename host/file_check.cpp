@@ -226,7 +226,7 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
         break;
       case Placed::kBody: {
         opened = true;
-        const std::string& mine = o.body[p.body_index];
+        const std::string_view mine = o.body[p.body_index];
         if (j < w.body.Count() && w.body[j] == mine) {
           ++j;
           break;
@@ -243,7 +243,7 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
           add(i, "the line gives no record and is not written back");
           break;
         }
-        const std::string& theirs = w.body[j];
+        const std::string_view theirs = w.body[j];
         const bool their_record = !theirs.empty() && theirs[0] != '{' && theirs[0] != '}';
         if (record && !their_record) {
           add(i, "the line gives no record and is not written back");
@@ -266,11 +266,11 @@ std::vector<LineFinding> CheckFile(const KindProof& kind, const std::string& dat
           }
         }
         if (!record) {
-          add(i, "the line is written as " + theirs);
+          add(i, "the line is written as " + std::string(theirs));
           ++j;
           break;
         }
-        add(i, LineReason(kind.facts, mine, theirs));
+        add(i, LineReason(kind.facts, std::string(mine), std::string(theirs)));
         ++j;
         break;
       }

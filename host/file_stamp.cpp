@@ -53,6 +53,14 @@ std::optional<FileStamp> SettledStat(const std::string& path) {
   return seen;
 }
 
+std::optional<FileStamp> StampOrContent(const std::string& path) {
+  std::optional<FileStamp> seen = StatFile(path);
+  if (!seen || seen->size > kContentCheckedSize) return SettledStat(path);
+  const std::int64_t age = NowNs() - std::max(seen->mtime_ns, seen->ctime_ns);
+  if (age < 0 || age < kTickNs) seen->mtime_ns = -1;
+  return seen;
+}
+
 FileState TakeFileStamp(const std::string& path) {
   std::optional<FileState> state = TryTakeFileStamp(path);
   if (!state) throw EInOutError(path + " changed while vorn read it; run the command again");
@@ -65,7 +73,10 @@ std::optional<FileState> TryTakeFileStamp(const std::string& path) {
   const std::int64_t newest = std::max(before->mtime_ns, before->ctime_ns);
   const bool whole_seconds = before->mtime_ns % 1'000'000'000 == 0;
   const std::int64_t age = NowNs() - newest;
-  if (!whole_seconds && age >= 0 && age < kTickNs)
+  // A small file is checked by its content later rather than waited for now.
+  const bool by_content =
+      !whole_seconds && (age < 0 || age < kTickNs) && before->size <= kContentCheckedSize;
+  if (!whole_seconds && !by_content && age >= 0 && age < kTickNs)
     std::this_thread::sleep_for(std::chrono::nanoseconds(kTickNs - age));
   FileState state;
   const FileHashes hashes = HashFileAndLines(path);
@@ -74,7 +85,7 @@ std::optional<FileState> TryTakeFileStamp(const std::string& path) {
   const std::optional<FileStamp> after = StatFile(path);
   if (!after || !(*after == *before)) return std::nullopt;
   state.stamp = *before;
-  if (whole_seconds) state.stamp.mtime_ns = -1;
+  if (whole_seconds || by_content) state.stamp.mtime_ns = -1;
   return state;
 }
 

@@ -28,6 +28,10 @@ std::optional<FileStamp> StatFile(const std::string& path);
 // The stamp of a file, taken so that any later change of its content shows in it: a file changed
 // within the clock tick of now is given the rest of its tick first. nullopt as StatFile.
 std::optional<FileStamp> SettledStat(const std::string& path);
+// The same, except that a small file (at most kContentCheckedSize bytes) changed within the tick
+// is not waited for: its stamp is marked to be checked by content, which costs little to read.
+std::optional<FileStamp> StampOrContent(const std::string& path);
+inline constexpr std::int64_t kContentCheckedSize = 8 << 20;
 
 struct FileState {
   FileStamp stamp;

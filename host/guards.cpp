@@ -6,7 +6,9 @@
 #include "host/encoding.h"
 #include "host/errors.h"
 #include "host/layout_check.h"
+#include "host/phase_timings.h"
 #include "host/project.h"
+#include "host/proof.h"
 #include "host/records.h"
 #include "host/sections_store.h"
 #include "host/sync_record.h"
@@ -41,11 +43,18 @@ struct Reading {
 FileDiff DiffIn(TDatabase& db, const SyncTarget& t);
 
 // Whether the file, read as an import reads it, holds what the table holds: then neither side
-// can lose work to the other. A file that cannot be read so does not.
+// can lose work to the other. A file that cannot be read so does not. What a diff would find
+// nothing in, read without holding both sides in memory.
 SameContent ContentOf(TDatabase& db, const SyncTarget& t) {
   return [&db, &t] {
     try {
-      return DiffIn(db, t).Empty();
+      Notices unused;
+      CheckTableLayout(db, *t.kind, t.table, false, false, unused);
+      TStringList header, trailer;
+      LoadSections(db, t.table, header, trailer);
+      return FileGivesTable(
+          t.kind->Proof(), db, t.table, t.dat, header, trailer,
+          ChooseEncoding(t.encoding, LoadEncoding(db, t.table), t.force, t.table));
     } catch (const Exception&) {
       return false;
     }
@@ -171,20 +180,21 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
 }
 
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const FileState& file,
-                      const std::string& encoding, const std::optional<Hash128>& proof) {
+                      const std::string& encoding, const std::optional<Hash128>& proof,
+                      const std::optional<Hash128>& table_hash, const RowDigests* digests) {
   if (!FileUnchanged(t.dat, file))
     throw HostError(ErrorClass::kFailed,
                     t.dat +
                         " changed while it was imported; the table was left unchanged. Run the "
                         "import again");
   RecordImport(db, t.db, t.table, t.dat, file, encoding, proof,
-               WrittenColumnsOf(db, *t.kind, t.table));
+               WrittenColumnsOf(db, *t.kind, t.table), table_hash, digests);
 }
 
 void FinishImportSync(const SyncTarget& t, Notices& notices) {
   try {
     const std::unique_ptr<TDatabase> db = OpenDatabase(t.db, TOpenMode::kReadWrite);
-    FingerprintImport(*db, t.db, t.table);
+    FingerprintImport(*db, t.db, t.table, t.kind->Proof().group_column);
   } catch (const Exception& e) {
     // The import is committed; without the fingerprint any later write counts as a change.
     notices.Note("the fingerprint of table " + QuoteIdentifier(t.table) + " was not kept (" +
@@ -214,10 +224,12 @@ std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t) {
                         Suggest(t, "export", true),
                     SyncStateText(state));
   }
-  return TakeExportSnapshot(db, t.db, t.table, WrittenColumnsOf(db, *t.kind, t.table));
+  return TakeExportSnapshot(db, t.db, t.table, WrittenColumnsOf(db, *t.kind, t.table),
+                            t.kind->Proof().group_column);
 }
 
 void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices) {
+  const PhaseTimer timer("replace and record");
   CommitExports(db, files, [&](const std::string& text) { notices.Note(text); });
 }
 

@@ -55,10 +55,13 @@ void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table,
 // file's content would not keep.
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t);
 // Once the rows are stored: records the file as it was before it was read (`file`), or fails
-// when it changed while it was read. `proof` as RecordImport takes it.
+// when it changed while it was read. `proof`, `table_hash` and `digests` as RecordImport takes
+// them.
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const FileState& file,
                       const std::string& encoding,
-                      const std::optional<Hash128>& proof = std::nullopt);
+                      const std::optional<Hash128>& proof = std::nullopt,
+                      const std::optional<Hash128>& table_hash = std::nullopt,
+                      const RowDigests* digests = nullptr);
 // Once the import is committed: adds the table's fingerprint to its record (a note when it
 // cannot).
 void FinishImportSync(const SyncTarget& t, Notices& notices);

@@ -8,6 +8,7 @@
 #include "host/export_target.h"
 #include "host/file_options.h"
 #include "host/guards.h"
+#include "host/phase_timings.h"
 #include "host/standard_input.h"
 #include "host/transfer.h"
 
@@ -29,11 +30,13 @@ TransferResult ImportOne(const FileRequest& request, const std::string& spooled)
   ProcessorMessages messages(notices);
   TransferResult out;
   out.database = o.db;
+  PhaseTimer check_time("kind check");
   if (!CheckImport(o, kind, messages, notices)) {
     out.refused = true;
     out.notices = notices.All();
     return out;
   }
+  check_time.Stop();
   FileResult result;
   PhasedProgress progress(request.feedback.progress,
                           o.from_input ? std::string("standard input") : o.dat);
@@ -44,7 +47,10 @@ TransferResult ImportOne(const FileRequest& request, const std::string& spooled)
     return true;
   });
   if (done) {
-    if (!o.from_input) FinishImportSync(TargetOf(o, kind), notices);
+    if (!o.from_input && !result.fingerprinted) {
+      const PhaseTimer timer("fingerprint");
+      FinishImportSync(TargetOf(o, kind), notices);
+    }
     out.files.push_back({o.dat, TableFor(kind, o.table), result.records});
     out.records = result.records;
     out.completion = messages.Completion();
@@ -151,8 +157,9 @@ TransferResult ImportProject(const ProjectRequest& request) {
   }
   if (request.feedback.file_done)
     for (const FileDone& f : out.files) request.feedback.file_done(f);
-  for (const FileOptions& f : files)
-    FinishImportSync(TargetOf(f, ResolveKind(f.package, f.kind)), notices);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!results[i].fingerprinted)
+      FinishImportSync(TargetOf(files[i], ResolveKind(files[i].package, files[i].kind)), notices);
   out.completion = messages.Completion();
   for (size_t i = 0; i < results.size(); ++i) NoteNonUtf8(files[i].dat, results[i], notices);
   out.notices = notices.All();

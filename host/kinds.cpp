@@ -3,6 +3,7 @@
 #include "formats/kind_facts_table.h"
 #include "host/errors.h"
 #include "host/history.h"
+#include "host/record_digests.h"
 #include "host/sections_store.h"
 #include "host/sync_record.h"
 #include "platform/classes.h"
@@ -91,7 +92,8 @@ const Kind& ResolveKind(const std::string& package, const std::string& name) {
 
 std::string TableFor(const Kind& kind, const std::string& table) {
   std::string name = table.empty() ? kind.DefaultTable() : table;
-  if (SameText(name, kSectionsTable) || SameText(name, kSyncTable) || IsHistoryTable(name))
+  if (SameText(name, kSectionsTable) || SameText(name, kSyncTable) ||
+      SameText(name, kDigestTable) || IsHistoryTable(name))
     throw HostError(ErrorClass::kUsage,
                     "the table name " + name + " is reserved for vorn's own use");
   return name;

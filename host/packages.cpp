@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/kinds.h"
+#include "host/phase_timings.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 
@@ -66,6 +67,7 @@ void PackageLoader::Need(std::string_view name) {
   for (const auto& set : sets_)
     for (const TPackage& p : set->Packages())
       if (p.Name() == name) return;
+  const PhaseTimer timer("load packages");
   if (sets_.empty()) dir_ = PackageDir(dir_);
   sets_.push_back(
       std::make_unique<PackageSet>(dir_, std::initializer_list<std::string_view>{name}));

@@ -11,6 +11,7 @@
 #include "host/encoded_data_set.h"
 #include "host/errors.h"
 #include "host/line_proof.h"
+#include "host/phase_timings.h"
 #include "host/quiet_messages.h"
 #include "host/wording.h"
 #include "platform/classes.h"
@@ -302,14 +303,16 @@ void CompareLines(const KindProof& kind, int records, const char* section,
                   std::vector<Difference>& out) {
   const int n = std::max(written.Count(), read.Count());
   for (int i = 0; i < n; ++i) {
-    const std::string* w = i < written.Count() ? &written[i] : nullptr;
-    const std::string* r = i < read.Count() ? &read[i] : nullptr;
-    if (w != nullptr && r != nullptr && *w == *r) continue;
+    const std::optional<std::string_view> w =
+        i < written.Count() ? std::optional(written[i]) : std::nullopt;
+    const std::optional<std::string_view> r =
+        i < read.Count() ? std::optional(read[i]) : std::nullopt;
+    if (w && r && *w == *r) continue;
     Difference d;
     d.key = std::string(section) + " line " + std::to_string(i + 1);
-    d.table_value = w != nullptr ? "'" + *w + "'" : "(no line)";
-    d.file_value = r != nullptr ? "'" + *r + "'" : "(no line)";
-    if (std::string_view(section) == "header" && w != nullptr && !w->empty() && (*w)[0] == '{')
+    d.table_value = w ? "'" + std::string(*w) + "'" : "(no line)";
+    d.file_value = r ? "'" + std::string(*r) + "'" : "(no line)";
+    if (std::string_view(section) == "header" && w && !w->empty() && (*w)[0] == '{')
       d.reason = "a header line that begins with \"{\" would open the body on the next import";
     else if (std::string_view(section) == "trailer")
       d.reason = TrailerReason(kind, records);
@@ -406,6 +409,46 @@ std::vector<Difference> ProvePiecewise(const KindProof& kind, const TMemDataSet&
   return out;
 }
 
+// The columns a text is read back into: the table's, and the numbers an import assigns in columns
+// of their own when the table lacks them (a table may well do without them); the comparison
+// looks at the table's columns only.
+std::vector<TColumnDef> ReadBackColumns(const KindProof& kind, TTable& table) {
+  std::vector<TColumnDef> columns = table.Columns();
+  for (const TColumnDef& c : kind.layout) {
+    const bool numbered = Listed(kind.rules.numbered, c.Name);
+    const bool has = std::any_of(columns.begin(), columns.end(),
+                                 [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
+    if (numbered && !has) columns.push_back(c);
+  }
+  return columns;
+}
+
+// Whether each run of records (places in rowid order) exported on its own reads back to exactly
+// its records; false at the first that does not, or whose records are not all there.
+bool ChangedRecordsComeBack(const KindProof& kind, TDatabase& db, const std::string& table_name,
+                            const std::vector<RecordRun>& runs,
+                            const std::vector<TColumnDef>& columns, const Encoding* encoding) {
+  const RecordKeyFn key = RecordKeys(db, table_name);
+  for (const RecordRun& run : runs) {
+    TTable slice_table;
+    slice_table.Database = &db;
+    slice_table.TableName = table_name;
+    slice_table.SetRowidRange(std::make_pair(run.first_rowid, run.last_rowid));
+    TMemDataSet slice;
+    slice.TableName = table_name;
+    slice.SetColumns(slice_table.Columns());
+    slice.CopyFrom(slice_table);
+    if (static_cast<size_t>(slice.RecordCount()) != run.records) return false;
+    try {
+      if (!ProveSlice(kind, slice, 0, slice.RecordCount(), columns, key, encoding).empty())
+        return false;
+    } catch (const Exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TColumnDef> columns,
@@ -425,7 +468,7 @@ KindProof::KindProof(std::string kind_name, ProcessorClass cls, std::vector<TCol
 
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
                   const TStringList& trailer, const Encoding* encoding, THeldText* held,
-                  bool read_back) {
+                  bool read_back, const ChangedRecordsFn& changed) {
   Proof proof;
   const RecordKeyFn key = RecordKeys(db, table.TableName);
   // The table's records as they are, for the reasons; taken only when something differs.
@@ -448,6 +491,7 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     writer.SecondText() = trailer;
     // A value the format cannot write (a text where a number belongs) raises an error that
     // names its table, record and column.
+    const PhaseTimer timer("export text");
     writer.ProcessDataBase();
   }
   if (held != nullptr && !held->Written())
@@ -458,18 +502,20 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
       held != nullptr ? std::make_shared<const std::string>() : memory_file::Find(text.Path());
   if (!read_back) return proof;
 
-  // The numbers an import assigns go into columns of their own when the table lacks them (a
-  // table may well do without them); the comparison looks at the table's columns only.
-  std::vector<TColumnDef> columns = table.Columns();
-  for (const TColumnDef& c : kind.layout) {
-    const bool numbered = Listed(kind.rules.numbered, c.Name);
-    const bool has = std::any_of(columns.begin(), columns.end(),
-                                 [&](const TColumnDef& t) { return SameText(t.Name, c.Name); });
-    if (numbered && !has) columns.push_back(c);
+  const std::vector<TColumnDef> columns = ReadBackColumns(kind, table);
+  if (changed && table.RowidsRose()) {
+    const PhaseTimer timer("read-back of changed records");
+    if (const auto records = changed();
+        records && ChangedRecordsComeBack(kind, db, table.TableName, *records, columns, encoding)) {
+      proof.read_back = Proof::ReadBack::kChanged;
+      return proof;
+    }
   }
+  proof.read_back = Proof::ReadBack::kWhole;
   TStringList header_back, trailer_back;
   int records = 0;
   try {
+    const PhaseTimer timer("read-back");
     TComparingDataSet back(table, columns, kind.rules, key);
     ReadDat(kind.processor, written, back, &header_back, &trailer_back, encoding);
     proof.differences = back.Finish();
@@ -621,6 +667,28 @@ void TakeFileSide(const KindProof& kind, const LineProofResult& r, Proof& proof)
 
 }  // namespace
 
+bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& table_name,
+                    const std::string& dat, const TStringList& header, const TStringList& trailer,
+                    const Encoding* encoding) {
+  TTable table;
+  table.Database = &db;
+  table.TableName = table_name;
+  TStringList header_back, trailer_back;
+  try {
+    if (ScanDat(kind.facts, dat).comments > 0) return false;
+    TComparingDataSet back(table, ReadBackColumns(kind, table), kind.rules,
+                           RecordKeys(db, table_name));
+    ReadDat(kind.processor, dat, back, &header_back, &trailer_back, encoding);
+    if (!back.Finish().empty()) return false;
+  } catch (const Exception&) {
+    return false;
+  }
+  std::vector<Difference> lines;
+  CompareLines(kind, 0, "header", header, header_back, lines);
+  CompareLines(kind, 0, "trailer", trailer, trailer_back, lines);
+  return lines.empty();
+}
+
 Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
                   const TStringList& header, const TStringList& trailer, const Encoding* encoding) {
   Proof proof;
@@ -689,7 +757,7 @@ Hash128 ProofKey(const KindProof& kind, const std::string& table_sql, const TStr
   put(encoding);
   for (const TStringList* lines : {&header, &trailer}) {
     put(std::to_string(lines->Count()));
-    for (const std::string& line : *lines) put(line);
+    for (const std::string_view line : *lines) put(line);
   }
   return h.Digest();
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,24 @@ struct Proof {
   // their line numbers.
   std::int64_t body_comments = 0;
   std::vector<int> comment_lines;
+  // The export proof: how much of the text was read back.
+  enum class ReadBack : std::uint8_t {
+    kNone,     // none: proven before for the same rows
+    kChanged,  // the changed records' lines, with those the format ties them to
+    kWhole,    // the whole text
+  } read_back = ReadBack::kNone;
 };
+
+// Records that follow each other in the table's order, by their rowids (both included).
+struct RecordRun {
+  std::int64_t first_rowid = 0;
+  std::int64_t last_rowid = 0;
+  size_t records = 0;
+};
+
+// The runs of records whose text an export must read back, the rest having been proven before for
+// the same values; nullopt: the whole text.
+using ChangedRecordsFn = std::function<std::optional<std::vector<RecordRun>>()>;
 
 // Builds the DAT text of `table` (open or closed, inside the caller's read transaction) with
 // `header` and `trailer` through the kind's export, into memory (or, given `held`, into the held
@@ -74,9 +93,21 @@ struct Proof {
 // table's records and with header and trailer. An error of the export itself (a text in a column
 // read as a number) propagates, naming the record and the column. Without `read_back` the text is
 // only built: for a table whose export was proven before and has not changed since (see ProofKey).
+// Given `changed`, and when the walk met the records in rowid order (the order the places count
+// in), only those records are exported and read back on their own; any difference there, or no
+// answer from `changed`, and the whole text is read back, for the complete list.
 Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TStringList& header,
                   const TStringList& trailer, const Encoding* encoding = nullptr,
-                  THeldText* held = nullptr, bool read_back = true);
+                  THeldText* held = nullptr, bool read_back = true,
+                  const ChangedRecordsFn& changed = {});
+
+// Whether the DAT file `dat`, read as the kind's import reads it, gives exactly the records of
+// `table` (in order, compared as the proofs compare them) and the lines `header` and `trailer`,
+// and holds no comment inside its body: what a diff of the two would find nothing in. Holds no
+// more than the import's own copy of the file; false when the file cannot be read.
+bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& table,
+                    const std::string& dat, const TStringList& header, const TStringList& trailer,
+                    const Encoding* encoding = nullptr);
 
 // After an import has stored `dat` in `table` (before the commit): the table's export must give
 // the file back, line by line, by the content each line holds (see host/line_proof.h); a

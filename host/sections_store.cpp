@@ -10,7 +10,7 @@ namespace {
 // Lines are byte strings without line feeds, so each is stored followed by one.
 std::string Pack(const TStringList& lines) {
   std::string out;
-  for (const std::string& l : lines) {
+  for (const std::string_view l : lines) {
     out += l;
     out += '\n';
   }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "host/phase_timings.h"
+#include "host/record_digests.h"
 #include "host/table_fingerprint.h"
 #include "platform/db/transaction.h"
 #include "platform/exceptions.h"
@@ -171,8 +173,11 @@ void BeforeImport(TDatabase& db, const std::string& table) {
 
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, const FileState& file, const std::string& encoding,
-                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns) {
+                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns,
+                  const std::optional<Hash128>& table_hash, const RowDigests* digests) {
   SyncRecord r;
+  r.table_hash = table_hash;
+  if (proof && table_hash) r.proven_hash = table_hash;
   // The proof counts once FingerprintImport has named the rows it holds for.
   r.proof = proof;
   r.table = SchemaName(db, table);
@@ -185,9 +190,13 @@ void RecordImport(TDatabase& db, const std::string& db_path, const std::string& 
   r.changes = 0;
   r.synced_changes = 0;
   CreateChangeTriggers(db, StoreSyncRecord(db, r), r.table);
+  DropRecordDigests(db, table);
+  if (proof && table_hash && digests != nullptr)
+    StoreRecordDigests(db, table, DigestBinding(*proof, columns), *digests);
 }
 
-void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table) {
+void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table,
+                       const std::string& group_column) {
   std::optional<SyncRecord> committed;
   std::int64_t schema = 0;
   {
@@ -197,9 +206,15 @@ void FingerprintImport(TDatabase& db, const std::string& db_path, const std::str
     // A change between the two looks shows in Unmoved below.
     schema = SchemaVersion(db);
   }
+  const PhaseTimer timer("fingerprint after the commit");
+  RowDigests digests;
+  DigestWork work;
+  work.collect = &digests;
+  work.group_column = group_column;
   const std::optional<Hash128> hash = ParallelTableFingerprint(
       db_path, table, committed->columns,
-      [&](TDatabase& c) { return Unmoved(c, *committed, schema); }, /*beside=*/false);
+      [&](TDatabase& c) { return Unmoved(c, *committed, schema); }, /*beside=*/false,
+      committed->proof ? &work : nullptr);
   if (!hash) return;
   Transaction write(db, TTransactionKind::kWaitingWriter);
   if (Unmoved(db, *committed, schema)) {
@@ -207,6 +222,7 @@ void FingerprintImport(TDatabase& db, const std::string& db_path, const std::str
     r.table_hash = hash;
     if (r.proof) r.proven_hash = hash;
     StoreSyncRecord(db, r);
+    if (r.proof) StoreRecordDigests(db, table, DigestBinding(*r.proof, r.columns), digests);
   }
   write.Commit();
 }
@@ -217,8 +233,8 @@ const std::optional<Hash128>& ExportSnapshot::TableHash() {
 }
 
 ExportSnapshot TakeExportSnapshot(TDatabase& db, const std::string& db_path,
-                                  const std::string& table,
-                                  const std::vector<std::string>& columns) {
+                                  const std::string& table, const std::vector<std::string>& columns,
+                                  const std::string& group_column) {
   ExportSnapshot s;
   s.table_sql = TableSql(db, table);
   s.columns = columns;
@@ -229,17 +245,41 @@ ExportSnapshot TakeExportSnapshot(TDatabase& db, const std::string& db_path,
     s.table_hash = r->table_hash;
   } else if (r && ChangeTriggersIntact(db, r->id, r->table)) {
     s.changes = r->changes;
+    // The same walk finds the records changed since their text was last proven.
+    if (std::optional<std::pair<Hash128, RowDigests>> kept = LoadAnyRecordDigests(db, table)) {
+      s.digests = std::make_shared<DigestState>();
+      s.digests->binding = kept->first;
+      s.digests->before = std::move(kept->second);
+      s.digests->found.same_rowids = false;  // until the walk has compared every row
+    }
     // The counter and the schema tell the other connections whether they see the rows this one
     // sees.
     s.pending_hash = std::async(
-        std::launch::async, [db_path, table, columns, seen = *r, schema = SchemaVersion(db)] {
-          return ParallelTableFingerprint(db_path, table, columns,
-                                          [&](TDatabase& c) { return Unmoved(c, seen, schema); });
+        std::launch::async, [db_path, table, columns, seen = *r, schema = SchemaVersion(db),
+                             state = s.digests, group_column] {
+          DigestWork work;
+          if (state) {
+            work.against = &state->before;
+            work.found = &state->found;
+            work.group_column = group_column;
+          }
+          return ParallelTableFingerprint(
+              db_path, table, columns, [&](TDatabase& c) { return Unmoved(c, seen, schema); },
+              /*beside=*/true, state ? &work : nullptr);
         });
   } else {
     s.table_hash = TableFingerprint(db, table, columns);
   }
   return s;
+}
+
+std::optional<std::vector<RecordRun>> ChangedRecords(ExportSnapshot& snapshot,
+                                                     const KindFacts& facts, const Hash128& key) {
+  if (!snapshot.digests || snapshot.digests->binding != DigestBinding(key, snapshot.columns))
+    return std::nullopt;
+  // A fingerprint that could not be read (the rows moved meanwhile) found nothing to go by.
+  if (!snapshot.TableHash()) return std::nullopt;
+  return RecordsToReprove(facts, snapshot.digests->before, snapshot.digests->found);
 }
 
 bool ExportProven(TDatabase& db, const std::string& table, const Hash128& key) {
@@ -275,6 +315,12 @@ void RecordExport(TDatabase& db, const std::string& db_path, const std::string& 
   if (r.table_hash && snapshot.proof) {
     r.proof = snapshot.proof;
     r.proven_hash = r.table_hash;
+    // The kept digests follow the rows just proven, where the walk beside found every change.
+    const std::shared_ptr<DigestState>& d = snapshot.digests;
+    if (d && d->found.same_rowids &&
+        d->binding == DigestBinding(*snapshot.proof, snapshot.columns) &&
+        !UpdateRecordDigests(db, table, d->binding, d->found))
+      DropRecordDigests(db, table);
   }
   const bool counting = now && snapshot.changes && ChangeTriggersIntact(db, now->id, now->table);
   if (counting) {

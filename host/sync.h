@@ -18,12 +18,15 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/file_stamp.h"
+#include "host/proof.h"
 #include "host/sync_record.h"
+#include "host/table_fingerprint.h"
 #include "platform/db/database.h"
 
 namespace vorn::host {
@@ -93,15 +96,31 @@ void BeforeImport(TDatabase& db, const std::string& table);
 // `encoding`: the canonical name of the encoding the import converted with, "" for none.
 // `proof`: the ProofKey of the export that the import has proven for the new rows (the table's
 // export is the file itself). `columns`: those the format writes (see WrittenColumns).
+// `table_hash`: the fingerprint, when it is known already (taken from the rows as they were
+// stored); with the proof, `digests` are the records' digests. Without it, FingerprintImport takes
+// them after the commit.
 void RecordImport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, const FileState& file, const std::string& encoding,
-                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns);
-void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table);
+                  const std::optional<Hash128>& proof, const std::vector<std::string>& columns,
+                  const std::optional<Hash128>& table_hash = std::nullopt,
+                  const RowDigests* digests = nullptr);
+// With the proof, the records' digests are kept too (see host/record_digests.h); `group_column`
+// is the kind's column that groups its records, or empty.
+void FingerprintImport(TDatabase& db, const std::string& db_path, const std::string& table,
+                       const std::string& group_column = "");
 
 // Export: what the table is in the read transaction the records are written from (its
 // fingerprint: the record's while its counter vouches for the rows, or else read beside the
 // export, by connections of its own), and, once the file is written, the record of it, in a write
 // transaction of its own (on any connection to the database).
+// The records' digests kept from the last proven state, and what the fingerprint beside the export
+// found against them.
+struct DigestState {
+  Hash128 binding;
+  RowDigests before;
+  DigestComparison found;
+};
+
 struct ExportSnapshot {
   std::string table_sql;
   std::vector<std::string> columns;  // those the fingerprint covers
@@ -109,13 +128,21 @@ struct ExportSnapshot {
   std::future<std::optional<Hash128>> pending_hash;  // when table_hash is not known yet
   std::optional<std::int64_t> changes;               // nullopt: no record or triggers to count with
   std::optional<Hash128> proof;                      // the ProofKey of the export, once proven
+  // Set while the fingerprint is read beside the export and digests were kept; read it once
+  // TableHash() has returned.
+  std::shared_ptr<DigestState> digests;
 
   // The fingerprint, once the reading beside the export is done.
   const std::optional<Hash128>& TableHash();
 };
 ExportSnapshot TakeExportSnapshot(TDatabase& db, const std::string& db_path,
-                                  const std::string& table,
-                                  const std::vector<std::string>& columns);
+                                  const std::string& table, const std::vector<std::string>& columns,
+                                  const std::string& group_column = "");
+// The records whose text an export with the ProofKey `key` must read back again, as
+// RecordsToReprove gives them; nullopt when the whole text must be (no digests, another key).
+// Waits for the fingerprint beside the export.
+std::optional<std::vector<RecordRun>> ChangedRecords(ExportSnapshot& snapshot,
+                                                     const KindFacts& facts, const Hash128& key);
 // True when the record of `table` still vouches for its rows (its counter, triggers and the
 // schema as the last sync left them) and holds an export proof of `key` for exactly those rows.
 bool ExportProven(TDatabase& db, const std::string& table, const Hash128& key);

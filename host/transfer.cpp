@@ -13,13 +13,16 @@
 #include "host/import_errors.h"
 #include "host/kind_detect.h"
 #include "host/missing_file.h"
+#include "host/phase_timings.h"
 #include "host/processor.h"
 #include "host/proof.h"
 #include "host/sections_store.h"
+#include "host/stored_rows.h"
 #include "host/sync_record.h"
 #include "host/user_columns.h"
 #include "platform/classes.h"
 #include "platform/db/table.h"
+#include "platform/exceptions.h"
 #include "platform/os/file.h"
 #include "platform/sysutils.h"
 #include "platform/text_file.h"
@@ -179,23 +182,41 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                       {.table = table_name});
   }
   CheckTableLayout(db, kind, table_name, true, o.force, notices);
+  // Outlives the table, which shows it every record it stores.
+  std::optional<TStoredRowsFingerprint> stored_rows;
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
+  table.DeferInserts = true;
   messages.SetFile(o.dat, o.entry);
   const Encoding* encoding = GivenEncoding(o);
   TEncodedDataSet data(table, encoding, table_name);
   auto proc = std::make_unique<HostedProcessor>(ClassOf(kind), o.dat, &data);
   // Standard input is no file to bind the table to: the table keeps the binding it has.
+  PhaseTimer stamp_time("file stamp");
   const FileState file = o.from_input ? FileState() : TakeFileStamp(o.dat);
+  stamp_time.Stop();
   UserColumns user_columns(db, kind.Proof(), table_name);
   BeforeImport(db, table_name);
+  // The fingerprint and digests come from the records as they are stored, where that is exact.
+  stored_rows.emplace(db, table_name, WrittenColumnsOf(db, kind, table_name),
+                      kind.Proof().group_column, true);
+  table.StoredRows = &*stored_rows;
   const PhasedProgress::Counting counting{progress};
   progress.Enter(
       Phase::kReading, [&table] { return table.RecordsStored(); },
       progress.Shown() ? EstimateRecords(o.dat) : 0);
   try {
-    proc->ProcessTextFile();
+    const PhaseTimer timer("parse and store");
+    try {
+      proc->ProcessTextFile();
+    } catch (const EDeferredStoreFailed&) {
+      // A record the table refused shows only some lines later: the import runs again, each
+      // record stored as it is read, for the error of its own line.
+      table.DeferInserts = false;
+      stored_rows->Forget();
+      proc->ProcessTextFile();
+    }
   } catch (Exception& e) {
     ExplainImportError(e, kind.Proof(), o.dat);
   }
@@ -214,7 +235,9 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // proof builds the table's text.
   const TStringList header = KeptHeader(o.dat), trailer = proc->SecondText();
   proc.reset();
+  PhaseTimer proof_time("proof");
   const Proof proof = ProveImport(kind.Proof(), table, o.dat, header, trailer, encoding);
+  proof_time.Stop();
   if (!proof.differences.empty()) {
     const Difference& d = proof.differences[0];
     const int line = proof.lines[0];
@@ -235,6 +258,7 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
     notices.Warn(dropped);
   if (const std::string comments = DescribeBodyComments(o.dat, proof); !comments.empty())
     notices.Warn(comments);
+  const PhaseTimer sync_time("sections and sync record");
   const std::string encoding_name = encoding != nullptr ? encoding->Name() : std::string();
   StoreSections(db, table_name, header, trailer, encoding_name);
   // A table whose export is the file itself exports as proven until it changes: the file reads
@@ -242,7 +266,10 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   std::optional<Hash128> proven;
   if (proof.byte_for_byte)
     proven = ProofKey(kind.Proof(), TableSql(db, table_name), header, trailer, encoding_name);
-  if (!o.from_input) RecordImportSync(db, target, file, encoding_name, proven);
+  if (o.from_input) return true;
+  const std::optional<Hash128> table_hash = stored_rows->Result(db, table_name);
+  RecordImportSync(db, target, file, encoding_name, proven, table_hash, stored_rows->Digests());
+  result.fingerprinted = table_hash.has_value();
   return true;
 }
 
@@ -277,12 +304,14 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Shown()) result.records = CountRecords(db, table_name);
   // A regular file (or a new one) gets its text straight into the file beside it, which replaces
-  // it only once proven: the text is never held whole. A pipe or device is written from memory.
-  std::optional<THeldText> held;
+  // it only once proven: the text is never held whole. A pipe, a device or the standard output
+  // gets it from a scratch file once proven.
+  bool regular = false;
   if (o.dat != kStandardOutput) {
     const std::optional<os::FileFacts> facts = os::FactsOf(o.dat);
-    if (!facts || facts->kind == os::FileKind::kRegular) held.emplace(o.dat);
+    regular = !facts || facts->kind == os::FileKind::kRegular;
   }
+  THeldText held(regular ? o.dat : ScratchTextPath());
   // Rows whose export was proven before, unchanged since, need not be read back again.
   std::optional<Hash128> key;
   bool proven = false;
@@ -302,8 +331,12 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
         return ProgressState{Phase::kWriting, visited, records};
       return ProgressState{Phase::kProving, std::min(visited - records, records), records};
     });
-    proof = ProveExport(kind.Proof(), db, table, header, trailer, encoding, held ? &*held : nullptr,
-                        /*read_back=*/!proven);
+    // Of rows changed since their last proof, only the changed records are read back.
+    ChangedRecordsFn changed;
+    if (!proven && result.snapshot)
+      changed = [&] { return ChangedRecords(*result.snapshot, kind.Proof().facts, *key); };
+    proof = ProveExport(kind.Proof(), db, table, header, trailer, encoding, &held,
+                        /*read_back=*/!proven, changed);
   }
   if (result.snapshot && proof.differences.empty()) result.snapshot->proof = key;
   if (!proof.differences.empty()) {
@@ -320,12 +353,12 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                  " as the table holds them; written anyway "
                  "(--force)");
   }
-  if (!held) {
-    WriteExport(o.dat, *proof.text);
+  if (!regular) {
+    CopyExport(o.dat, held.TempPath());
     return true;
   }
-  const std::string target = held->Target();
-  result.staged = StagedExport{StagedFile(held->Release()),
+  const std::string target = held.Target();
+  result.staged = StagedExport{StagedFile(held.Release()),
                                target,
                                o.dat,
                                before,

@@ -30,6 +30,8 @@ struct FileResult {
   std::int64_t records = 0;
   // An import without an encoding: the first text it stored that is not UTF-8, for the note.
   std::optional<std::string> non_utf8;
+  // An import whose sync record got the table's fingerprint in its own transaction.
+  bool fingerprinted = false;
 };
 
 // Why a file is not a DAT file the import reads (no line begins with "{"), or empty.
@@ -50,10 +52,10 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
 void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& notices);
 
 // Exports the table inside the read transaction the caller holds on `db`, in the encoding given or
-// recorded for the table: into a pipe or device at once, into a regular file o.dat as a finished
-// file beside it (result.staged), which the caller puts in place. An existing file that is not the
-// table's bound file must read as a DAT file of the kind unless forced (CheckExportOverFile).
-// False when the processor refused.
+// recorded for the table: into a pipe or device once proven (the text waits in a scratch file),
+// into a regular file o.dat as a finished file beside it (result.staged), which the caller puts in
+// place. An existing file that is not the table's bound file must read as a DAT file of the kind
+// unless forced (CheckExportOverFile). False when the processor refused.
 bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
                 Notices& notices, PhasedProgress& progress, FileResult& result);
 

@@ -8,6 +8,7 @@ EConvertError::~EConvertError() = default;
 EInOutError::~EInOutError() = default;
 EListError::~EListError() = default;
 EDatabaseError::~EDatabaseError() = default;
+EDeferredStoreFailed::~EDeferredStoreFailed() = default;
 EPackageError::~EPackageError() = default;
 
 }  // namespace vorn

@@ -85,6 +85,14 @@ class VORN_PLATFORM_API EDatabaseError : public Exception {
   using Exception::Exception;
   ~EDatabaseError() override;
 };
+// A record that a table storing on a thread of its own (TTable::DeferInserts) could not store:
+// the failure shows some records after the one it is about, so the caller runs its work again with
+// each record stored as it goes, for the error of the record itself.
+class VORN_PLATFORM_API EDeferredStoreFailed : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+  ~EDeferredStoreFailed() override;
+};
 // A component package that cannot be loaded or lacks what a package must export.
 class VORN_PLATFORM_API EPackageError : public Exception {
  public:

@@ -1,17 +1,57 @@
 #include "platform/string_list.h"
 
+#include <algorithm>
+
 #include "platform/exceptions.h"
 
 namespace vorn {
+
+namespace {
+
+// Blocks grow from small (a token list) to a size past which doubling saves nothing.
+constexpr size_t kFirstBlock = 1024;
+constexpr size_t kLargestBlock = 1 << 20;
+
+}  // namespace
+
+TStringList::TStringList(const TStringList& other) {
+  for (int i = 0; i < other.Count(); ++i) AddObject(other[i], other.Objects(i));
+}
+
+TStringList& TStringList::operator=(const TStringList& other) {
+  if (this == &other) return *this;
+  TStringList copy(other);
+  Swap(copy);
+  return *this;
+}
 
 void TStringList::OutOfRange(int index) {
   throw EListError(index);
 }
 
-void TStringList::Append(std::string_view line, std::intptr_t tag) {
-  lines_.emplace_back(line);
-  tags_.push_back(tag);
-  ++count_;
+void TStringList::NewBlock(size_t at_least) {
+  const size_t last = blocks_.empty() ? 0 : blocks_.back().size;
+  const size_t size = std::max(at_least, std::clamp(last * 2, kFirstBlock, kLargestBlock));
+  blocks_.push_back({std::make_unique<char[]>(size), size});
+  next_ = blocks_.back().bytes.get();
+  room_ = size;
+}
+
+void TStringList::Clear() {
+  lines_.clear();
+  tags_.clear();
+  if (lines_.capacity() > kReuseLimit || blocks_.size() > 1) {
+    std::vector<Block>().swap(blocks_);
+    std::vector<Place>().swap(lines_);
+    std::vector<std::intptr_t>().swap(tags_);
+    next_ = nullptr;
+    room_ = 0;
+    return;
+  }
+  if (!blocks_.empty()) {
+    next_ = blocks_.front().bytes.get();
+    room_ = blocks_.front().size;
+  }
 }
 
 }  // namespace vorn

@@ -73,7 +73,7 @@ void TStrBuildProcessor::ProcessDataFromProcMemo() {
 void TStrBuildProcessor::ProcessDataFromMemos() {
   vorn::core::ImportFrame(
       DataTableName, *DataText, StrBuildFileName, /*second_close=*/true, [] {},
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         ProcMemo->Clear();
         vorn::strbuild::Tokenize(line, *ProcMemo);
         ProcessDataFromProcMemo();

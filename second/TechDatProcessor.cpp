@@ -76,7 +76,7 @@ void TTechDatProcessor::ProcessDataFromMemos() {
   // import's first free text.
   vorn::core::ImportFrame(
       DataTableName, *DataText, TechDatFileName, /*second_close=*/false, [] { Extra.clear(); },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         ProcMemo->Clear();
         vorn::tech::Tokenize(line, *ProcMemo, Extra);
         ProcessDataFromProcMemo();

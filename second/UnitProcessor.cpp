@@ -81,7 +81,7 @@ void TUnitProcessor::ProcessDataFromMemos() {
   // Nothing is counted here: records carry no running numbers.
   vorn::core::ImportFrame(
       DataTableName, *DataText, UnitDatFileName, /*second_close=*/false, [] { AGNr = 0; },
-      [this](const std::string& line) {
+      [this](std::string_view line) {
         return vorn::unit::ImportLine(
             line, {*NameMemo, *AbbrevMemo, *ProcMemo}, [](std::uint8_t group) { AGNr = group; },
             [this] { ProcessDataFromProcMemo(); });

@@ -407,13 +407,44 @@ TEST(DatabaseFiles, ATableNameInAnotherCaseNamesTheSameTable) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     OtherTool tool(dir.Path("vorn.sqlite"));
     EXPECT_EQ(tool.Value("SELECT group_concat(name, ',') FROM sqlite_schema WHERE type = 'table'"),
-              "stcrc,vorn_sections,vorn_sync");
+              "stcrc,vorn_sections,vorn_sync,vorn_record_digests");
     EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_sections"), "1");
     EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_sync"), "1");
+    EXPECT_EQ(tool.Value("SELECT count(*) FROM vorn_record_digests"), "1");
   }
   const RunResult r = RunVorn({"import", "stcrc", "S.DAT", "--table", "VORN_Sections"}, cwd);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err.rfind("vorn: error: the table name VORN_Sections is reserved", 0), 0u) << r.err;
+}
+
+// A record that a modder's constraint refuses, thousands of records into a file, is named by its
+// own line, as at the first record, and leaves the table as it was.
+TEST(DatabaseFiles, ARecordTheTableRefusesNamesItsOwnLine) {
+  for (const int bad : {0, 2, 2999}) {
+    SCOPED_TRACE(bad);
+    ScratchDir dir;
+    std::string text = "/ made for the test\r\n{\r\n";
+    for (int i = 0; i < 3000; ++i)
+      text += "   \"name\" \"Hall" + std::to_string(i) + "\" \"stats\" \"     1     2 " +
+              (i == bad ? "777777" : "     3") +
+              "     4     5     6     7     8     9    10    11    12\"\r\n";
+    text += "}\r\n";
+    WriteFile(dir.Path("S.DAT"), text);
+    vorn::test::Sql(dir.Path("vorn.sqlite"),
+                    "CREATE TABLE strbuild (\"ID\" INTEGER PRIMARY KEY, \"Name\" TEXT, \"Stat1\" "
+                    "INTEGER, \"Stat2\" INTEGER, \"Stat3\" INTEGER CHECK (\"Stat3\" <> 777777), "
+                    "\"Stat4\" INTEGER, \"Stat5\" INTEGER, \"Stat6\" INTEGER, \"Stat7\" INTEGER, "
+                    "\"Stat8\" INTEGER, \"Stat9\" INTEGER, \"Stat10\" INTEGER, \"Stat11\" INTEGER, "
+                    "\"Stat12\" INTEGER);"
+                    "INSERT INTO strbuild (Name) VALUES ('kept')");
+    const RunResult r = RunVorn({"import", "strbuild", "S.DAT"}, dir.Dir().string());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err, "vorn: error: S.DAT:" + std::to_string(bad + 3) +
+                         ": cannot store a record in table \"strbuild\": CHECK constraint failed: "
+                         "Stat3\n");
+    OtherTool tool(dir.Path("vorn.sqlite"));
+    EXPECT_EQ(tool.Value("SELECT group_concat(Name) FROM strbuild"), "kept");
+  }
 }
 
 // A value another tool put where the DAT file needs a whole number stops the export, which names

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -315,6 +317,60 @@ TEST(ExportOver, AViewKeepsItsOrderAndItsTablesHeaderAndTrailer) {
   r = Call(dir.Dir(), &host::Export, joined);
   ASSERT_TRUE(r.Done()) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("JOINED.DAT")).rfind("{\r\n", 0), 0u);
+}
+
+// Sets an environment variable of this process while it lives, then puts back what it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (was_)
+      ::setenv(name_, was_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+// The text for the standard output, a pipe or a device, and the one `vorn check` reads back, wait
+// in a scratch file of the temporary folder, not in memory; none is left there afterwards, and
+// what arrives is the whole proven text. "-" is the command line's name for standard output, so
+// vorn itself is run for it.
+TEST(ScratchText, StandardOutputAndCheckLeaveNothingInTheTemporaryFolder) {
+  ScratchDir dir, tmp;
+  const std::string text = ExampleText("UNIT.DAT");
+  WriteFile(dir.Path("UNIT.DAT"), text);
+  const std::string tmp_dir = tmp.Dir().string();
+  const ScopedEnv in_tmp("TMPDIR", tmp_dir);
+  ASSERT_TRUE(Call(dir.Dir(), &host::Import, OneFile("unit", "UNIT.DAT")).Done());
+  EXPECT_TRUE(Call(dir.Dir(), &host::Export, OneFile("unit", "/dev/null")).Done());
+  auto check = Call(dir.Dir(), &host::Check, OneFile("unit"));
+  ASSERT_TRUE(check.Done()) << check.message;
+  EXPECT_TRUE(check.result->Clean());
+  const bool runs_vorn = vorn::test::HasVornExecutable();
+  if (runs_vorn) {
+    const RunResult out = RunVorn({"export", "unit", "-"}, dir.Dir());
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, text);
+  }
+  vorn::test::Sql(dir.Path("vorn.sqlite"), "UPDATE unit SET MoveT = 'Wh eel' WHERE ID = 1");
+  EXPECT_EQ(Call(dir.Dir(), &host::Export, OneFile("unit", "/dev/null")).error,
+            host::ErrorClass::kRefused);
+  check = Call(dir.Dir(), &host::Check, OneFile("unit"));
+  ASSERT_TRUE(check.Done()) << check.message;
+  EXPECT_FALSE(check.result->differences.empty());
+  if (runs_vorn) {
+    EXPECT_EQ(RunVorn({"export", "unit", "-"}, dir.Dir()).exit_code, 2);
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.Dir()));
 }
 
 }  // namespace

@@ -84,6 +84,43 @@ TEST(TStringList, ZeroBasedWithRangeErrors) {
   EXPECT_EQ(l.Count(), 0);
 }
 
+// Lines are kept in blocks: a line read stays as it was while thousands more are added, a line
+// longer than any block is kept whole, empty lines and bytes of every value survive, a copy is a
+// list of its own, and a cleared list refilled holds only the new lines.
+TEST(TStringList, LinesStayPutAsTheListGrows) {
+  TStringList l;
+  l.Add("first");
+  const std::string_view first = l[0];
+  const std::string huge(3 << 20, 'x');
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  for (int i = 0; i < 20000; ++i) l.AddObject("line " + std::to_string(i), i);
+  l.Add(huge);
+  l.Add("");
+  l.Add(bytes);
+  EXPECT_EQ(first, "first");
+  ASSERT_EQ(l.Count(), 20004);
+  EXPECT_EQ(l[12345], "line 12344");
+  EXPECT_EQ(l.Objects(12345), 12344);
+  EXPECT_EQ(l[20001], huge);
+  EXPECT_EQ(l[20002], "");
+  EXPECT_EQ(l[20003], bytes);
+  int n = 0;
+  for (const std::string_view line : l) n += line == "first" ? 1 : 0;
+  EXPECT_EQ(n, 1);
+
+  TStringList copy = l;
+  l.Clear();
+  EXPECT_EQ(copy.Count(), 20004);
+  EXPECT_EQ(copy[20001], huge);
+  for (const char* word : {"a", "bb", "ccc"}) l.Add(word);
+  ASSERT_EQ(l.Count(), 3);
+  EXPECT_EQ(l[2], "ccc");
+  copy.Swap(l);
+  EXPECT_EQ(copy.Count(), 3);
+  EXPECT_EQ(l[0], "first");
+}
+
 TEST(TComponent, OwnerDestroysWhatItOwns) {
   static int destroyed = 0;
   struct Probe : TComponent {

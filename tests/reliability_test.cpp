@@ -232,14 +232,19 @@ TEST(Kill, TheNextExportRemovesALeftoverStagedFile) {
   }
 }
 
-// The snapshot without vorn's sync records: an import kept its record at once and adds the
-// table's fingerprint to it just after, so a kill between the two leaves the record without one.
+// The snapshot without vorn's sync records and record digests: an import kept its record at once
+// and adds the table's fingerprint and the records' digests just after, so a kill between the two
+// leaves the record without them.
 std::string Content(const std::string& db_path) {
   std::string s = Snapshot(db_path);
-  const size_t at = s.find("[vorn_sync]\n");
-  if (at == std::string::npos) return s;
-  const size_t next = s.find("\n[", at + 1);
-  return s.erase(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+  for (const char* table : {"[vorn_sync]\n", "[vorn_record_digests]\n"}) {
+    const size_t at = s.find(table);
+    if (at == std::string::npos) continue;
+    // The digests are bytes: the next section is the next of vorn's tables.
+    const size_t next = s.find("\n[vorn_", at + 1);
+    s.erase(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+  }
+  return s;
 }
 
 TEST(Kill, AKilledImportLeavesTheDatabaseSoundWithOldOrNewContent) {

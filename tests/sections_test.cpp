@@ -23,12 +23,12 @@ Split SplitLines(BodyEnd rule, const std::vector<std::string>& lines) {
   int n = 0;
   for (const auto& l : lines) splitter.Line(l, ++n);
   Split out;
-  for (const auto& l : f) out.first.push_back(l);
+  for (const auto& l : f) out.first.emplace_back(l);
   for (int i = 0; i < d.Count(); ++i) {
-    out.data.push_back(d[i]);
+    out.data.emplace_back(d[i]);
     out.data_lines.push_back(static_cast<int>(d.Objects(i)));
   }
-  for (const auto& l : s) out.second.push_back(l);
+  for (const auto& l : s) out.second.emplace_back(l);
   return out;
 }
 

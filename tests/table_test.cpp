@@ -243,6 +243,55 @@ TEST(TTable, RollbackAndDestructionUndoAnExclusiveSession) {
   EXPECT_EQ(d.Rows(), std::vector<std::string>{"1|keep|1"});
 }
 
+// Records stored on the writer's thread arrive whole and in order, records of another shape
+// included; a record the table refuses is told later, as EDeferredStoreFailed, and the rollback
+// leaves the table as it was, with the count of records stored as before.
+TEST(TTable, DeferredInsertsStoreInOrderOrFailAsAWhole) {
+  for (const int refused : {-1, 1500}) {
+    SCOPED_TRACE(refused);
+    Db d("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, N INTEGER CHECK (N <> 1500))");
+    d.db.Execute("INSERT INTO t VALUES (1, 'old', 1)");
+    TTable& t = d.t;
+    t.DeferInserts = true;
+    t.SetExclusive(true);
+    t.Open();
+    t.Edit();
+    t.EmptyTable();
+    t.First();
+    t.Insert();
+    const std::int64_t before = t.RecordsStored();
+    bool failed = false;
+    try {
+      for (int i = 0; i < 3000; ++i) {
+        t.FieldByName("ID").SetAsInteger(i + 1);
+        if (i % 1000 != 7) t.FieldByName("Name").SetAsString("r" + std::to_string(i));
+        t.FieldByName("N").SetAsInteger(i == 1500 && refused < 0 ? 0 : i);
+        t.Next();
+        t.Append();
+      }
+      t.Close();
+    } catch (const EDeferredStoreFailed& e) {
+      failed = true;
+      EXPECT_NE(std::string(e.what()).find("CHECK constraint failed"), std::string::npos);
+      t.Rollback();
+    }
+    t.SetExclusive(false);
+    EXPECT_EQ(failed, refused > 0);
+    const std::vector<std::string> rows = d.Rows();
+    if (failed) {
+      EXPECT_EQ(rows, std::vector<std::string>{"1|old|1"});
+      EXPECT_EQ(t.RecordsStored(), before);
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 3000u);
+    EXPECT_EQ(rows[0], "1|r0|0");
+    EXPECT_EQ(rows[7], "8|NULL|7");
+    EXPECT_EQ(rows[1500], "1501|r1500|0");
+    EXPECT_EQ(rows[2999], "3000|r2999|2999");
+    EXPECT_EQ(t.RecordsStored(), before + 3000);
+  }
+}
+
 TEST(TTable, OddNamesAreQuotedNeverSpliced) {
   Db d;
   const std::string name = "x\"; DROP TABLE t; --";

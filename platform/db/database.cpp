@@ -1,6 +1,7 @@
 #include "platform/db/database.h"
 
 #include <sqlite3.h>
+#include <limits>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -207,6 +208,38 @@ Statement TDatabase::Prepare(const std::string& sql) {
                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
     Fail("");
   return Statement(stmt);
+}
+
+bool TDatabase::ReadBlob(const std::string& table, const std::string& column, std::int64_t rowid,
+                         void* into, std::size_t size) {
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(Handle(), "main", table.c_str(), column.c_str(), rowid, 0, &blob) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return false;
+  }
+  const bool whole =
+      static_cast<std::size_t>(sqlite3_blob_bytes(blob)) >= size &&
+      size <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+      (size == 0 || sqlite3_blob_read(blob, into, static_cast<int>(size), 0) == SQLITE_OK);
+  sqlite3_blob_close(blob);
+  return whole;
+}
+
+bool TDatabase::WriteBlob(const std::string& table, const std::string& column, std::int64_t rowid,
+                          std::size_t offset, const void* bytes, std::size_t size) {
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(Handle(), "main", table.c_str(), column.c_str(), rowid, 1, &blob) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return false;
+  }
+  const std::size_t have = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+  const bool written = offset <= have && size <= have - offset &&
+                       sqlite3_blob_write(blob, bytes, static_cast<int>(size),
+                                          static_cast<int>(offset)) == SQLITE_OK;
+  if (sqlite3_blob_close(blob) != SQLITE_OK) return false;
+  return written;
 }
 
 TSchemaObject TDatabase::FindObject(std::string_view name) {

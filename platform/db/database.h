@@ -1,6 +1,8 @@
 // TDatabase: one SQLite connection, and the transaction a host or a table holds on it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +70,15 @@ class TDatabase : public TComponent {
   // The same for clean-up paths: failures are ignored.
   void ExecuteQuietly(const std::string& sql) noexcept;
   Statement Prepare(const std::string& sql);
+  // Reads `size` bytes of the value in `column` of the record `rowid` of `table` straight into
+  // `into`, without SQLite holding a copy of the whole value; false when the record is missing or
+  // its value is shorter.
+  bool ReadBlob(const std::string& table, const std::string& column, std::int64_t rowid, void* into,
+                std::size_t size);
+  // Writes `size` bytes over the value in `column` of the record `rowid` of `table`, from byte
+  // `offset` on, inside the caller's write transaction; false when the value is too short.
+  bool WriteBlob(const std::string& table, const std::string& column, std::int64_t rowid,
+                 std::size_t offset, const void* bytes, std::size_t size);
 
   // Whether `name` is a table, a view or something else of the schema, compared without regard
   // to letter case as SQLite compares names.
@@ -98,6 +109,7 @@ class TDatabase : public TComponent {
 
  private:
   // The raw connection stays inside the database layer.
+  friend class TInsertWriter;
   friend class TTable;
   sqlite3* Handle();  // opens on first use
 

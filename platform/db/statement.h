@@ -57,8 +57,9 @@ class Statement {
 
  private:
   // The raw handle stays inside the database layer: its connection prepares statements, and the
-  // data sets read their hot paths straight off it.
+  // data sets and an import's writer thread read their hot paths straight off it.
   friend class TDatabase;
+  friend class TInsertWriter;
   friend class TTable;
   friend class TMemDataSet;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}

@@ -16,6 +16,7 @@ namespace vorn {
 TTable::TTable(TComponent* AOwner) : TCursorDataSet(AOwner) {}
 
 TTable::~TTable() {
+  DropInserts();
   // Statements go before the transaction they read in is undone.
   cursor_.Finalize();
   ForgetInserts();
@@ -90,12 +91,23 @@ void TTable::Open() {
     sql += has_rowid_ ? "rowid" : "NULL";
     for (const TColumnDef& c : columns_) sql += ", " + QuoteIdentifier(c.Name);
     sql += " FROM " + Quoted();
+    if (rowid_range_ && has_rowid_) sql += " WHERE rowid BETWEEN ?1 AND ?2";
     if (!order_by_.empty()) sql += " ORDER BY " + order_by_;
     cursor_ = db_->Prepare(sql);
+    if (rowid_range_ && has_rowid_) {
+      sqlite3_bind_int64(cursor_.get(), 1, rowid_range_->first);
+      sqlite3_bind_int64(cursor_.get(), 2, rowid_range_->second);
+    }
     ForgetInserts();
     update_cache_.clear();
     state_ = TDataSetState::dsBrowse;
     ResetCursor();
+    if (exclusive_ && DeferInserts) {
+      stored_at_open_ = stored_.load();
+      writer_ = std::make_unique<TInsertWriter>(
+          *db_, [this](const std::vector<char>& flags) { return InsertSql(flags); }, stored_,
+          StoredRows);
+    }
   } catch (...) {
     state_ = TDataSetState::dsInactive;
     cursor_.Finalize();
@@ -104,7 +116,20 @@ void TTable::Open() {
   }
 }
 
+void TTable::DrainInserts() {
+  if (!writer_) return;
+  const std::optional<std::string> failure = writer_->Finish();
+  if (failure) throw EDeferredStoreFailed(*failure);
+}
+
+void TTable::DropInserts() {
+  if (!writer_) return;
+  writer_->Abandon();
+  writer_.reset();
+}
+
 void TTable::Deactivate() {
+  DropInserts();
   state_ = TDataSetState::dsInactive;
   cursor_.Finalize();
   ForgetInserts();
@@ -116,6 +141,14 @@ void TTable::Deactivate() {
 void TTable::Close() {
   if (!Active()) return;
   Cancel();
+  if (writer_) {
+    try {
+      DrainInserts();
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
   Deactivate();
   if (txn_) {
     try {
@@ -130,17 +163,22 @@ void TTable::Close() {
 
 void TTable::Rollback() {
   if (Active()) Cancel();
+  // Records stored by the writer go with the transaction.
+  if (writer_) stored_.store(stored_at_open_);
   Deactivate();
   txn_.reset();
 }
 
 void TTable::StepCursor() {
+  DrainInserts();
   const int rc = sqlite3_step(cursor_.get());
   if (rc == SQLITE_ROW) {
     has_row_ = true;
     eof_ = false;
     ++record_;
-    rowid_ = sqlite3_column_int64(cursor_.get(), 0);
+    const std::int64_t rowid = sqlite3_column_int64(cursor_.get(), 0);
+    if (record_ > 1 && rowid <= rowid_) rowids_rose_ = false;
+    rowid_ = rowid;
     visited_.store(visited_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   } else {
     has_row_ = false;
@@ -150,8 +188,10 @@ void TTable::StepCursor() {
 }
 
 void TTable::ResetCursor() {
+  DrainInserts();
   cursor_.Reset();
   record_ = 0;
+  rowids_rose_ = true;
   StepCursor();
 }
 
@@ -178,6 +218,21 @@ void TTable::BindBuffer(sqlite3_stmt* stmt) {
 void TTable::ForgetInserts() {
   last_insert_ = nullptr;
   insert_cache_.clear();
+}
+
+std::string TTable::InsertSql(const std::vector<char>& flags) const {
+  std::string sql = "INSERT INTO " + Quoted();
+  std::string cols, params;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if (!flags[i]) continue;
+    if (!cols.empty()) {
+      cols += ", ";
+      params += ", ";
+    }
+    cols += QuoteIdentifier(fields_.At(static_cast<int>(i)).Name);
+    params += '?';
+  }
+  return cols.empty() ? sql + " DEFAULT VALUES" : sql + " (" + cols + ") VALUES (" + params + ")";
 }
 
 sqlite3_stmt* TTable::InsertStatement() {
@@ -242,11 +297,21 @@ void TTable::StoreAndFinish(sqlite3_stmt* stmt) {
 
 void TTable::Post() {
   CheckActive("post");
+  if (state_ == TDataSetState::dsInsert && writer_) {
+    if (!writer_->Add(buffer_)) {
+      DrainInserts();  // raises the writer's failure
+      throw EDeferredStoreFailed("cannot store a record in table " + Quoted());
+    }
+    buffer_.Clear();
+    state_ = TDataSetState::dsBrowse;
+    return;
+  }
   if (state_ == TDataSetState::dsInsert) {
     sqlite3_stmt* stmt = InsertStatement();
     BindBuffer(stmt);
     StoreAndFinish(stmt);
   } else if (state_ == TDataSetState::dsEdit) {
+    DrainInserts();
     if (buffer_.AssignedCount() == 0) {
       state_ = TDataSetState::dsBrowse;
       return;
@@ -265,6 +330,7 @@ void TTable::Post() {
 void TTable::EmptyTable() {
   CheckActive("empty");
   Cancel();
+  DrainInserts();
   cursor_.Reset();
   db_->Execute("DELETE FROM " + Quoted());
   ResetCursor();

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/component.h"
 #include "platform/db/data_set.h"
 #include "platform/db/database.h"
+#include "platform/db/insert_writer.h"
 
 namespace vorn {
 
@@ -32,6 +34,13 @@ class TTable final : public TCursorDataSet {
 
   TDatabase* Database = nullptr;
   std::string DatabaseName;
+  // Under exclusive use, records inserted are stored on a thread of their own (TInsertWriter)
+  // while the caller goes on; read at Open. A record that fails to store raises
+  // EDeferredStoreFailed at a later Post or at Close, not at its own.
+  bool DeferInserts = false;
+  // Sees every record the deferred inserts store (see TStoredRowObserver); it must outlive the
+  // table's exclusive use. Records stored otherwise are not shown to it.
+  TStoredRowObserver* StoredRows = nullptr;
 
   void Open() override;
   void Close() override;
@@ -52,6 +61,15 @@ class TTable final : public TCursorDataSet {
 
   // The columns with their declared types, in stored order (read from the schema on first use).
   const std::vector<TColumnDef>& Columns();
+
+  // Limits the records an Open reads to those whose rowid lies in [first, last] (a table with a
+  // rowid only); nullopt reads them all. Takes effect at the next Open.
+  void SetRowidRange(std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    rowid_range_ = range;
+  }
+  // Whether the walk since the cursor last went to the first record met the rowids in rising
+  // order, so that the table's order is its rowid order as far as it went.
+  bool RowidsRose() const { return has_rowid_ && rowids_rose_; }
 
   // Records stored and records the cursor reached since the table was created. Another thread
   // may read them (a progress display); the table's own thread is their one writer.
@@ -77,6 +95,12 @@ class TTable final : public TCursorDataSet {
   void StoreAndFinish(sqlite3_stmt* stmt);
   std::string CurrentKey() const;
 
+  std::string InsertSql(const std::vector<char>& flags) const;
+  void DrainInserts();  // waits for the deferred inserts; EDeferredStoreFailed when one failed
+  void DropInserts();
+
+  std::unique_ptr<TInsertWriter> writer_;
+  std::int64_t stored_at_open_ = 0;
   std::unique_ptr<TDatabase> own_db_;
   TDatabase* db_ = nullptr;
   std::optional<Transaction> txn_;  // held while open for exclusive use
@@ -84,6 +108,8 @@ class TTable final : public TCursorDataSet {
   std::atomic<std::int64_t> visited_{0};
   bool has_rowid_ = true;
   std::int64_t rowid_ = 0;
+  bool rowids_rose_ = true;
+  std::optional<std::pair<std::int64_t, std::int64_t>> rowid_range_;
 
   std::vector<TColumnDef> columns_;
   std::int64_t record_ = 0;  // the current record's number, from 1

@@ -1,0 +1,172 @@
+#include "platform/db/insert_writer.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "platform/exceptions.h"
+
+namespace vorn {
+
+namespace {
+
+// Records per batch, and batches queued ahead of the writer.
+constexpr size_t kBatchRecords = 1024;
+constexpr size_t kBatchesAhead = 4;
+
+}  // namespace
+
+TInsertWriter::TInsertWriter(TDatabase& db,
+                             std::function<std::string(const std::vector<char>&)> sql_for,
+                             std::atomic<std::int64_t>& stored, TStoredRowObserver* observer)
+    : db_(db), sql_for_(std::move(sql_for)), stored_(stored), observer_(observer), thread_([this] {
+        Run();
+      }) {}
+
+TInsertWriter::~TInsertWriter() {
+  Abandon();
+}
+
+bool TInsertWriter::Add(const TRecordBuffer& record) {
+  if (failed_.load(std::memory_order_relaxed)) return false;
+  const std::vector<char>& flags = record.AssignedFlags();
+  if (current_.records > 0 && flags != current_flags_) Hand();
+  if (current_.records == 0) {
+    if (flags != current_flags_ || current_.sql.empty()) {
+      current_flags_ = flags;
+      current_.sql = sql_for_(flags);
+    }
+    current_.flags = current_flags_;
+    current_.per_record = static_cast<size_t>(record.AssignedCount());
+  }
+  for (size_t i = 0; i < record.Size(); ++i) {
+    if (!record.Assigned(i)) continue;
+    const TRecordBuffer::Value& v = record[i];
+    Slot s{v.kind, v.i, 0};
+    if (v.kind == TRecordBuffer::Value::kText) {
+      s.integer = static_cast<std::int64_t>(current_.text.size());
+      s.length = static_cast<std::uint32_t>(v.s.size());
+      current_.text += v.s;
+    }
+    current_.values.push_back(s);
+  }
+  if (++current_.records >= kBatchRecords) Hand();
+  return true;
+}
+
+void TInsertWriter::Hand() {
+  if (current_.records == 0) return;
+  std::string sql = current_.sql;
+  Batch next;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kBatchesAhead || stop_; });
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    queue_.push_back(std::move(current_));
+  }
+  changed_.notify_all();
+  next.sql = std::move(sql);
+  next.values.clear();
+  next.text.clear();
+  next.records = 0;
+  current_ = std::move(next);
+}
+
+std::optional<std::string> TInsertWriter::Finish() {
+  Hand();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || stop_; });
+  if (failed_.load()) return failure_;
+  return std::nullopt;
+}
+
+void TInsertWriter::Abandon() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+    queue_.clear();
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  statements_.clear();
+}
+
+void TInsertWriter::Run() {
+  for (;;) {
+    Batch batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty() || stop_; });
+      if (stop_) return;
+      batch = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+    }
+    changed_.notify_all();
+    if (!failed_.load(std::memory_order_relaxed)) Store(batch);
+    {
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+      spare_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+  }
+}
+
+void TInsertWriter::Store(Batch& batch) {
+  auto it = statements_.find(batch.sql);
+  if (it == statements_.end()) {
+    try {
+      it = statements_.emplace(batch.sql, db_.Prepare(batch.sql)).first;
+    } catch (const Exception& e) {
+      failure_ = e.what();
+      failed_.store(true);
+      return;
+    }
+  }
+  sqlite3_stmt* stmt = it->second.get();
+  const Slot* v = batch.values.data();
+  for (size_t r = 0; r < batch.records; ++r) {
+    for (size_t p = 0; p < batch.per_record; ++p, ++v) {
+      const int param = static_cast<int>(p) + 1;
+      switch (v->kind) {
+        case TRecordBuffer::Value::kInt:
+          sqlite3_bind_int64(stmt, param, v->integer);
+          break;
+        case TRecordBuffer::Value::kText:
+          sqlite3_bind_text(stmt, param, batch.text.data() + v->integer,
+                            static_cast<int>(v->length), SQLITE_STATIC);
+          break;
+        case TRecordBuffer::Value::kNull:
+          sqlite3_bind_null(stmt, param);
+          break;
+      }
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+      failure_ = db_.ErrorText("cannot store a record");
+      sqlite3_reset(stmt);
+      failed_.store(true);
+      return;
+    }
+    sqlite3_reset(stmt);
+    stored_.fetch_add(1, std::memory_order_relaxed);
+    if (observer_ != nullptr) {
+      const Slot* first = v - batch.per_record;
+      seen_.clear();
+      for (size_t p = 0; p < batch.per_record; ++p) {
+        const Slot& s = first[p];
+        seen_.push_back({s.kind, s.integer,
+                         s.kind == TRecordBuffer::Value::kText
+                             ? std::string_view(batch.text.data() + s.integer, s.length)
+                             : std::string_view()});
+      }
+      observer_->Stored(sqlite3_last_insert_rowid(db_.Handle()), batch.flags, seen_.data());
+    }
+  }
+}
+
+}  // namespace vorn

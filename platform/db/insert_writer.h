@@ -1,0 +1,101 @@
+// TInsertWriter: the INSERTs of a bulk import, bound and stepped on a thread of its own while the
+// caller goes on reading its file.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/data_set.h"
+#include "platform/db/database.h"
+#include "platform/db/statement.h"
+
+namespace vorn {
+
+// Sees each record a TInsertWriter has stored, on the writer's thread: its rowid, which columns
+// the INSERT assigned (as TRecordBuffer::AssignedFlags) and their values in column order.
+class TStoredRowObserver {
+ public:
+  struct Value {
+    TRecordBuffer::Value::Kind kind;
+    std::int64_t integer;
+    std::string_view text;
+  };
+  virtual ~TStoredRowObserver() = default;
+  virtual void Stored(std::int64_t rowid, const std::vector<char>& assigned,
+                      const Value* values) = 0;
+};
+
+// Takes records from one thread (the caller's) and stores them on its own, in the order given,
+// through the connection it is lent: from construction until Finish or Abandon returns, nothing
+// else may use that connection. Records go over in batches, at most a few batches ahead of the
+// writer, so that the memory held stays small. The first record that fails to store stops the
+// writer; the records after it are dropped and the failure is told by Add (at once) and Finish.
+class TInsertWriter {
+ public:
+  // `sql_for` gives the INSERT of a record whose assigned columns are the flags (as
+  // TRecordBuffer::AssignedFlags); it runs on the caller's thread. `stored` counts each record
+  // once it is stored.
+  TInsertWriter(TDatabase& db, std::function<std::string(const std::vector<char>&)> sql_for,
+                std::atomic<std::int64_t>& stored, TStoredRowObserver* observer = nullptr);
+  ~TInsertWriter();
+  TInsertWriter(const TInsertWriter&) = delete;
+  TInsertWriter& operator=(const TInsertWriter&) = delete;
+
+  // Queues the buffer's assigned values as one record; false once a record has failed.
+  bool Add(const TRecordBuffer& record);
+  // Waits until every record queued is stored; the failure's text, when one failed.
+  std::optional<std::string> Finish();
+  // Stops at once, dropping what is queued.
+  void Abandon();
+
+ private:
+  struct Slot {
+    TRecordBuffer::Value::Kind kind;
+    std::int64_t integer;  // or the text's offset in `text`
+    std::uint32_t length;
+  };
+  struct Batch {
+    std::string sql;
+    std::vector<char> flags;
+    std::vector<Slot> values;
+    std::string text;
+    size_t records = 0;
+    size_t per_record = 0;
+  };
+
+  void Hand();  // the current batch to the thread
+  void Run();
+  void Store(Batch& batch);
+
+  TDatabase& db_;
+  std::function<std::string(const std::vector<char>&)> sql_for_;
+  std::atomic<std::int64_t>& stored_;
+  TStoredRowObserver* observer_;
+  std::vector<TStoredRowObserver::Value> seen_;  // the thread's own
+
+  Batch current_;
+  std::vector<char> current_flags_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> queue_;
+  std::vector<Batch> spare_;
+  bool busy_ = false;  // the thread is storing a batch
+  bool stop_ = false;
+  std::atomic<bool> failed_{false};
+  std::string failure_;
+  std::unordered_map<std::string, Statement> statements_;  // the thread's own
+  std::thread thread_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,152 @@
+// An import takes its table's fingerprint from the records as they were stored, inside its own
+// transaction, only where the table keeps exactly what was bound; a trigger, a REAL column, a text
+// column given numbers or a generated column, and the fingerprint is read from the table after the
+// commit, as before. Either way the fingerprint kept is that of the table as it stands.
+#include "host/stored_rows.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "host/table_fingerprint.h"
+#include "platform/db/database.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using vorn::Statement;
+using vorn::TDatabase;
+using vorn::host::FingerprintBuilder;
+using vorn::host::Hash128;
+using vorn::host::RowDigests;
+using vorn::host::TableFingerprint;
+using vorn::test::ExampleText;
+using vorn::test::RunResult;
+using vorn::test::RunVorn;
+using vorn::test::ScratchDir;
+using vorn::test::Sql;
+using vorn::test::WriteFile;
+
+const char* const kStrbuildColumns[] = {"ID",    "Name",   "Stat1",  "Stat2", "Stat3",
+                                        "Stat4", "Stat5",  "Stat6",  "Stat7", "Stat8",
+                                        "Stat9", "Stat10", "Stat11", "Stat12"};
+
+// The strbuild layout with column `changed` declared as `type` (the default layout when empty).
+std::string StrbuildTable(const std::string& changed, const std::string& type) {
+  std::string sql = "CREATE TABLE strbuild (";
+  for (const char* c : kStrbuildColumns) {
+    const std::string name = c;
+    std::string declared = name == "ID"     ? "INTEGER PRIMARY KEY"
+                           : name == "Name" ? "TEXT"
+                                            : "INTEGER";
+    if (name == changed) declared = type;
+    sql += (name == "ID" ? "" : ", ") + ("\"" + name + "\" ") + declared;
+  }
+  return sql + ")";
+}
+
+struct Kept {
+  Hash128 table_hash;
+  Hash128 read;  // the fingerprint of the table as it stands
+};
+
+Kept Fingerprints(const std::string& db_path) {
+  TDatabase db;
+  db.DatabaseName = db_path;
+  Statement r = db.Prepare("SELECT table_hash, columns FROM vorn_sync");
+  Kept k;
+  if (!r.Step()) {
+    ADD_FAILURE() << "no sync record";
+    return k;
+  }
+  k.table_hash = Hash128::FromBytes(r.ColumnBlob(0));
+  std::vector<std::string> columns(std::begin(kStrbuildColumns), std::end(kStrbuildColumns));
+  k.read = TableFingerprint(db, "strbuild", columns);
+  return k;
+}
+
+TEST(StoredRows, TheFingerprintComesFromTheStoredRowsOnlyWhereTheTableKeepsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // SQL on the new database before the import
+    bool after_the_commit;            // the fingerprint is read from the table then
+  };
+  const Case cases[] = {
+      {"the default layout", {}, false},
+      {"a trigger on the table",
+       {StrbuildTable("", ""), "CREATE TABLE seen (n INTEGER)",
+        "CREATE TRIGGER counted AFTER INSERT ON strbuild BEGIN INSERT INTO seen VALUES (1); END"},
+       true},
+      {"a REAL column", {StrbuildTable("Stat1", "REAL")}, true},
+      {"a text column given numbers", {StrbuildTable("Stat2", "TEXT")}, true},
+      {"a generated column",
+       {StrbuildTable("", ""),
+        "ALTER TABLE strbuild ADD COLUMN Total INTEGER GENERATED ALWAYS AS (Stat1 + Stat2)"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("S.DAT"), ExampleText("STRBUILD.DAT"));
+    const std::string db = dir.Path("vorn.sqlite");
+    for (const std::string& sql : c.before) Sql(db, sql);
+    const RunResult r = RunVorn({"import", "strbuild", "S.DAT"}, dir.Dir(),
+                                [] { ::setenv("VORN_TIMINGS", "1", 1); });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("fingerprint after the commit") != std::string::npos, c.after_the_commit)
+        << r.err;
+    const Kept k = Fingerprints(db);
+    EXPECT_EQ(k.table_hash, k.read);
+    // The proof counts for the rows it was made for: the next export takes it over.
+    const RunResult e = RunVorn({"export", "strbuild", "S.DAT"}, dir.Dir(),
+                                [] { ::setenv("VORN_TIMINGS", "1", 1); });
+    EXPECT_EQ(e.exit_code, 0) << e.err;
+    EXPECT_EQ(e.err.find("read-back"), std::string::npos) << e.err;
+    EXPECT_EQ(vorn::test::ReadFile(dir.Path("S.DAT")), ExampleText("STRBUILD.DAT"));
+  }
+}
+
+// The fingerprint added up from rows given one by one is the one read from the table, whatever
+// order they come in; the digests are kept only while the rowids rise.
+TEST(FingerprintBuilder, MatchesTheTableAndKeepsDigestsOnlyInRowidOrder) {
+  ScratchDir dir;
+  TDatabase db;
+  db.DatabaseName = dir.Path("db.sqlite");
+  db.Execute("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, N INTEGER)");
+  db.Execute("INSERT INTO t VALUES (1, 'a', 10), (2, NULL, -3), (5, 'long name', NULL)");
+  const Hash128 read = TableFingerprint(db, "t", {"ID", "Name", "N"});
+  struct Row {
+    std::int64_t id;
+    const char* name;
+    bool has_n;
+    std::int64_t n;
+  };
+  const std::vector<Row> rows = {
+      {1, "a", true, 10}, {2, nullptr, true, -3}, {5, "long name", false, 0}};
+  for (const bool falling : {false, true}) {
+    SCOPED_TRACE(falling ? "rowids falling" : "rowids rising");
+    RowDigests digests;
+    FingerprintBuilder b(3, &digests);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = rows[falling ? rows.size() - 1 - i : i];
+      b.BeginRow(row.id);
+      b.Integer(row.id);
+      if (row.name != nullptr)
+        b.Text(row.name);
+      else
+        b.Null();
+      if (row.has_n)
+        b.Integer(row.n);
+      else
+        b.Null();
+      b.EndRow();
+    }
+    EXPECT_EQ(b.Digest(), read);
+    EXPECT_EQ(b.RowidsRose(), !falling);
+    EXPECT_EQ(digests.rows.size(), falling ? 1u : 3u);
+  }
+}
+
+}  // namespace
