@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -67,8 +68,9 @@ class Terminal {
   int master_ = -1, slave_ = -1;
 };
 
-// Runs the line until the drawing thread has polled the work `polls` times.
-std::string Shown(bool escapes, int polls) {
+// Runs the line until the drawing thread has polled the work `polls` times: reading, then the proof
+// of what was read, then (with `commit`) the commit, which is not counted.
+std::string Shown(bool escapes, int polls, bool commit) {
   Terminal terminal;
   ProgressSettings s;
   s.enabled = true;
@@ -81,15 +83,15 @@ std::string Shown(bool escapes, int polls) {
   int count = 0;
   {
     ProgressLine line(s);
-    line.Start(
-        "UNIT.DAT",
-        [&] {
-          std::lock_guard<std::mutex> lock(m);
-          ++count;
-          polled.notify_all();
-          return std::int64_t{1209} * count;
-        },
-        2418 * 3);
+    line.Start("UNIT.DAT", [&] {
+      std::lock_guard<std::mutex> lock(m);
+      ++count;
+      polled.notify_all();
+      using vorn::host::Phase;
+      if (count >= 3 && commit) return vorn::host::ProgressState{Phase::kCommitting};
+      return vorn::host::ProgressState{count == 1 ? Phase::kReading : Phase::kProving,
+                                       std::int64_t{1209} * std::min(count, 2), 2418 * 3};
+    });
     std::unique_lock<std::mutex> lock(m);
     polled.wait(lock, [&] { return count >= polls; });
   }
@@ -97,20 +99,26 @@ std::string Shown(bool escapes, int polls) {
 }
 
 TEST(Progress, RedrawsInPlaceAndWipesItselfOnATerminal) {
-  const std::string out = Shown(true, 2);
+  const std::string out = Shown(true, 3, true);
   EXPECT_EQ(
-      out.rfind("\rUNIT.DAT: 1,209 records, 16%\x1b[K\rUNIT.DAT: 2,418 records, 33%\x1b[K", 0), 0u)
+      out.rfind("\rUNIT.DAT: reading, 1,209 records, 16%\x1b[K\rUNIT.DAT: proving, 2,418 records, "
+                "33%\x1b[K\rUNIT.DAT: committing\x1b[K",
+                0),
+      0u)
       << out;
   EXPECT_TRUE(out.ends_with("\r\x1b[K")) << out;
 }
 
 TEST(Progress, PlainRedrawsWithoutEscapeCodes) {
-  const std::string out = Shown(false, 2);
+  const std::string out = Shown(false, 2, false);
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-  EXPECT_EQ(out.rfind("\rUNIT.DAT: 1,209 records, 16%\rUNIT.DAT: 2,418 records, 33%", 0), 0u)
+  EXPECT_EQ(out.rfind("\rUNIT.DAT: reading, 1,209 records, 16%\rUNIT.DAT: proving, 2,418 records, "
+                      "33%",
+                      0),
+            0u)
       << out;
   // Wiped with blanks as long as the last text.
-  EXPECT_TRUE(out.ends_with("\r" + std::string(28, ' ') + "\r")) << out;
+  EXPECT_TRUE(out.ends_with("\r" + std::string(37, ' ') + "\r")) << out;
 }
 
 TEST(Progress, NothingWhenDisabledOrDoneInTime) {
@@ -119,15 +127,13 @@ TEST(Progress, NothingWhenDisabledOrDoneInTime) {
   s.fd = terminal.Fd();
   {
     ProgressLine line(s);  // disabled: not even a thread
-    line.Start(
-        "A.DAT", [] { return std::int64_t{1}; }, 0);
+    line.Start("A.DAT", [] { return vorn::host::ProgressState{}; });
   }
   s.enabled = true;
   s.delay = std::chrono::hours(1);
   {
     ProgressLine line(s);
-    line.Start(
-        "A.DAT", [] { return std::int64_t{1}; }, 0);
+    line.Start("A.DAT", [] { return vorn::host::ProgressState{}; });
     line.Stop();
   }
   EXPECT_EQ(terminal.Written(), "");
