@@ -347,6 +347,13 @@ run_case() {
           fail "cannot touch a row of $kind"
         measure "$dir/vorn_export_changed" "$dir/vorn.log" "$vorn" export "$kind" "$dat" --db "$src"
       done
+      # After a real edit the file's bytes change, so the export also keeps what the file held in
+      # the history: each repetition changes the value once more, so that no content repeats.
+      for ((r = 1; r <= reps; r++)); do
+        sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" + 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
+          fail "cannot change a row of $kind"
+        measure "$dir/vorn_export_edited" "$dir/vorn.log" "$vorn" export "$kind" "$dat" --db "$src"
+      done
       # A file changed in form only (a blank at the end of a record line): status reads it as the
       # import would to find it in sync.
       sed -i '5s/\r$/ \r/' "$dat"
@@ -355,7 +362,7 @@ run_case() {
       done
       grep -q '^in sync ' "$dir/status.out" || fail "vorn status after a change of form: $(cat "$dir/status.out")"
       # The checks below compare the table with the generated values.
-      sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - 1 WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
+      sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - $((1 + reps)) WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot restore a row of $kind"
     fi
     # An import that fails on the last record: everything is read and stored before the
@@ -392,6 +399,7 @@ run_case() {
   row "sqlite3 .import" "$dir/sqlite_import"
   row "vorn export" "$dir/vorn_export"
   row "export, table chgd" "$dir/vorn_export_changed"
+  row "export after an edit" "$dir/vorn_export_edited"
   row "floor export" "$dir/floor_export"
   row "sqlite3 -csv" "$dir/sqlite_export"
   row "vorn status, in sync" "$dir/vorn_status"
@@ -411,9 +419,11 @@ run_case() {
   echo "  ratios of medians (of minima):"
   echo "  import: vorn/floor $(ratio "$vi" "$li")x ($(ratio "$vi0" "$li0")x), vorn/sqlite3 $(ratio "$vi" "$si")x ($(ratio "$vi0" "$si0")x)"
   echo "  export: vorn/floor $(ratio "$ve" "$le")x ($(ratio "$ve0" "$le0")x), vorn/sqlite3 $(ratio "$ve" "$se")x ($(ratio "$ve0" "$se0")x)"
-  local vc
+  local vc vd
   vc=$(median_of "$dir/vorn_export_changed")
+  vd=$(median_of "$dir/vorn_export_edited")
   echo "  export of a changed table (read back): vorn/floor $(ratio "$vc" "$le")x, vorn/sqlite3 $(ratio "$vc" "$se")x"
+  echo "  export after an edit (history kept): vorn/floor $(ratio "$vd" "$le")x, vorn/sqlite3 $(ratio "$vd" "$se")x"
   local pi pe
   pi=$(peak_of "$dir/vorn_import"); pe=$(peak_of "$dir/vorn_export")
   if [[ $pi != - ]]; then
@@ -434,6 +444,8 @@ run_case() {
   judge_le "$tag: export no slower than sqlite3 -csv" "$ve" "$se" 1
   judge_le "$tag: export of a changed table <= 1.5x floor" "$vc" "$le" 1.5
   judge_le "$tag: export of a changed table no slower than sqlite3 -csv" "$vc" "$se" 1
+  judge_le "$tag: export after an edit <= 1.5x floor" "$vd" "$le" 1.5
+  judge_le "$tag: export after an edit no slower than sqlite3 -csv" "$vd" "$se" 1
   local st sc
   st=$(median_of "$dir/vorn_status"); sc=$(median_of "$dir/vorn_status_changed")
   judge_le "$tag: status in sync <= 0.05x export" "$st" "$ve" 0.05
@@ -441,6 +453,7 @@ run_case() {
   judge_memory "$tag: import peak <= 1.5x DAT + 32 MiB" "$pi" "$dat_size"
   judge_memory "$tag: export peak <= 1.5x DAT + 32 MiB" "$pe" "$dat_size"
   judge_memory "$tag: changed-table export peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_changed")" "$dat_size"
+  judge_memory "$tag: export after an edit peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_edited")" "$dat_size"
   judge_memory "$tag: export to stdout peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_stdout")" "$dat_size"
   judge_memory "$tag: failing import peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_import_failing")" "$dat_size"
   judge_memory "$tag: diff peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_diff")" "$dat_size"

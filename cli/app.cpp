@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/exit_status.h"
-#include "cli/help.h"
 #include "cli/progress_line.h"
 #include "host/commands.h"
 #include "host/encoding.h"
@@ -24,29 +24,6 @@
 namespace vorn::cli {
 
 namespace {
-
-constexpr const char* kVersion = "vorn 1.0.0";
-
-// What the command line was given.
-struct Args {
-  std::string kind;
-  std::string dat;
-  std::string db = std::string(host::kDefaultDatabase);
-  std::string table;
-  std::string package = std::string(host::kFirstPackage);
-  std::string package_dir;  // empty: beside the executable
-  std::string icons;        // palette: where to write the bitmaps
-  std::string project;      // --project: the project file; empty: vorn.toml here or above
-  std::string dir;          // init: the folder to write vorn.toml for
-  std::string encoding;     // the DAT file's text encoding; empty: bytes as they are
-  bool force = false;
-  bool quiet = false;          // no progress line, no line per file
-  bool allow_outside = false;  // the project file may name files and a database outside its folder
-  int version = 1;             // restore: which kept version, 1 the newest
-};
-
-constexpr const char* kAllowOutsideHelp =
-    "let the project file name files and a database outside its folder";
 
 std::string Files(size_t n) {
   return std::to_string(n) + (n == 1 ? " file" : " files");
@@ -123,21 +100,24 @@ int Transferred(const host::TransferResult& r) {
   return r.refused ? kAnswerNo : kDone;
 }
 
-int RunImport(const host::FileRequest& r) {
+int RunImport(const host::FileRequest& r, bool quiet) {
   const host::TransferResult result = host::Import(r);
-  if (!result.refused) PrintCompletion(result);
+  if (!result.refused && !quiet) PrintCompletion(result);
   return Transferred(result);
 }
 
+// The host says each file once the outcome is decided: committed, or rolled back with the rest.
 int RunImportProject(host::ProjectRequest r, bool quiet) {
   if (!quiet)
     r.feedback.file_done = [](const host::FileDone& f) {
-      Out(f.dat + " -> " + f.table + ": " + Records(f.records));
+      Out(f.dat + " -> " + f.table + ": " + Records(f.records) +
+          (f.rolled_back ? " read; rolled back with the others, nothing imported" : ""));
     };
   const host::TransferResult result = host::ImportProject(r);
   if (result.refused) return kAnswerNo;
-  std::printf("imported %s, %s, into %s\n", Files(result.files.size()).c_str(),
-              Records(result.records).c_str(), result.database.c_str());
+  if (quiet) return kDone;
+  Out("imported " + Files(result.files.size()) + ", " + Records(result.records) + ", into " +
+      result.database);
   PrintCompletion(result);
   return kDone;
 }
@@ -145,8 +125,9 @@ int RunImportProject(host::ProjectRequest r, bool quiet) {
 int RunExport(const host::FileRequest& r, bool quiet) {
   const host::TransferResult result = host::Export(r);
   if (result.refused) return kAnswerNo;
+  if (quiet) return kDone;
   for (const host::FileDone& f : result.files)
-    if (f.unchanged && !quiet) Out(f.dat + ": unchanged");
+    if (f.unchanged) Out(f.dat + ": unchanged");
   PrintCompletion(result, r.dat == "-");
   return kDone;
 }
@@ -159,8 +140,9 @@ int RunExportProject(host::ProjectRequest r, bool quiet) {
     };
   const host::TransferResult result = host::ExportProject(r);
   if (result.refused) return kAnswerNo;
-  std::printf("exported %s, %s, from %s\n", Files(result.files.size()).c_str(),
-              Records(result.records).c_str(), result.database.c_str());
+  if (quiet) return kDone;
+  Out("exported " + Files(result.files.size()) + ", " + Records(result.records) + ", from " +
+      result.database);
   PrintCompletion(result);
   return kDone;
 }
@@ -229,6 +211,7 @@ int RunInit(const Args& o) {
   r.force = o.force;
   if (!o.quiet) r.feedback.found = PrintFound;
   const host::InitResult result = host::Init(r);
+  if (o.quiet) return kDone;
   std::printf("wrote %s: %s", result.written.c_str(), Files(result.listed).c_str());
   if (result.below > 0) std::printf(" (%zu in subfolders)", result.below);
   if (result.unfinished > 0) std::printf(", %zu to finish", result.unfinished);
@@ -269,8 +252,9 @@ int RunHistory(const host::HistoryRequest& r) {
   return kDone;
 }
 
-int RunRestore(const host::RestoreRequest& r) {
+int RunRestore(const host::RestoreRequest& r, bool quiet) {
   const host::RestoreResult result = host::Restore(r);
+  if (quiet) return kDone;
   const host::HistoryVersion& v = result.restored;
   if (result.unchanged) {
     Out(result.dat + ": unchanged; it holds version " + std::to_string(v.number) + " already");
@@ -308,15 +292,14 @@ int RunPalette(const Args& o, host::PackageLoader& packages) {
   return kDone;
 }
 
-std::string KindsHelp() {
-  std::string out = "Kinds:\n";
-  for (const host::Kind& k : host::Kinds()) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-11s %-18s %s (table %s)\n", k.name.c_str(),
-                  k.package.c_str(), k.what.c_str(), k.DefaultTable().c_str());
-    out += line;
-  }
-  return out;
+// A command line that cannot work: what is wrong, and where its forms and options are.
+int UsageFailure(const UsageProblem& p) {
+  const std::string help = p.command.empty()
+                               ? "'vorn help' shows the commands"
+                               : "'vorn help " + p.command + "' shows its forms and options";
+  std::fprintf(stderr, "%s%s\n%s%s\n", std::string(kErrorPrefix).c_str(), p.message.c_str(),
+               std::string(PrefixOf(host::NoticeLevel::kNote)).c_str(), help.c_str());
+  return kFailed;
 }
 
 int Fail(std::string_view prefix, const std::string& message, ExitStatus status) {
@@ -332,178 +315,46 @@ int Run(int argc, char** argv) {
   // Ctrl+C or a termination request removes what the run has staged beside its files.
   CleanUpOnInterrupt();
 
-  CLI::App app{"vorn: moves a strategy game's DAT files into SQLite tables and back.", "vorn"};
-  app.set_version_flag("--version", kVersion);
-  app.require_subcommand(1);
-  // Options of vorn itself (--package-dir) may also follow the command.
-  app.fallthrough();
-  app.footer(KindsHelp() +
-             "\nExamples:\n"
-             "  vorn init                           write vorn.toml for the DAT files here\n"
-             "  vorn import                         read every file of vorn.toml into vorn.sqlite\n"
-             "  vorn export UNIT.DAT                write one file of vorn.toml back\n"
-             "  vorn import unit UNIT.DAT           read UNIT.DAT into table unit of vorn.sqlite\n"
-             "  vorn export unit UNIT.DAT           write table unit back into UNIT.DAT\n"
-             "  vorn check unit                     would table unit come back? (writes nothing)\n"
-             "  vorn status                         what changed since each file's last import\n"
-             "  vorn diff unit UNIT.DAT             what an export would change in UNIT.DAT\n"
-             "  vorn schema strbuild                print the table layout an import creates\n"
-             "  vorn palette --icons icons          list the components, write their bitmaps\n"
-             "\n" +
-             kExitStatusHelp);
-
   Args o;
-  auto add_common = [&](CLI::App* cmd, bool with_file) {
-    if (with_file) {
-      // Without DATFILE the command works on the project (vorn.toml): KIND then names an entry.
-      cmd->add_option("KIND", o.kind,
-                      "DAT file kind (see the list below); in a project, alone: the path of the "
-                      "entry to do");
-      cmd->add_option("DATFILE", o.dat, "the DAT file; left out, every file of the project");
-      cmd->add_option("--project", o.project,
-                      "the project file, or its folder (default: vorn.toml here or in a folder "
-                      "above); with DATFILE, its database and the options of the entry that "
-                      "names the file");
-      cmd->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
-    } else {
-      cmd->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
-    }
-    if (with_file) cmd->add_option("--db", o.db, "SQLite database file")->capture_default_str();
-    cmd->add_option(
-        "--table", o.table,
-        "table name (default: the kind, KIND_dat for " + std::string(host::kSecondPackage) + ")");
-    cmd->add_option("--package", o.package,
-                    "component package: " + std::string(host::kFirstPackage) + " or " +
-                        std::string(host::kSecondPackage))
-        ->capture_default_str();
-  };
-  auto add_encoding = [&](CLI::App* cmd, const std::string& default_text) {
-    cmd->add_option("--encoding", o.encoding,
-                    "the DAT file's text encoding: " + std::string(host::Encoding::KnownNames()) +
-                        " (default: " + default_text + ")");
-  };
-  CLI::App* imp = app.add_subcommand("import", "read a DAT file into a table (replacing its rows)");
-  add_common(imp, true);
-  add_encoding(imp, "the project's, else none: text is stored as the file's bytes");
-  imp->add_flag("--force", o.force,
-                "import even a file whose content the table would not give back, a file that "
-                "looks like another kind, over changes not yet exported, or dropping values of "
-                "a column of your own that have no record to go to");
-  imp->footer(
-      "The table is created with the kind's layout when missing. The file's header and\n"
-      "trailer lines are kept in the database for the next export, with the encoding.\n"
-      "Before the import commits, it compares the file's lines with those the table's\n"
-      "export would write; where content would be lost (or the file holds a NUL byte, or\n"
-      "its body is not closed), it changes nothing and names the line. Values of columns\n"
-      "the format does not write go to the records that keep their name. Without KIND and\n"
-      "DATFILE, every file of the project is imported in one transaction: all or none.\n" +
-      std::string(kImportGuardHelp));
-  CLI::App* exp = app.add_subcommand("export", "write a table back into a DAT file");
-  add_common(exp, true);
-  add_encoding(exp, "the one the table was imported with");
-  exp->add_flag("--force", o.force,
-                "write even records that would not read back, over a file changed on disk, or "
-                "with an --encoding other than the import's");
-  exp->footer(
-      "DATFILE - writes to standard output. Before anything is written, the text is read\n"
-      "back through the kind's own import and compared with the table; where a record\n"
-      "would not come back, nothing is written and the record and column are named. The\n"
-      "file is replaced only once the new content is complete. Without KIND and DATFILE,\n"
-      "every file of the project is built first, and none is replaced before all are.\n" +
-      std::string(kExportGuardHelp));
-  CLI::App* sta = app.add_subcommand(
-      "status", "what changed in the table or the DAT file since they were synchronised");
-  add_common(sta, true);
-  sta->footer(kStatusHelp);
-  CLI::App* dif = app.add_subcommand("diff", "show what an export would change in the DAT file");
-  add_common(dif, true);
-  add_encoding(dif, "the one the table was imported with");
-  dif->add_flag("--force", o.force, "read the file with an --encoding other than the import's");
-  dif->footer(kDiffHelp);
-  CLI::App* chk = app.add_subcommand(
-      "check", "prove that a table (or a DAT file) comes back, without writing anything");
-  chk->add_option("KIND", o.kind, "DAT file kind (see the list below)")->required();
-  chk->add_option("DATFILE", o.dat,
-                  "a DAT file to check instead of the table: lists every line that an import\n"
-                  "and export would not give back byte for byte");
-  chk->add_option("--db", o.db, "SQLite database file")->capture_default_str();
-  chk->add_option("--project", o.project,
-                  "the project file, or its folder (default: vorn.toml here or in a folder "
-                  "above), whose database and entry for DATFILE the check takes");
-  chk->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
-  chk->add_option(
-      "--table", o.table,
-      "table name (default: the kind, KIND_dat for " + std::string(host::kSecondPackage) + ")");
-  chk->add_option("--package", o.package,
-                  "component package: " + std::string(host::kFirstPackage) + " or " +
-                      std::string(host::kSecondPackage))
-      ->capture_default_str();
-  add_encoding(chk, "for a table, the one it was imported with");
-  chk->add_flag("--force", o.force, "check a table with an --encoding other than the import's");
-  chk->footer("Exit status: 0 it comes back, 1 it does not (each difference on a line), 2 error.");
-  CLI::App* ini = app.add_subcommand("init", "write vorn.toml for the DAT files of a folder");
-  ini->add_option("DIR", o.dir, "the game's data folder (default: the current directory)");
-  ini->add_flag("--force", o.force, "write over an existing vorn.toml");
-  ini->footer(
-      "Each file's kind is found from its content, in the folder and its subfolders two\n"
-      "levels deep. A file whose content several kinds read (numbers only) is written\n"
-      "commented out, with its candidates, for you to finish; a second file of a kind gets a\n"
-      "table of its own, and text that is not UTF-8 a commented encoding to confirm.");
-  CLI::App* sch = app.add_subcommand("schema", "print the CREATE TABLE an import would use");
-  add_common(sch, false);
-  CLI::App* pal =
-      app.add_subcommand("palette", "list the components the packages put on the palette");
-  pal->add_option("--icons", o.icons, "write each component's palette bitmap into this directory");
-  CLI::App* his =
-      app.add_subcommand("history", "list the earlier contents of DAT files that exports replaced");
-  his->add_option("FILE", o.dat, "the DAT file (default: every file the database keeps some of)");
-  his->add_option("--db", o.db, "SQLite database file")->capture_default_str();
-  his->add_option("--project", o.project, "the project file, or its folder");
-  his->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
-  his->footer(
-      "Before an export (or a restore) replaces a DAT file, what the file held is kept in the\n"
-      "database: the last 10 versions of each file (history = N in vorn.toml). Version 1 is\n"
-      "the newest. vorn restore FILE --version N writes one back.");
-  CLI::App* res = app.add_subcommand("restore", "write an earlier content of a DAT file back");
-  res->add_option("FILE", o.dat, "the DAT file")->required();
-  res->add_option("--version", o.version, "which version (vorn history FILE lists them)")
-      ->capture_default_str();
-  res->add_option("--db", o.db, "SQLite database file")->capture_default_str();
-  res->add_option("--project", o.project, "the project file, or its folder");
-  res->add_flag("--allow-outside", o.allow_outside, kAllowOutsideHelp);
-  res->footer(
-      "The file is replaced as an export replaces it (only if nobody changed it meanwhile), and\n"
-      "what it held goes into the history, so a restore is undone by restoring version 1. The\n"
-      "table keeps its rows: vorn status shows the file as changed until you import it.");
-  app.add_option("--package-dir", o.package_dir,
-                 "load the component packages from this directory (default: beside vorn)");
-  app.add_flag("-q,--quiet", o.quiet, "no progress line and no line per file");
-
+  CommandLine line(o);
+  CLI::App& app = line.App();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const Precheck pre = CheckArguments(line, args);
+  if (pre.problem) return UsageFailure(*pre.problem);
+  if (pre.help) {
+    std::printf("%s", pre.help_of != nullptr ? pre.help_of->help().c_str() : app.help().c_str());
+    return kDone;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::fprintf(stderr, "vorn: error: %s\nRun 'vorn --help' for usage.\n", e.what());
-    return kFailed;
+    return UsageFailure(DescribeParseError(line, e));
   }
+  CLI::App* imp = line.Command("import");
+  CLI::App* exp = line.Command("export");
+  CLI::App* sta = line.Command("status");
+  CLI::App* dif = line.Command("diff");
+  CLI::App* chk = line.Command("check");
 
   // Declared outside the try: an error raised inside a package is an object of that package, so
   // the package must stay loaded until the error has been reported.
   host::PackageLoader packages(o.package_dir);
   try {
-    if (sch->parsed()) {
+    if (line.Command("schema")->parsed()) {
       std::printf("%s;\n", host::Schema(o.kind, o.package, o.table).c_str());
       return kDone;
     }
-    if (ini->parsed()) return RunInit(o);
-    if (pal->parsed()) return RunPalette(o, packages);
+    if (line.Command("init")->parsed()) return RunInit(o);
+    if (line.Command("palette")->parsed()) return RunPalette(o, packages);
     const Session session(o, packages);
-    if (his->parsed()) return RunHistory(HistoryRequestOf(o, *his, session));
-    if (res->parsed()) {
+    if (CLI::App* his = line.Command("history"); his->parsed())
+      return RunHistory(HistoryRequestOf(o, *his, session));
+    if (CLI::App* res = line.Command("restore"); res->parsed()) {
       host::RestoreRequest r;
       static_cast<host::HistoryRequest&>(r) = HistoryRequestOf(o, *res, session);
       r.version = o.version;
-      return RunRestore(r);
+      return RunRestore(r, o.quiet);
     }
     for (CLI::App* cmd : {imp, exp, sta, dif}) {
       if (!cmd->parsed() || cmd->count("DATFILE") > 0) continue;
@@ -535,7 +386,7 @@ int Run(int argc, char** argv) {
         r.feedback.difference = PrintDiff;
         return host::Diff(r).files.empty() ? kDone : kAnswerNo;
       }
-      if (cmd == imp) return RunImport(r);
+      if (cmd == imp) return RunImport(r, o.quiet);
       if (cmd == chk) return RunCheck(r);
       return RunExport(r, o.quiet);
     }

@@ -35,13 +35,11 @@ ProgressLine::~ProgressLine() {
   Stop();
 }
 
-void ProgressLine::Start(std::string label, std::function<std::int64_t()> done,
-                         std::int64_t total) {
+void ProgressLine::Start(std::string label, std::function<host::ProgressState()> state) {
   Stop();
   if (!settings_.enabled) return;
   label_ = std::move(label);
-  done_ = std::move(done);
-  total_ = total;
+  state_ = std::move(state);
   stopping_ = false;
   thread_ = std::thread([this] { Run(); });
 }
@@ -55,19 +53,22 @@ void ProgressLine::Stop() {
   wake_.notify_all();
   thread_.join();
   Wipe();
-  done_ = nullptr;
+  state_ = nullptr;
 }
 
 void ProgressLine::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (wake_.wait_for(lock, settings_.delay, [this] { return stopping_; })) return;
   do {
-    const std::int64_t done = done_();
-    std::string text = label_ + ": " + host::GroupedNumber(done) + " records";
-    if (total_ > 0) {
-      // The total is an estimate; the work is done only when it says so.
-      const std::int64_t percent = done >= total_ ? 99 : done * 100 / total_;
-      text += ", " + std::to_string(percent) + "%";
+    const host::ProgressState s = state_();
+    std::string text = label_ + ": " + host::PhaseName(s.phase);
+    if (s.done >= 0) {
+      text += ", " + host::GroupedNumber(s.done) + " records";
+      if (s.total > 0) {
+        // A reading's total is an estimate; the work is done only when it says so.
+        const std::int64_t percent = s.done >= s.total ? 99 : s.done * 100 / s.total;
+        text += ", " + std::to_string(percent) + "%";
+      }
     }
     Draw(text);
   } while (!wake_.wait_for(lock, settings_.interval, [this] { return stopping_; }));

@@ -1,5 +1,6 @@
-// A progress line on standard error for work that takes longer than about a second: records so
-// far and the percent of the file, redrawn in place a few times a second. It is drawn only on a
+// A progress line on standard error for work that takes longer than about a second: the file, the
+// phase (reading, proving, ...), its records so far and their percent, redrawn in place a few
+// times a second. It is drawn only on a
 // terminal; a pipe or file gets no byte of it. The work itself is never slowed: a thread of the
 // line's own polls a counter that the work keeps anyway (a table's records stored or visited).
 #pragma once
@@ -42,7 +43,7 @@ class ProgressLine final : public host::Progress {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void Start(std::string label, std::function<std::int64_t()> done, std::int64_t total) override;
+  void Start(std::string label, std::function<host::ProgressState()> state) override;
   // Ends the display and wipes the line when something was drawn.
   void Stop() override;
   bool Enabled() const override { return settings_.enabled; }
@@ -58,8 +59,7 @@ class ProgressLine final : public host::Progress {
   std::condition_variable wake_;
   bool stopping_ = false;
   std::string label_;
-  std::function<std::int64_t()> done_;
-  std::int64_t total_ = 0;
+  std::function<host::ProgressState()> state_;
   size_t drawn_ = 0;  // length of what stands on the line now
   std::thread thread_;
 };

@@ -38,6 +38,8 @@ struct FileDone {
   std::int64_t records = 0;
   // An export: the file held these very bytes already and was left untouched (its times too).
   bool unchanged = false;
+  // A project import: the file was read, but the import of another one failed, and none was kept.
+  bool rolled_back = false;
 };
 
 struct FileStatus;
@@ -46,9 +48,11 @@ struct FileDiffs;
 // What a command tells while it runs; every member may be left empty. What is told is in the
 // result too, but for what an error cut short.
 struct Feedback {
-  std::function<void(const Notice&)> notice;       // each warning and note, as it is given
-  std::function<void(const FileDone&)> file_done;  // a project import's or export's file
-  std::function<void(const FileStatus&)> status;   // vorn status: each file's state
+  std::function<void(const Notice&)> notice;  // each warning and note, as it is given
+  // A project import's or export's file, once the outcome is decided: each file after the commit
+  // or once the files are in place, or, when the import fails, each file read before that.
+  std::function<void(const FileDone&)> file_done;
+  std::function<void(const FileStatus&)> status;  // vorn status: each file's state
   // vorn diff: each file that differs, and whether it is one of several looked at
   std::function<void(const FileDiffs&, bool several)> difference;
   std::function<void(const FoundFile&)> found;  // vorn init: each file looked at

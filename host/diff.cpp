@@ -232,19 +232,17 @@ void DiffRecords(const KindProof& kind, const TMemDataSet& table, const TMemData
     }
     return d;
   };
-  // Paired records go in pairs into two data sets for CompareRecords; `slot` is each pair's place
-  // among the differences, which stay in the order of the alignment.
-  TMemDataSet pairs_table, pairs_file;
-  pairs_table.SetColumns(table.Columns());
-  pairs_file.SetColumns(file.Columns());
-  std::vector<RecordDifference> ordered;
-  std::vector<size_t> slot;
-  std::vector<Value> values;
-  auto take = [&](const TMemDataSet& from, int r, TMemDataSet& into) {
-    values.clear();
-    for (int c = 0; c < from.ColumnCount(); ++c) values.push_back(from.At(r, c));
-    into.AppendRecord(values);
-  };
+  // Paired records are compared where they stand, without copies of either side: the columns
+  // compared are CompareRecords' (not numbered; carried, or filled in a paired record of the file).
+  std::vector<char> compared(static_cast<size_t>(columns), 0);
+  for (int c = 0; c < columns; ++c) {
+    if (c == rules.numbered_position || Listed(rules.numbered, name(c))) continue;
+    bool filled = Listed(rules.carried, name(c));
+    for (size_t p = 0; p < pairs.size() && !filled; ++p)
+      filled = file.At(pairs[p].first, c).kind != TMemDataSet::TValueKind::kNull;
+    compared[static_cast<size_t>(c)] = filled;
+  }
+  std::vector<RecordDifference>& ordered = out.records;
   auto table_key = [&](int t) { return keys.table[static_cast<size_t>(t)]; };
   int f = 0, t = 0;
   auto one_sided = [&](int to_f, int to_t) {
@@ -255,31 +253,19 @@ void DiffRecords(const KindProof& kind, const TMemDataSet& table, const TMemData
   };
   for (const auto& [pf, pt] : pairs) {
     one_sided(pf, pt);
-    take(table, pt, pairs_table);
-    take(file, pf, pairs_file);
-    slot.push_back(ordered.size());
     RecordDifference d;
     d.key = key_text(table_key(pt));
-    ordered.push_back(std::move(d));
+    for (int c = 0; c < columns; ++c) {
+      if (!compared[static_cast<size_t>(c)]) continue;
+      const Value in_table = table.At(pt, c), in_file = file.At(pf, c);
+      if (!SameValue(in_table, in_file))
+        d.changes.push_back({name(c), FormatValue(in_file), FormatValue(in_table)});
+    }
+    if (!d.changes.empty()) ordered.push_back(std::move(d));
     f = pf + 1;
     t = pt + 1;
   }
   one_sided(file.RecordCount(), table.RecordCount());
-
-  const std::vector<Difference> found = CompareRecords(
-      pairs_table, pairs_file, rules, [](int record) { return std::to_string(record); });
-  for (const Difference& d : found) {
-    if (d.record < 0 || d.column.empty()) continue;
-    int c = 0;
-    while (c < pairs_table.ColumnCount() && !SameText(name(c), d.column)) ++c;
-    if (c == pairs_table.ColumnCount()) continue;
-    ordered[slot[static_cast<size_t>(d.record)]].changes.push_back(
-        {d.column, FormatValue(pairs_file.At(d.record, c)),
-         FormatValue(pairs_table.At(d.record, c))});
-  }
-  for (RecordDifference& d : ordered)
-    if (d.side != RecordDifference::Side::kChanged || !d.changes.empty())
-      out.records.push_back(std::move(d));
 }
 
 std::vector<std::string> FormatDiff(const FileDiff& diff) {

@@ -54,13 +54,14 @@ TransferResult Export(const FileRequest& request) {
   if (!os::FactsOf(o.db))
     throw HostError(ErrorClass::kUsage, "database '" + o.db + "' does not exist");
   FileResult result;
+  PhasedProgress progress(request.feedback.progress, o.dat);
   {
     // An export only reads: it waits out the moments another connection holds the database (one
     // closing tidies the write-ahead log) instead of failing.
     const std::unique_ptr<TDatabase> db = OpenDatabase(o.db, TOpenMode::kReadOnly);
     // One read transaction, so the kept header and trailer match the records.
     const Transaction read(*db, TTransactionKind::kRead);
-    if (!ExportFile(*db, o, kind, messages, notices, request.feedback.progress, result)) {
+    if (!ExportFile(*db, o, kind, messages, notices, progress, result)) {
       out.refused = true;
       out.notices = notices.All();
       return out;
@@ -68,6 +69,7 @@ TransferResult Export(const FileRequest& request) {
   }
   bool unchanged = false;
   if (result.staged) {
+    progress.Enter(Phase::kCommitting);
     std::vector<StagedExport> files;
     files.push_back(std::move(*result.staged));
     PutInPlace(o.db, files, notices);
@@ -125,8 +127,9 @@ TransferResult ExportProject(const ProjectRequest& request) {
       FileResult result;
       result.count_records = true;
       try {
-        if (!ExportFile(*db, f, ResolveKind(f.package, f.kind), messages, notices,
-                        request.feedback.progress, result)) {
+        PhasedProgress progress(request.feedback.progress, f.dat);
+        if (!ExportFile(*db, f, ResolveKind(f.package, f.kind), messages, notices, progress,
+                        result)) {
           out.refused = true;
           out.notices = notices.All();
           return out;
@@ -142,7 +145,11 @@ TransferResult ExportProject(const ProjectRequest& request) {
       out.files.push_back({f.dat, f.table, result.records});
     }
   }
-  PutInPlace(out.database, built, notices);
+  {
+    PhasedProgress progress(request.feedback.progress, Shown(project.Dir()));
+    progress.Enter(Phase::kCommitting);
+    PutInPlace(out.database, built, notices);
+  }
   for (size_t i = 0; i < built.size(); ++i) out.files[file_of[i]].unchanged = built[i].unchanged;
   // Said only once the files are in place.
   if (request.feedback.file_done)

@@ -111,7 +111,7 @@ std::optional<std::int64_t> KeepInHistory(TDatabase& db, const StagedExport& f,
   try {
     Transaction version(db, TTransactionKind::kImmediate);  // a savepoint inside the caller's
     const std::optional<std::int64_t> id =
-        KeepVersion(db, kept_path, f.target, f.expected.stamp, f.cause, now);
+        KeepVersion(db, kept_path, f.target, f.expected.stamp, f.cause, now, f.packed.get());
     version.Commit();
     return id;
   } catch (const Exception& e) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct StagedExport {
   bool unchanged = false;
   // Set by CommitExports: what the target held before is a version of the history now.
   bool kept = false;
+  // What the target holds, read and compressed for the history while the new text was built;
+  // null: read when it is kept.
+  std::shared_ptr<PackedVersion> packed = nullptr;
 };
 
 // A target that holds the finished file's bytes already is left as it is (not rewritten, its

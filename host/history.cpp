@@ -2,13 +2,22 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/os/file.h"
+#include "platform/os/path.h"
+#include "platform/os/process.h"
 
 namespace vorn::host {
 
@@ -35,21 +44,25 @@ bool IsExpected(const os::FileFacts& facts, const FileStamp& expected) {
          facts.size == expected.size && facts.modified_ns == expected.mtime_ns;
 }
 
-// Reads the open file to its end in pieces of kHistoryPiece bytes.
-template <typename Take>
-void ReadPieces(os::File& file, std::string& buffer, Take take) {
-  buffer.resize(kHistoryPiece);
-  for (;;) {
-    size_t filled = 0;
-    while (filled < buffer.size()) {
-      const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
-      if (n == 0) break;
-      filled += n;
-    }
-    if (filled == 0) return;
-    take(std::string_view(buffer.data(), filled));
-    if (filled < buffer.size()) return;
+// Pieces are written at a quarter of the largest a reader takes: a few of them in flight at once
+// cost little memory.
+constexpr std::size_t kWritePiece = kHistoryPiece / 4;
+
+// How many pieces are compressed at once, each on a thread of its own: zlib takes most of the time
+// of keeping a large file.
+constexpr unsigned kCompressLanes = 4;
+
+// Reads the next piece of the open file, of `size` bytes unless the file ends first, into
+// `buffer`; returns its length (0 at the end).
+size_t ReadPiece(os::File& file, std::string& buffer, size_t size) {
+  buffer.resize(size);
+  size_t filled = 0;
+  while (filled < buffer.size()) {
+    const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
+    if (n == 0) break;
+    filled += n;
   }
+  return filled;
 }
 
 // Opens the file for reading when it is still the expected one.
@@ -76,66 +89,202 @@ void DropUnusedContent(TDatabase& db) {
              " WHERE hash NOT IN (SELECT hash FROM " + QuoteIdentifier(kHistoryTable) + ")");
 }
 
+// The hash of the file's bytes; nullopt when it is not the expected one or has gone.
+std::optional<Hash128> HashOf(const std::string& file, const FileStamp& expected) {
+  std::optional<os::File> in = OpenExpected(file, expected);
+  if (!in) return std::nullopt;
+  ContentHasher hasher;
+  std::string buffer;
+  for (;;) {
+    const size_t n = ReadPiece(*in, buffer, kHistoryPiece);
+    hasher.Update(std::string_view(buffer.data(), n));
+    if (n < kHistoryPiece) break;
+  }
+  if (!IsExpected(in->Facts(), expected)) return std::nullopt;
+  return hasher.Digest();
+}
+
+// Reads the file from its start and hands each piece compressed to `take(raw_size, packed)`, in
+// order; returns the hash of its bytes, or nullopt when it is not the expected one, has gone, or
+// `stop` was set before the end.
+template <typename Take>
+std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expected,
+                                  const std::atomic<bool>& stop, Take take) {
+  std::optional<os::File> in = OpenExpected(file, expected);
+  if (!in) return std::nullopt;
+  ContentHasher hasher;
+  const size_t lanes = std::clamp(std::thread::hardware_concurrency(), 1u, kCompressLanes);
+  std::vector<std::string> raw(lanes), packed(lanes);
+  std::vector<size_t> sizes(lanes, 0);
+  std::vector<uLongf> packed_sizes(lanes, 0);
+  std::vector<int> rc(lanes, Z_OK);
+  auto one = [&](size_t i) noexcept {
+    packed_sizes[i] = static_cast<uLongf>(packed[i].size());
+    rc[i] = compress2(reinterpret_cast<Bytef*>(packed[i].data()), &packed_sizes[i],
+                      reinterpret_cast<const Bytef*>(raw[i].data()), static_cast<uLong>(sizes[i]),
+                      kCompressionLevel);
+  };
+  auto compress = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) packed[i].resize(compressBound(kWritePiece));
+    {
+      std::vector<std::jthread> others;
+      for (size_t i = 1; i < count; ++i) others.emplace_back(one, i);
+      one(0);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (rc[i] != Z_OK)
+        throw EInOutError("cannot keep the content of " + file + ": " +
+                          (rc[i] == Z_MEM_ERROR ? "out of memory" : "it cannot be compressed"));
+      take(sizes[i], std::string_view(packed[i].data(), packed_sizes[i]));
+    }
+  };
+  size_t filled = 0;
+  for (;;) {
+    if (stop) return std::nullopt;
+    const size_t n = sizes[filled] = ReadPiece(*in, raw[filled], kWritePiece);
+    if (n == 0) break;
+    hasher.Update(std::string_view(raw[filled].data(), n));
+    if (++filled == lanes) {
+      compress(filled);
+      filled = 0;
+    }
+    if (n < kWritePiece) break;
+  }
+  if (filled > 0) compress(filled);
+  // Written to while it was read: what was read is no version of it.
+  if (!IsExpected(in->Facts(), expected)) return std::nullopt;
+  return hasher.Digest();
+}
+
+// Where a packed version waits for its export: a file of this process's own among the temporary
+// files, so that the compressed bytes take no memory meanwhile.
+std::string SpillPath() {
+  static std::atomic<int> serial{0};
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) throw EInOutError("cannot find the folder for temporary files: " + ec.message());
+  return os::Utf8Path(folder / ("vorn-history-" + std::to_string(os::ProcessId()) + "-" +
+                                std::to_string(++serial) + ".tmp"));
+}
+
 }  // namespace
 
 bool IsHistoryTable(std::string_view name) {
   return SameText(name, kHistoryTable) || SameText(name, kHistoryContentTable);
 }
 
+struct PackedVersion::Work {
+  std::string file;
+  FileStamp expected;
+  std::atomic<bool> stop{false};
+  std::string spill_path;
+  os::File spill_out, spill_in;
+  std::vector<std::pair<size_t, size_t>> sizes;  // raw and packed, of each piece in the spill
+  std::future<std::optional<Hash128>> result;
+};
+
+PackedVersion::PackedVersion(std::string file, const FileStamp& expected)
+    : work_(std::make_unique<Work>()) {
+  Work& w = *work_;
+  w.file = std::move(file);
+  w.expected = expected;
+  try {
+    w.spill_path = SpillPath();
+    w.spill_out = os::File::CreateNew(w.spill_path);
+    w.spill_in = os::File::Open(w.spill_path, os::File::Access::kRead);
+    w.spill_out.RemoveName();  // where the system allows it, nothing is left should vorn be killed
+    w.result = std::async(std::launch::async, [&w] {
+      return PackPieces(w.file, w.expected, w.stop, [&w](size_t raw, std::string_view packed) {
+        w.spill_out.Write(packed);
+        w.sizes.emplace_back(raw, packed.size());
+      });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the file is read when it is kept.
+  } catch (const EInOutError&) {
+    // No room for the spill: the same.
+  }
+}
+
+PackedVersion::~PackedVersion() {
+  Work& w = *work_;
+  w.stop = true;
+  if (w.result.valid()) w.result.wait();
+  w.spill_out.CloseQuietly();
+  w.spill_in.CloseQuietly();
+  if (!w.spill_path.empty()) os::RemoveFile(w.spill_path);
+}
+
 std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_path,
                                         const std::string& file, const FileStamp& expected,
-                                        const std::string& command, std::int64_t replaced_ns) {
+                                        const std::string& command, std::int64_t replaced_ns,
+                                        PackedVersion* packed) {
   CreateHistoryTables(db);
-  std::string buffer;
-  std::optional<os::File> in = OpenExpected(file, expected);
-  if (!in) return std::nullopt;
-  ContentHasher hasher;
-  ReadPieces(*in, buffer, [&](std::string_view piece) { hasher.Update(piece); });
-  const Hash128 hash = hasher.Digest();
-  // Read a second time only for content the history does not hold yet: the file must be the
-  // same for both reads, and its bytes hash the same.
-  if (!HasContent(db, hash)) {
-    in = OpenExpected(file, expected);
-    if (!in) return std::nullopt;
-    Statement insert = db.Prepare("INSERT INTO " + QuoteIdentifier(kHistoryContentTable) +
-                                  " (hash, piece, raw_size, data) VALUES (?1, ?2, ?3, ?4)");
-    const std::string key = hash.Bytes();
-    std::string packed(compressBound(kHistoryPiece), '\0');
-    ContentHasher again;
-    std::int64_t piece = 0;
-    ReadPieces(*in, buffer, [&](std::string_view raw) {
-      again.Update(raw);
-      uLongf n = static_cast<uLongf>(packed.size());
-      const int rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &n,
-                               reinterpret_cast<const Bytef*>(raw.data()),
-                               static_cast<uLong>(raw.size()), kCompressionLevel);
-      if (rc != Z_OK)
-        throw EInOutError("cannot keep the content of " + file + ": " +
-                          (rc == Z_MEM_ERROR ? "out of memory" : "it cannot be compressed"));
-      insert.Reset();
-      insert.BindBlob(1, key);
-      insert.BindInt64(2, piece++);
-      insert.BindInt64(3, static_cast<std::int64_t>(raw.size()));
-      insert.BindBlobNoCopy(4, std::string_view(packed.data(), n));
-      insert.Step();
-    });
-    if (!(again.Digest() == hash)) {
-      // Written to while it was read: whatever was kept is no version of it.
-      Statement drop =
-          db.Prepare("DELETE FROM " + QuoteIdentifier(kHistoryContentTable) + " WHERE hash = ?1");
-      drop.BindBlob(1, key);
-      drop.Step();
-      return std::nullopt;
+  std::optional<Statement> insert;
+  std::string key;
+  std::int64_t piece = 0;
+  auto store = [&](size_t raw, std::string_view data) {
+    if (!insert)
+      insert.emplace(db.Prepare("INSERT INTO " + QuoteIdentifier(kHistoryContentTable) +
+                                " (hash, piece, raw_size, data) VALUES (?1, ?2, ?3, ?4)"));
+    insert->Reset();
+    insert->BindBlob(1, key);
+    insert->BindInt64(2, piece++);
+    insert->BindInt64(3, static_cast<std::int64_t>(raw));
+    insert->BindBlobNoCopy(4, data);
+    insert->Step();
+  };
+
+  std::optional<Hash128> hash;
+  bool early = packed != nullptr && packed->work_->result.valid();
+  if (early) {
+    try {
+      hash = packed->work_->result.get();
+    } catch (const os::EOsError&) {
+      early = false;  // the spill failed (or the file could not be read): read it now instead
     }
   }
-  if (!IsExpected(in->Facts(), expected)) return std::nullopt;
+  if (early) {
+    if (!hash) return std::nullopt;
+    if (!HasContent(db, *hash)) {
+      key = hash->Bytes();
+      PackedVersion::Work& w = *packed->work_;
+      std::string buffer;
+      for (const auto& [raw, size] : w.sizes) {
+        if (ReadPiece(w.spill_in, buffer, size) != size)
+          throw EInOutError("cannot keep the content of " + file +
+                            ": its temporary copy was cut short");
+        store(raw, buffer);
+      }
+    }
+  } else {
+    // Read now: hashed first, and compressed only when the history does not hold the content
+    // yet; both reads must find the same bytes.
+    hash = HashOf(file, expected);
+    if (!hash) return std::nullopt;
+    if (!HasContent(db, *hash)) {
+      key = hash->Bytes();
+      const std::atomic<bool> go_on{false};
+      const std::optional<Hash128> again = PackPieces(file, expected, go_on, store);
+      if (!again || !(*again == *hash)) {
+        Statement drop =
+            db.Prepare("DELETE FROM " + QuoteIdentifier(kHistoryContentTable) + " WHERE hash = ?1");
+        drop.BindBlob(1, key);
+        drop.Step();
+        return std::nullopt;
+      }
+    }
+  }
+  // The file must still be the one the export saw when it is kept.
+  const std::optional<os::FileFacts> now = os::FactsOf(file);
+  if (!now || !IsExpected(*now, expected)) return std::nullopt;
   Statement add = db.Prepare("INSERT INTO " + QuoteIdentifier(kHistoryTable) +
                              " (dat_path, replaced_ns, size, hash, command) VALUES (?1, ?2, ?3, "
                              "?4, ?5) RETURNING id");
   add.BindText(1, kept_path);
   add.BindInt64(2, replaced_ns);
   add.BindInt64(3, expected.size);
-  add.BindBlob(4, hash.Bytes());
+  add.BindBlob(4, hash->Bytes());
   add.BindText(5, command);
   if (!add.Step()) throw EDatabaseError("cannot keep a version of " + file);
   return add.ColumnInt64(0);

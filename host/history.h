@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,15 +43,38 @@ struct HistoryVersion {
   Hash128 hash;                  // of its bytes
 };
 
+// The bytes of a file about to be replaced, read, hashed and compressed on threads of their own
+// from the moment it is made, so that an export builds its new text meanwhile instead of waiting
+// for zlib once the text is done. Dropped unused (the export left the file as it was, or was
+// refused), it stops at its next piece. The compressed pieces wait in a temporary file.
+class PackedVersion {
+ public:
+  // Starts reading `file` (the path of the file itself, where a link leads), which must be the
+  // one `expected` describes from the first byte read to the last.
+  PackedVersion(std::string file, const FileStamp& expected);
+  ~PackedVersion();
+  PackedVersion(const PackedVersion&) = delete;
+  PackedVersion& operator=(const PackedVersion&) = delete;
+
+ private:
+  friend std::optional<std::int64_t> KeepVersion(TDatabase&, const std::string&, const std::string&,
+                                                 const FileStamp&, const std::string&, std::int64_t,
+                                                 PackedVersion*);
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
 // Inside the caller's write transaction: keeps the bytes of the file at `file` (the path of the
 // file itself, where a link leads) as a new version of `kept_path`, replaced by `command` at
-// `replaced_ns`. The file must still be the one `expected` describes while it is read; nullopt
-// (and nothing kept) when it is not or has gone, since the replacement that follows will not
-// happen then either. Returns the version's id, for DropVersion should the replacement not
-// happen after all. Raises EInOutError when the file cannot be read.
+// `replaced_ns`, from `packed` when the caller started reading it early, else read now. The file
+// must still be the one `expected` describes while it is read and when it is kept; nullopt (and
+// nothing kept) when it is not or has gone, since the replacement that follows will not happen
+// then either. Returns the version's id, for DropVersion should the replacement not happen after
+// all. Raises EInOutError when the file cannot be read.
 std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_path,
                                         const std::string& file, const FileStamp& expected,
-                                        const std::string& command, std::int64_t replaced_ns);
+                                        const std::string& command, std::int64_t replaced_ns,
+                                        PackedVersion* packed = nullptr);
 // A version kept for a replacement that did not happen: it goes, with its bytes unless another
 // version shares them.
 void DropVersion(TDatabase& db, std::int64_t id);

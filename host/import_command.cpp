@@ -38,9 +38,13 @@ TransferResult ImportOne(const FileRequest& request, const std::string& spooled)
   }
   check_time.Stop();
   FileResult result;
+  PhasedProgress progress(request.feedback.progress,
+                          o.from_input ? std::string("standard input") : o.dat);
   const bool done = WriteDatabase(o.db, [&](TDatabase& db) {
     result = FileResult();
-    return ImportFile(db, o, kind, messages, notices, request.feedback.progress, result);
+    if (!ImportFile(db, o, kind, messages, notices, progress, result)) return false;
+    progress.Enter(Phase::kCommitting);
+    return true;
   });
   if (done) {
     if (!o.from_input && !result.fingerprinted) {
@@ -104,36 +108,55 @@ TransferResult ImportProject(const ProjectRequest& request) {
 
   out.database = files.front().db;
   std::vector<FileResult> results;
-  // One transaction for the whole folder: a failure in any file leaves every table as it was.
-  const bool done = WriteDatabase(out.database, [&](TDatabase& db) {
-    out.records = 0;
-    out.files.clear();
-    results.clear();
-    for (const FileOptions& f : files) {
-      FileResult result;
-      try {
-        if (!ImportFile(db, f, ResolveKind(f.package, f.kind), messages, notices,
-                        request.feedback.progress, result))
-          return false;
-      } catch (const Exception& e) {
-        RaiseForProject(e,
-                        e.what() + std::string(" (every table of the project was left as it was)"),
-                        e.Path(), e.Line());
-      }
-      out.records += result.records;
-      const FileDone file{f.dat, f.table, result.records};
-      if (request.feedback.file_done) request.feedback.file_done(file);
-      out.files.push_back(file);
-      results.push_back(std::move(result));
+  // Each file read is said only once the outcome is decided, so that no line of a rolled-back
+  // import reads as a success.
+  const auto rolled_back = [&] {
+    if (!request.feedback.file_done) return;
+    for (FileDone f : out.files) {
+      f.rolled_back = true;
+      request.feedback.file_done(f);
     }
-    return true;
-  });
+  };
+  // One transaction for the whole folder: a failure in any file leaves every table as it was.
+  PhasedProgress committing(request.feedback.progress, out.database);
+  bool done = false;
+  try {
+    done = WriteDatabase(out.database, [&](TDatabase& db) {
+      out.records = 0;
+      out.files.clear();
+      results.clear();
+      for (const FileOptions& f : files) {
+        FileResult result;
+        try {
+          PhasedProgress progress(request.feedback.progress, f.dat);
+          if (!ImportFile(db, f, ResolveKind(f.package, f.kind), messages, notices, progress,
+                          result))
+            return false;
+        } catch (const Exception& e) {
+          RaiseForProject(
+              e, e.what() + std::string(" (every table of the project was left as it was)"),
+              e.Path(), e.Line());
+        }
+        out.records += result.records;
+        out.files.push_back({f.dat, f.table, result.records});
+        results.push_back(std::move(result));
+      }
+      committing.Enter(Phase::kCommitting);
+      return true;
+    });
+  } catch (...) {
+    rolled_back();
+    throw;
+  }
   if (!done) {
+    rolled_back();
     out.refused = true;
     out.files.clear();
     out.notices = notices.All();
     return out;
   }
+  if (request.feedback.file_done)
+    for (const FileDone& f : out.files) request.feedback.file_done(f);
   for (size_t i = 0; i < files.size(); ++i)
     if (!results[i].fingerprinted)
       FinishImportSync(TargetOf(files[i], ResolveKind(files[i].package, files[i].kind)), notices);

@@ -134,30 +134,71 @@ std::string ControlByteReason(std::string_view line) {
   return "";
 }
 
+namespace {
+
+// A line's pieces in the form a key holds them: a keyword as the kind spells it, a number in
+// decimal, anything else as it stands. A brace that begins the line is not among them.
+class KeyPieces {
+ public:
+  KeyPieces(const KindFacts& facts, std::string_view line)
+      : facts_(facts), line_(line), at_(StartsWithBrace(line) ? 1 : 0) {}
+
+  // The next piece, valid until the next call; false after the last.
+  bool Next(std::string_view& piece) {
+    while (at_ < line_.size() && IsDelimiter(facts_, line_[at_])) ++at_;
+    size_t end = at_;
+    while (end < line_.size() && !IsDelimiter(facts_, line_[end])) ++end;
+    if (end == at_) return false;
+    piece = line_.substr(at_, end - at_);
+    at_ = end;
+    const auto keyword =
+        std::find_if(facts_.caseless_keywords.begin(), facts_.caseless_keywords.end(),
+                     [&](std::string_view k) { return SameText(k, piece); });
+    if (keyword != facts_.caseless_keywords.end()) {
+      piece = *keyword;
+    } else {
+      number_.clear();
+      if (NormalNumber(piece, number_)) piece = number_;
+    }
+    return true;
+  }
+
+ private:
+  const KindFacts& facts_;
+  std::string_view line_;
+  size_t at_;
+  std::string number_;
+};
+
+// Whether two lines have equal keys, without building them (a line may be megabytes long).
+bool SameKey(const KindFacts& facts, std::string_view a, std::string_view b) {
+  const bool brace = StartsWithBrace(a);
+  if (brace != StartsWithBrace(b) || (brace && a[0] != b[0])) return false;
+  KeyPieces pa(facts, a), pb(facts, b);
+  std::string_view x, y;
+  for (;;) {
+    const bool more_a = pa.Next(x), more_b = pb.Next(y);
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+    if (x != y) return false;
+  }
+}
+
+}  // namespace
+
 void LineProof::Key(const KindFacts& facts, std::string_view line, std::string& key) {
   key.clear();
-  size_t at = 0;
+  key.reserve(line.size() + 4);
   if (StartsWithBrace(line)) {
     key += '"';
     key += line[0];
     key += '"';
-    at = 1;
   }
-  while (at < line.size()) {
-    while (at < line.size() && IsDelimiter(facts, line[at])) ++at;
-    size_t end = at;
-    while (end < line.size() && !IsDelimiter(facts, line[end])) ++end;
-    if (end == at) break;
-    const std::string_view piece = line.substr(at, end - at);
-    const auto keyword =
-        std::find_if(facts.caseless_keywords.begin(), facts.caseless_keywords.end(),
-                     [&](std::string_view k) { return SameText(k, piece); });
-    if (keyword != facts.caseless_keywords.end())
-      key.append(*keyword);
-    else if (!NormalNumber(piece, key))
-      key.append(piece);
+  KeyPieces pieces(facts, line);
+  std::string_view piece;
+  while (pieces.Next(piece)) {
+    key.append(piece);
     key += '"';
-    at = end;
   }
 }
 
@@ -219,10 +260,6 @@ void LineProof::TextLine(std::string_view line) {
 }
 
 void LineProof::Advance(bool final) {
-  auto key = [&](Line& l) -> const std::string& {
-    if (l.key.empty()) Key(kind_.facts, l.text, l.key);
-    return l.key;
-  };
   while (!text_.empty()) {
     if (parted_) {
       if (!ResolveWindow(final)) return;
@@ -236,7 +273,7 @@ void LineProof::Advance(bool final) {
     }
     Line& f = file_.front();
     Line& t = text_.front();
-    if (f.text == t.text || key(f) == key(t)) {
+    if (f.text == t.text || SameKey(kind_.facts, f.text, t.text)) {
       file_.pop_front();
       text_.pop_front();
       continue;

@@ -6,6 +6,20 @@
 
 namespace vorn::host {
 
+const char* PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kReading:
+      return "reading";
+    case Phase::kWriting:
+      return "writing";
+    case Phase::kProving:
+      return "proving";
+    case Phase::kCommitting:
+      return "committing";
+  }
+  return "working";
+}
+
 std::int64_t EstimateRecords(const std::string& path) {
   // An estimate only: a file that cannot be read has none.
   os::File f;

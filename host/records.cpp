@@ -99,6 +99,8 @@ std::string TextOf(const Value& v) {
   return "";
 }
 
+}  // namespace
+
 bool SameValue(const Value& a, const Value& b) {
   if (a.kind == b.kind) {
     switch (a.kind) {
@@ -123,8 +125,6 @@ bool SameValue(const Value& a, const Value& b) {
   if (nx != ny && (a.kind != Kind::kText || b.kind != Kind::kText)) return false;
   return SameWords(TextOf(a), TextOf(b));
 }
-
-}  // namespace
 
 void AppendComparedText(const Value& v, std::string& out) {
   std::int64_t n;

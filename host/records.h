@@ -77,6 +77,9 @@ void ReadDat(const ProcessorClass& processor, const std::string& path, TDataSet&
              TStringList* header = nullptr, TStringList* trailer = nullptr,
              const Encoding* encoding = nullptr);
 
+// Whether two stored values are the same under the comparison's rules (see CompareRecords).
+bool SameValue(const TMemDataSet::Value& a, const TMemDataSet::Value& b);
+
 // Compares `table` with `file`, whose first `columns` columns (all of table's when -1) are the
 // same, record by record in order and column by column: NULL equals 0 and the empty text, numbers
 // compare by value (leading zeros, blanks), texts by their words (the format writes a name of

@@ -24,6 +24,7 @@
 #include "platform/db/table.h"
 #include "platform/exceptions.h"
 #include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/sysutils.h"
 #include "platform/text_file.h"
 
@@ -164,7 +165,7 @@ void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& noti
 }
 
 bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
-                Notices& notices, Progress* progress, FileResult& result) {
+                Notices& notices, PhasedProgress& progress, FileResult& result) {
   const std::string table_name = TableFor(kind, o.table);
   const SyncTarget target = TargetOf(o, kind);
   switch (db.FindObject(table_name)) {
@@ -202,28 +203,34 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   stored_rows.emplace(db, table_name, WrittenColumnsOf(db, kind, table_name),
                       kind.Proof().group_column, true);
   table.StoredRows = &*stored_rows;
-  {
-    const bool shown = progress != nullptr && progress->Enabled();
-    const ProgressScope scope(
-        progress, o.dat, [&table] { return table.RecordsStored(); },
-        shown ? EstimateRecords(o.dat) : 0);
+  const PhasedProgress::Counting counting{progress};
+  progress.Enter(
+      Phase::kReading, [&table] { return table.RecordsStored(); },
+      progress.Shown() ? EstimateRecords(o.dat) : 0);
+  try {
+    const PhaseTimer timer("parse and store");
     try {
-      const PhaseTimer timer("parse and store");
-      try {
-        proc->ProcessTextFile();
-      } catch (const EDeferredStoreFailed&) {
-        // A record the table refused shows only some lines later: the import runs again, each
-        // record stored as it is read, for the error of its own line.
-        table.DeferInserts = false;
-        stored_rows->Forget();
-        proc->ProcessTextFile();
-      }
-    } catch (Exception& e) {
-      ExplainImportError(e, kind.Proof(), o.dat);
+      proc->ProcessTextFile();
+    } catch (const EDeferredStoreFailed&) {
+      // A record the table refused shows only some lines later: the import runs again, each
+      // record stored as it is read, for the error of its own line.
+      table.DeferInserts = false;
+      stored_rows->Forget();
+      proc->ProcessTextFile();
     }
+  } catch (Exception& e) {
+    ExplainImportError(e, kind.Proof(), o.dat);
   }
   if (messages.Warned()) return false;
   result.records = table.RecordsStored();
+  // The proof walks the table once more: its records, counted on their own.
+  const std::int64_t visited = table.RecordsVisited();
+  progress.Enter(
+      Phase::kProving,
+      [&table, visited, records = result.records] {
+        return std::min(table.RecordsVisited() - visited, records);
+      },
+      result.records);
   result.non_utf8 = data.FirstNonUtf8();
   // The processor's copy of the body is not needed any more: give its memory back before the
   // proof builds the table's text.
@@ -268,7 +275,7 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
 }
 
 bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
-                Notices& notices, Progress* progress, FileResult& result) {
+                Notices& notices, PhasedProgress& progress, FileResult& result) {
   const std::string table_name = TableFor(kind, o.table);
   // A view serves as well as a table: a modder may filter or compute columns in one.
   if (db.FindObject(table_name) == TSchemaObject::kNone)
@@ -296,8 +303,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   if (o.dat != kStandardOutput && db.TableExists(table_name))
     result.snapshot = GuardExport(db, TargetOf(o, kind));
   // Inside the caller's read transaction this is the number of records the export writes.
-  const bool shown = progress != nullptr && progress->Enabled();
-  if (result.count_records || shown) result.records = CountRecords(db, table_name);
+  if (result.count_records || progress.Shown()) result.records = CountRecords(db, table_name);
   // A regular file (or a new one) gets its text straight into the file beside it, which replaces
   // it only once proven: the text is never held whole. A pipe, a device or the standard output
   // gets it from a scratch file once proven.
@@ -307,6 +313,11 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
     regular = !facts || facts->kind == os::FileKind::kRegular;
   }
   THeldText held(regular ? o.dat : ScratchTextPath());
+  // What the file holds goes into the history should the export replace it: read and compressed
+  // on threads of their own while the new text is built and proven.
+  std::shared_ptr<PackedVersion> packed;
+  if (regular && before.exists && o.history > 0)
+    packed = std::make_shared<PackedVersion>(os::ResolvedPath(o.dat), before.stamp);
   // Rows whose export was proven before, unchanged since, need not be read back again.
   std::optional<Hash128> key;
   bool proven = false;
@@ -317,8 +328,15 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   }
   Proof proof;
   {
-    const ProgressScope scope(
-        progress, o.dat, [&table] { return table.RecordsVisited(); }, result.records);
+    // The export walks the table once, and a read-back walks it again to compare: each record
+    // counts once in each phase.
+    const PhasedProgress::Counting counting{progress};
+    progress.Follow([&table, records = result.records] {
+      const std::int64_t visited = table.RecordsVisited();
+      if (records <= 0 || visited <= records)
+        return ProgressState{Phase::kWriting, visited, records};
+      return ProgressState{Phase::kProving, std::min(visited - records, records), records};
+    });
     // Of rows changed since their last proof, only the changed records are read back.
     ChangedRecordsFn changed;
     if (!proven && result.snapshot)
@@ -354,6 +372,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                                std::move(result.snapshot),
                                o.force ? "export --force" : "export",
                                o.history};
+  result.staged->packed = std::move(packed);
   return true;
 }
 

@@ -47,7 +47,7 @@ bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& mess
 // record (none for standard input, which leaves the table's binding as it is). False when the
 // processor refused; the caller then rolls back.
 bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
-                Notices& notices, Progress* progress, FileResult& result);
+                Notices& notices, PhasedProgress& progress, FileResult& result);
 // After the import's commit: the hint for a file whose text is not UTF-8 (once per file).
 void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& notices);
 
@@ -57,6 +57,6 @@ void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& noti
 // place. An existing file that is not the table's bound file must read as a DAT file of the kind
 // unless forced (CheckExportOverFile). False when the processor refused.
 bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
-                Notices& notices, Progress* progress, FileResult& result);
+                Notices& notices, PhasedProgress& progress, FileResult& result);
 
 }  // namespace vorn::host

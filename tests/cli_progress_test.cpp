@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -60,8 +61,9 @@ class Terminal {
   std::string written_;
 };
 
-// Runs the line until the drawing thread has polled the work `polls` times.
-std::string Shown(bool escapes, int polls) {
+// Runs the line until the drawing thread has polled the work `polls` times: reading, then the proof
+// of what was read, then (with `commit`) the commit, which is not counted.
+std::string Shown(bool escapes, int polls, bool commit) {
   Terminal terminal;
   ProgressSettings s;
   s.enabled = true;
@@ -74,15 +76,15 @@ std::string Shown(bool escapes, int polls) {
   int count = 0;
   {
     ProgressLine line(s);
-    line.Start(
-        "UNIT.DAT",
-        [&] {
-          std::lock_guard<std::mutex> lock(m);
-          ++count;
-          polled.notify_all();
-          return std::int64_t{1209} * count;
-        },
-        2418 * 3);
+    line.Start("UNIT.DAT", [&] {
+      std::lock_guard<std::mutex> lock(m);
+      ++count;
+      polled.notify_all();
+      using vorn::host::Phase;
+      if (count >= 3 && commit) return vorn::host::ProgressState{Phase::kCommitting};
+      return vorn::host::ProgressState{count == 1 ? Phase::kReading : Phase::kProving,
+                                       std::int64_t{1209} * std::min(count, 2), 2418 * 3};
+    });
     std::unique_lock<std::mutex> lock(m);
     polled.wait(lock, [&] { return count >= polls; });
   }
@@ -90,20 +92,26 @@ std::string Shown(bool escapes, int polls) {
 }
 
 TEST(Progress, RedrawsInPlaceAndWipesItselfOnATerminal) {
-  const std::string out = Shown(true, 2);
+  const std::string out = Shown(true, 3, true);
   EXPECT_EQ(
-      out.rfind("\rUNIT.DAT: 1,209 records, 16%\x1b[K\rUNIT.DAT: 2,418 records, 33%\x1b[K", 0), 0u)
+      out.rfind("\rUNIT.DAT: reading, 1,209 records, 16%\x1b[K\rUNIT.DAT: proving, 2,418 records, "
+                "33%\x1b[K\rUNIT.DAT: committing\x1b[K",
+                0),
+      0u)
       << out;
   EXPECT_TRUE(out.ends_with("\r\x1b[K")) << out;
 }
 
 TEST(Progress, PlainRedrawsWithoutEscapeCodes) {
-  const std::string out = Shown(false, 2);
+  const std::string out = Shown(false, 2, false);
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-  EXPECT_EQ(out.rfind("\rUNIT.DAT: 1,209 records, 16%\rUNIT.DAT: 2,418 records, 33%", 0), 0u)
+  EXPECT_EQ(out.rfind("\rUNIT.DAT: reading, 1,209 records, 16%\rUNIT.DAT: proving, 2,418 records, "
+                      "33%",
+                      0),
+            0u)
       << out;
   // Wiped with blanks as long as the last text.
-  EXPECT_TRUE(out.ends_with("\r" + std::string(28, ' ') + "\r")) << out;
+  EXPECT_TRUE(out.ends_with("\r" + std::string(37, ' ') + "\r")) << out;
 }
 
 TEST(Progress, NothingWhenDisabledOrDoneInTime) {
@@ -112,15 +120,13 @@ TEST(Progress, NothingWhenDisabledOrDoneInTime) {
   s.write = terminal.Sink();
   {
     ProgressLine line(s);  // disabled: not even a thread
-    line.Start(
-        "A.DAT", [] { return std::int64_t{1}; }, 0);
+    line.Start("A.DAT", [] { return vorn::host::ProgressState{}; });
   }
   s.enabled = true;
   s.delay = std::chrono::hours(1);
   {
     ProgressLine line(s);
-    line.Start(
-        "A.DAT", [] { return std::int64_t{1}; }, 0);
+    line.Start("A.DAT", [] { return vorn::host::ProgressState{}; });
     line.Stop();
   }
   EXPECT_EQ(terminal.Written(), "");

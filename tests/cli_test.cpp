@@ -259,8 +259,7 @@ TEST(Cli, HistoryRestoreAndUnchangedFilesAsPrinted) {
   auto r = RunVorn({"export", "strbuild", "SB.DAT"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "SB.DAT: unchanged\nTransfering data to external data file complited.\n");
-  EXPECT_EQ(RunVorn({"-q", "export", "strbuild", "SB.DAT"}, dir.Dir()).out,
-            "Transfering data to external data file complited.\n");
+  EXPECT_EQ(RunVorn({"-q", "export", "strbuild", "SB.DAT"}, dir.Dir()).out, "");
   r = RunVorn({"history"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "vorn.sqlite keeps no earlier version of any file\n");

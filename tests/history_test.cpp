@@ -11,6 +11,7 @@
 #include "host/history.h"
 #include "platform/exceptions.h"
 #include "platform/os/file.h"
+#include "platform/os/process.h"
 #include "tests/host_call.h"
 #include "tests/test_support.h"
 
@@ -259,13 +260,13 @@ TEST(History, ARestoreIsRefusedWhereWhatItReplacesCannotBeKept) {
   EXPECT_TRUE(vorn::test::StagedBeside(dir.Path("SB.DAT")).empty());
 }
 
-// The store itself: a file of several pieces comes back byte for byte, the same content is kept
-// once, a file that is not the one expected is not kept, and a damaged piece is an error rather
-// than a wrong file.
+// The store itself: a file of more pieces than are compressed at once comes back byte for byte,
+// the same content is kept once, a file that is not the one expected is not kept, and a damaged
+// piece is an error rather than a wrong file.
 TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
   ScratchDir dir;
   std::string big;
-  for (int i = 0; big.size() < 2 * vorn::host::kHistoryPiece + 12345; ++i)
+  for (int i = 0; big.size() < 6 * vorn::host::kHistoryPiece + 12345; ++i)
     big += "   \"name\" \"S" + std::to_string(static_cast<long long>(i) * 7919 % 100003) + "\"\r\n";
   WriteFile(dir.Path("BIG.DAT"), big);
   vorn::TDatabase db;
@@ -274,9 +275,14 @@ TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
   const auto keep = [&](const vorn::host::FileStamp& expected) {
     return vorn::host::KeepVersion(db, "BIG.DAT", dir.Path("BIG.DAT"), expected, "export", 1);
   };
+  const auto pieces = [&] {
+    return std::stoi(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"));
+  };
   ASSERT_TRUE(keep(stamp()));
+  const int kept_pieces = pieces();
+  EXPECT_GT(kept_pieces, 6);
   ASSERT_TRUE(keep(stamp()));
-  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "3");
+  EXPECT_EQ(pieces(), kept_pieces);
   std::vector<vorn::host::HistoryVersion> versions = vorn::host::ListVersions(db, "BIG.DAT");
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[0].number, 1);
@@ -291,7 +297,7 @@ TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
   EXPECT_FALSE(keep(other));
   vorn::host::PruneVersions(db, "BIG.DAT", 1);
   EXPECT_EQ(vorn::host::ListVersions(db, std::nullopt).size(), 1u);
-  EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "3");
+  EXPECT_EQ(pieces(), kept_pieces);
 
   db.Execute("UPDATE vorn_history_content SET data = zeroblob(10) WHERE piece = 1");
   versions = vorn::host::ListVersions(db, "BIG.DAT");
@@ -299,6 +305,44 @@ TEST(HistoryStore, KeepsPiecesOnceAndGivesBackExactlyWhatItKept) {
                vorn::EDatabaseError);
   vorn::host::PruneVersions(db, "BIG.DAT", 0);
   EXPECT_EQ(QueryText(db.DatabaseName, "SELECT count(*) FROM vorn_history_content"), "0");
+}
+
+// What an export reads of its target while it builds the new text is what the history keeps; a
+// target changed meanwhile keeps nothing, and a packed version dropped unused leaves no
+// temporary file behind.
+TEST(HistoryStore, AVersionPackedWhileTheExportRunsIsTheFileAsItWasKept) {
+  ScratchDir dir;
+  const std::string path = dir.Path("BIG.DAT");
+  std::string big;
+  for (int i = 0; big.size() < 3 * vorn::host::kHistoryPiece + 777; ++i)
+    big +=
+        "   \"name\" \"P" + std::to_string(static_cast<long long>(i) * 104729 % 99991) + "\"\r\n";
+  WriteFile(path, big);
+  vorn::TDatabase db;
+  db.DatabaseName = dir.Path("h.sqlite");
+  const vorn::host::FileStamp first = *vorn::host::StatFile(path);
+  {
+    vorn::host::PackedVersion packed(path, first);
+    ASSERT_TRUE(vorn::host::KeepVersion(db, "BIG.DAT", path, first, "export", 1, &packed));
+  }
+  std::vector<vorn::host::HistoryVersion> versions = vorn::host::ListVersions(db, "BIG.DAT");
+  ASSERT_EQ(versions.size(), 1u);
+  std::string back;
+  vorn::host::ReadVersion(db, versions[0], [&](std::string_view piece) { back += piece; });
+  EXPECT_TRUE(back == big);
+
+  {
+    vorn::host::PackedVersion packed(path, first);
+    WriteFile(path, big + "/ an editor's line\r\n");
+    EXPECT_FALSE(vorn::host::KeepVersion(db, "BIG.DAT", path, first, "export", 2, &packed));
+  }
+  EXPECT_EQ(vorn::host::ListVersions(db, "BIG.DAT").size(), 1u);
+
+  { vorn::host::PackedVersion unused(path, *vorn::host::StatFile(path)); }
+  const std::string mine = "vorn-history-" + std::to_string(vorn::os::ProcessId()) + "-";
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(mine)) << entry.path();
 }
 
 }  // namespace

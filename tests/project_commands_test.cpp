@@ -122,7 +122,7 @@ TEST(ProjectCommands, InitKeepsAnExistingProjectUnlessForced) {
   EXPECT_EQ(ReadFile(dir.Path("vorn.toml")), "# mine\n");
   r = RunVorn({"init", "--force", "--quiet"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote vorn.toml: 8 files, 1 to finish\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_NE(ReadFile(dir.Path("vorn.toml")).find("kind = \"unit\""), std::string::npos);
 }
 
