@@ -81,7 +81,7 @@ std::vector<std::pair<std::string, int>> RunSteps(const std::vector<Step>& steps
 }
 
 TEST(Readme, TheFirstSessionPrintsWhatItShows) {
-  VORN_NEEDS_EXECUTABLE();
+  VORN_POSIX_ONLY("a POSIX shell (sh, cp -r) to run the README's session in");
   const std::string readme = ReadFile(std::string(VORN_SOURCE_DIR) + "/README.md");
   const std::vector<Step> steps = StepsOf(readme, "A first session");
   // A copy of the examples, then init, import, an edit, diff and export.
@@ -93,7 +93,7 @@ TEST(Readme, TheFirstSessionPrintsWhatItShows) {
   ScratchDir dir;
   fs::copy(std::string(VORN_SOURCE_DIR) + "/examples", dir.Path("examples"),
            fs::copy_options::recursive);
-  const auto results = RunSteps(steps, dir.Dir());
+  const auto results = RunSteps(steps, dir.Dir().string());
   ASSERT_EQ(results.size(), steps.size());
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].command);
