@@ -14,6 +14,7 @@
 #include "platform/db/table.h"
 #include "platform/db/transaction.h"
 #include "platform/os/file.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -96,12 +97,13 @@ TransferResult ExportProject(const ProjectRequest& request) {
     // Every file is built beside its target first; none replaces its target before all are. A
     // file that is a link is written where it leads, as a one-file export writes it.
     std::error_code ec;
-    const fs::path real = fs::canonical(f.dat, ec);
-    targets.push_back(ec ? f.dat : real.string());
+    const fs::path real = fs::canonical(os::FsPath(f.dat), ec);
+    targets.push_back(ec ? f.dat : os::Utf8Path(real));
     TableFor(ResolveKind(f.package, f.kind), f.table);
-    const std::string where = fs::weakly_canonical(fs::absolute(f.dat), ec).string();
+    const std::string where =
+        os::Utf8Path(fs::weakly_canonical(fs::absolute(os::FsPath(f.dat)), ec));
     for (const fs::path& own : {project.file, project.DatabasePath()}) {
-      const std::string name = fs::weakly_canonical(own, ec).string();
+      const std::string name = os::Utf8Path(fs::weakly_canonical(own, ec));
       if (where == name || where.starts_with(name + "-"))
         throw HostError(ErrorClass::kRefused,
                         Shown(project.file) + ": the entry " + e.path + " names " + Shown(own) +

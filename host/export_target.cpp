@@ -100,7 +100,7 @@ void CheckExportOverFile(const std::string& dat, const std::string& kind) {
   if (dat == kStandardOutput) return;
   const std::optional<FileStamp> stamp = StatFile(dat);
   if (!stamp || stamp->size == 0) return;  // a new file, a pipe or device, or an empty file
-  const Detection d = DetectKindOfFile(dat);
+  const Detection d = DetectKindOfFile(os::FsPath(dat));
   // A body without records is what an export of an empty table writes, whatever its kind.
   if (d.verdict != Detection::Verdict::kNoBody && d.no_records) return;
   const auto& c = d.candidates;

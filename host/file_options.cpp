@@ -5,6 +5,7 @@
 
 #include "host/errors.h"
 #include "platform/classes.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -72,7 +73,7 @@ FileOptions ResolveFile(const FileRequest& r, const std::string& command) {
 std::optional<Project> FindProject(const std::string& project, bool allow_outside) {
   std::optional<fs::path> file;
   if (!project.empty())
-    file = ProjectFileOf(project);
+    file = ProjectFileOf(os::FsPath(project));
   else
     file = FindProjectFile(fs::current_path());
   if (!file) return std::nullopt;
@@ -82,7 +83,7 @@ std::optional<Project> FindProject(const std::string& project, bool allow_outsid
 namespace {
 
 Project OpenProject(const ProjectRequest& r) {
-  if (!r.project.empty()) return ReadProject(ProjectFileOf(r.project), r.allow_outside);
+  if (!r.project.empty()) return ReadProject(ProjectFileOf(os::FsPath(r.project)), r.allow_outside);
   const std::optional<fs::path> file = FindProjectFile(fs::current_path());
   if (!file && FindKindInfo(kFirstPackage, r.entry) != nullptr)
     throw HostError(ErrorClass::kUsage,

@@ -17,6 +17,7 @@
 #include "platform/db/table.h"
 #include "platform/db/transaction.h"
 #include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/sysutils.h"
 
 namespace vorn::host {
@@ -63,8 +64,9 @@ SameContent ContentOf(TDatabase& db, const SyncTarget& t) {
 
 // A name for the table's side written out beside the file: SB.DAT -> SB.table.DAT.
 std::string BesideName(const std::string& dat) {
-  const std::filesystem::path p(dat);
-  return (p.parent_path() / (p.stem().string() + ".table" + p.extension().string())).string();
+  const std::filesystem::path p = os::FsPath(dat);
+  return os::Utf8Path(p.parent_path() /
+                      os::FsPath(os::Utf8Path(p.stem()) + ".table" + os::Utf8Path(p.extension())));
 }
 
 // Both sides changed: what each way on keeps and what it discards.

@@ -37,8 +37,8 @@ std::string FolderReason(const fs::path& file, const os::EOsError& e) {
 void WriteProjectFile(const fs::path& target, const std::string& text, bool replace) {
   os::File file;
   try {
-    file = replace ? os::File::CreateBeside(target.string(), "tmp")
-                   : os::File::CreateNew(target.string());
+    file = replace ? os::File::CreateBeside(os::Utf8Path(target), "tmp")
+                   : os::File::CreateNew(os::Utf8Path(target));
   } catch (const os::EOsError& e) {
     throw EInOutError("cannot write " + Shown(target) + ": " + FolderReason(target, e));
   }
@@ -53,7 +53,7 @@ void WriteProjectFile(const fs::path& target, const std::string& text, bool repl
   }
   if (!replace) return;
   try {
-    os::RenameFile(path, target.string());
+    os::RenameFile(path, os::Utf8Path(target));
   } catch (const os::EOsError& e) {
     os::RemoveFile(path);
     throw EInOutError("cannot replace " + Shown(target) + ": " + e.Reason());
@@ -63,10 +63,10 @@ void WriteProjectFile(const fs::path& target, const std::string& text, bool repl
 }  // namespace
 
 InitResult Init(const InitRequest& request) {
-  const fs::path dir = request.dir.empty() ? fs::path(".") : fs::path(request.dir);
+  const fs::path dir = request.dir.empty() ? fs::path(".") : os::FsPath(request.dir);
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
-    throw HostError(ErrorClass::kUsage, "'" + dir.string() + "' is not a folder");
+    throw HostError(ErrorClass::kUsage, "'" + os::Utf8Path(dir) + "' is not a folder");
   const fs::path target = dir / kProjectFileName;
   InitResult out;
   out.written = Shown(fs::absolute(target));

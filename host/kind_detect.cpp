@@ -281,7 +281,7 @@ std::string Upper(std::string_view s) {
 
 // A file named like a kind's example file or like the kind puts that kind first.
 void OrderByName(std::vector<std::string>& kinds, std::string_view file_name) {
-  const std::string stem = Upper(std::filesystem::path(file_name).stem().string());
+  const std::string stem = Upper(os::Utf8Path(os::FsPath(std::string(file_name)).stem()));
   if (stem.empty()) return;
   auto named = [&](const std::string& kind) {
     const KindInfo* k = FindKindInfo(kFirstPackage, kind);
@@ -389,8 +389,8 @@ Detection DetectKindOfFile(const std::filesystem::path& file) {
     if (after_body > 0 || (!line.empty() && line[0] == '{')) ++after_body;
     lines.push_back(std::move(line));
   }
-  if (in.bad()) throw EInOutError("cannot read " + file.string());
-  Detection d = DetectKind(lines, file.filename().string());
+  if (in.bad()) throw EInOutError("cannot read " + os::Utf8Path(file));
+  Detection d = DetectKind(lines, os::Utf8Path(file.filename()));
   if (d.verdict == Detection::Verdict::kNoBody)
     d.reason = bare_cr ? "its lines end in a carriage return alone, and vorn reads lines that end "
                          "in CR LF or LF"

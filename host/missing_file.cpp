@@ -20,7 +20,8 @@ std::optional<std::string> OtherCase(const std::string& path) {
     const std::string other = os::Utf8Path(it->path().filename());
     if (other == name || !SameText(other, name)) continue;
     if (found) return std::nullopt;  // several: none is the one meant more than another
-    found = os::Utf8Path(given.has_parent_path() ? given.parent_path() / other : fs::path(other));
+    found = os::Utf8Path(given.has_parent_path() ? given.parent_path() / os::FsPath(other)
+                                                 : os::FsPath(other));
   }
   return found;
 }

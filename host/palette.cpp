@@ -106,9 +106,8 @@ std::vector<PalettePage> Palette(const PaletteRequest& request) {
           const TResource* bitmap = FindResource(module, kRtBitmap, UpperCase(cls->ClassName));
           if (bitmap == nullptr)
             throw HostError(ErrorClass::kFailed, cls->ClassName + " has no palette bitmap");
-          c.icon = (std::filesystem::path(request.icons) /
-                    (package->Name() + "-" + bitmap->Name + ".bmp"))
-                       .string();
+          c.icon = os::Utf8Path(os::FsPath(request.icons) /
+                                os::FsPath(package->Name() + "-" + bitmap->Name + ".bmp"));
           WriteBytes(c.icon, BitmapFile(bitmap->Data));
         }
         p.components.push_back(std::move(c));

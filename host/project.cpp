@@ -18,7 +18,7 @@ namespace {
 
 class Reader {
  public:
-  explicit Reader(const fs::path& file) : name_(file.filename().string()) {}
+  explicit Reader(const fs::path& file) : name_(os::Utf8Path(file.filename())) {}
 
   [[noreturn]] void Fail(const toml::node& at, const std::string& message) const {
     throw EProjectError(name_, static_cast<int>(at.source().begin.line), message);
@@ -123,7 +123,7 @@ std::string OutsideReason(const fs::path& dir, const std::string& key, const std
   if (ec) return "";
   const fs::path rel = real.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..")
-    return head + " leads out of the folder through a link, to " + real.string();
+    return head + " leads out of the folder through a link, to " + os::Utf8Path(real);
   return "";
 }
 
@@ -216,7 +216,7 @@ Project ParseProject(std::string_view text, const fs::path& file, bool allow_out
   const Reader r(file);
   toml::table doc;
   try {
-    doc = toml::parse(text, file.filename().string());
+    doc = toml::parse(text, os::Utf8Path(file.filename()));
   } catch (const toml::parse_error& e) {
     const int line = static_cast<int>(e.source().begin.line);
     throw EProjectError(r.Name(), line, SyntaxFault(e.description(), LineOf(text, line)));
@@ -301,9 +301,9 @@ std::string ShownPath(const fs::path& path) {
   const fs::path here = fs::current_path(ec);
   if (!ec) {
     const fs::path rel = path.lexically_normal().lexically_relative(here);
-    if (!rel.empty() && *rel.begin() != "..") return rel.string();
+    if (!rel.empty() && *rel.begin() != "..") return os::Utf8Path(rel);
   }
-  return path.lexically_normal().string();
+  return os::Utf8Path(path.lexically_normal());
 }
 
 fs::path ProjectFileOf(const fs::path& given) {

@@ -7,6 +7,7 @@
 #include "host/table_fingerprint.h"
 #include "platform/db/transaction.h"
 #include "platform/exceptions.h"
+#include "platform/os/path.h"
 
 namespace vorn::host {
 
@@ -149,9 +150,9 @@ std::optional<std::string> BoundElsewhere(TDatabase& db, const std::string& db_p
   Statement rows = db.Prepare("SELECT 1 FROM " + QuoteIdentifier(table) + " LIMIT 1");
   if (!rows.Step()) return std::nullopt;  // an empty table takes its first file
   namespace fs = std::filesystem;
-  const fs::path kept(r->dat_path);
-  if (kept.is_absolute()) return kept.string();
-  return (fs::absolute(db_path).parent_path() / kept).lexically_normal().string();
+  const fs::path kept = os::FsPath(r->dat_path);
+  if (kept.is_absolute()) return os::Utf8Path(kept);
+  return os::Utf8Path((fs::absolute(os::FsPath(db_path)).parent_path() / kept).lexically_normal());
 }
 
 bool BoundTo(TDatabase& db, const std::string& db_path, const std::string& table,

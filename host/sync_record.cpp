@@ -1,4 +1,5 @@
 #include "host/sync_record.h"
+#include "platform/os/path.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -273,11 +274,11 @@ bool ChangeTriggersIntact(TDatabase& db, std::int64_t id, const std::string& tab
 std::string KeptPath(const std::string& db_path, const std::string& dat_path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path dat = fs::weakly_canonical(fs::absolute(dat_path), ec);
-  const fs::path dir = fs::weakly_canonical(fs::absolute(db_path), ec).parent_path();
-  if (ec) return fs::absolute(dat_path).lexically_normal().string();
+  const fs::path dat = fs::weakly_canonical(fs::absolute(os::FsPath(dat_path)), ec);
+  const fs::path dir = fs::weakly_canonical(fs::absolute(os::FsPath(db_path)), ec).parent_path();
+  if (ec) return os::Utf8Path(fs::absolute(os::FsPath(dat_path)).lexically_normal());
   const fs::path rel = dat.lexically_relative(dir);
-  return (rel.empty() ? dat : rel).string();
+  return os::Utf8Path(rel.empty() ? dat : rel);
 }
 
 }  // namespace vorn::host

@@ -47,8 +47,8 @@ for file in "${!kind[@]}"; do
   cmp -s "$root/examples/$file" "rel-$file" || fail "$file did not come back byte for byte (relative paths)"
 done
 
-# A project in a folder with a blank in its name, as game folders have.
-game="$work/My Game/data"
+# A project in a folder with a blank and a letter outside ASCII in its name, as game folders have.
+game="$work/Mein Spiel ü/data"
 mkdir -p "$game"
 cp "$root/examples/UNIT.DAT" "$root/examples/STRBUILD.DAT" "$root/examples/TECH.DAT" "$game/"
 cd "$game"
