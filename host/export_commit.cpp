@@ -29,17 +29,6 @@ void PauseForTest() {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hook->c_str() + 7)));
 }
 
-// Up to buffer.size() bytes, fewer only at the end of the file.
-size_t ReadFull(os::File& file, std::string& buffer) {
-  size_t filled = 0;
-  while (filled < buffer.size()) {
-    const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
-    if (n == 0) break;
-    filled += n;
-  }
-  return filled;
-}
-
 // Whether vorn may write the database: neither the file, its folder (where the journal or log
 // goes) nor the medium is read-only.
 bool MayWrite(const std::string& db_path) {
@@ -91,7 +80,7 @@ std::optional<FileStamp> HoldsAlready(const std::string& staged, const std::stri
     os::File b = os::File::Open(target, os::File::Access::kRead);
     std::string x(1 << 20, '\0'), y(1 << 20, '\0');
     for (;;) {
-      const size_t n = ReadFull(a, x), m = ReadFull(b, y);
+      const size_t n = os::ReadFull(a, x.data(), x.size()), m = os::ReadFull(b, y.data(), y.size());
       if (n != m || std::memcmp(x.data(), y.data(), n) != 0) return std::nullopt;
       if (n < x.size()) break;
     }

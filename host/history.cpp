@@ -56,13 +56,7 @@ constexpr unsigned kCompressLanes = 4;
 // `buffer`; returns its length (0 at the end).
 size_t ReadPiece(os::File& file, std::string& buffer, size_t size) {
   buffer.resize(size);
-  size_t filled = 0;
-  while (filled < buffer.size()) {
-    const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
-    if (n == 0) break;
-    filled += n;
-  }
-  return filled;
+  return os::ReadFull(file, buffer.data(), size);
 }
 
 // Opens the file for reading when it is still the expected one.

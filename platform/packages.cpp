@@ -113,13 +113,7 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
     if (static_cast<std::uint64_t>(facts.size) > kMaxResourceModuleSize)
       throw EPackageError("larger than " + std::to_string(kMaxResourceModuleSize) + " bytes");
     out.assign(static_cast<size_t>(facts.size), '\0');
-    size_t got = 0;
-    while (got < out.size()) {
-      const size_t n = file.Read(out.data() + got, out.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    out.resize(got);
+    out.resize(os::ReadFull(file, out.data(), out.size()));
     return true;
   } catch (const os::EOsError& e) {
     throw EPackageError("cannot read it: " + e.Reason());

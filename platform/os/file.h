@@ -156,6 +156,17 @@ class VORN_PLATFORM_API File {
   std::string path_;
 };
 
+// Up to `size` bytes, fewer only at the end of the file (a read may return fewer on its own).
+inline size_t ReadFull(File& file, char* buffer, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    const size_t n = file.Read(buffer + filled, size - filled);
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
+}
+
 // An advisory lock on a lock file (created when missing; a link under its name is refused), held
 // while the object lives. Locks of other processes on the same file exclude it; it does not keep
 // anyone from reading or writing the file itself.
