@@ -5,7 +5,8 @@
 # --windows first (Wine included: the build lists the tests of each suite by running it).
 # Usage: scripts/build-windows.sh [--zip]
 #   --zip  also makes the release zip, dist/vorn-VERSION-windows-x64.zip, from an install of the
-#          tree: vorn.exe and every DLL it needs in one folder, the README and the notices.
+#          tree: vorn.exe and every DLL it needs in one folder, the README, its guides (docs/)
+#          and the notices.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -30,7 +31,9 @@ rm -rf "$build/stage"
 cmake --install "$build" --prefix "$stage" >/dev/null
 # Everything beside vorn.exe, so that the folder runs wherever it is unzipped.
 if [ -d "$stage/lib" ]; then cp -r "$stage/lib/." "$stage/bin/" && rm -rf "$stage/lib"; fi
+# The README and the guides it links to, as they stand beside it in the source tree.
 cp README.md "$stage/bin/"
+cp -r docs "$stage/bin/"
 mkdir -p "$stage/bin/licenses"
 cat >"$stage/bin/licenses/NOTICE.txt" <<'NOTICE'
 vorn for Windows carries or was built with:
