@@ -23,8 +23,7 @@ namespace vorn::host {
 
 CheckResult Check(const FileRequest& request) {
   const FileOptions o = ResolveFile(request, "check");
-  LoaderOf(request).Need(CanonicalPackage(o.package));
-  const Kind& kind = ResolveKind(o.package, o.kind);
+  const Kind& kind = LoadKind(request, o);
   CheckResult out;
   if (!o.dat.empty()) {
     if (!FileExists(o.dat))

@@ -37,8 +37,7 @@ namespace {
 
 TransferResult Export(const FileRequest& request) {
   const FileOptions o = ResolveFile(request, "export");
-  LoaderOf(request).Need(CanonicalPackage(o.package));
-  const Kind& kind = ResolveKind(o.package, o.kind);
+  const Kind& kind = LoadKind(request, o);
   TableFor(kind, o.table);
   Notices notices(request.feedback.notice);
   ProcessorMessages messages(notices);

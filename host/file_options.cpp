@@ -30,6 +30,11 @@ void LoadPackagesFor(const std::vector<FileOptions>& files, PackageLoader& loade
   for (const FileOptions& f : files) loader.Need(CanonicalPackage(f.package));
 }
 
+const Kind& LoadKind(const Common& request, const FileOptions& file) {
+  LoaderOf(request).Need(CanonicalPackage(file.package));
+  return ResolveKind(file.package, file.kind);
+}
+
 FileOptions ResolveFile(const FileRequest& r, const std::string& command) {
   FileOptions o;
   o.kind = r.kind;

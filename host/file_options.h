@@ -57,6 +57,8 @@ ProjectFiles ResolveProject(const ProjectRequest& request);
 PackageLoader& LoaderOf(const Common& request);
 // Installs the packages that serve the files.
 void LoadPackagesFor(const std::vector<FileOptions>& files, PackageLoader& loader);
+// Installs the package that serves `file` through the request's loader, and gives the file's kind.
+const Kind& LoadKind(const Common& request, const FileOptions& file);
 
 // A path as shown in messages (see ShownPath).
 std::string Shown(const std::filesystem::path& path);

@@ -23,8 +23,7 @@ TransferResult ImportOne(const FileRequest& request, const std::string& spooled)
     o.dat = spooled;
     o.from_input = true;
   }
-  LoaderOf(request).Need(CanonicalPackage(o.package));
-  const Kind& kind = ResolveKind(o.package, o.kind);
+  const Kind& kind = LoadKind(request, o);
   TableFor(kind, o.table);
   Notices notices(request.feedback.notice);
   ProcessorMessages messages(notices);

@@ -11,8 +11,7 @@ namespace {
 
 SyncTarget OneTarget(const FileRequest& request, const char* command) {
   const FileOptions o = ResolveFile(request, command);
-  LoaderOf(request).Need(CanonicalPackage(o.package));
-  return TargetOf(o, ResolveKind(o.package, o.kind));
+  return TargetOf(o, LoadKind(request, o));
 }
 
 std::vector<SyncTarget> ProjectTargets(const ProjectRequest& request) {
