@@ -118,8 +118,9 @@ struct KindFacts {
   int first_pair = -1;
   int pairs = 0;
 
-  // The kind's own explanation of its import errors, with the lines before the failing one it
-  // needs; without one, a line of a one-line record is explained by the facts above.
+  // The kind's explanation of its import errors (ExplainRecordLine for a kind of one-line records,
+  // which reads the facts above), with the lines before the failing one it needs; without one, an
+  // import error is shown as the processor raised it.
   ExplainImport explain = nullptr;
   int lines_before = 0;
 };

@@ -37,8 +37,7 @@ CheckResult Check(const FileRequest& request) {
     return out;
   }
   out.table = TableFor(kind, o.table);
-  if (!os::FactsOf(o.db))
-    throw HostError(ErrorClass::kUsage, "database '" + o.db + "' does not exist");
+  RequireDatabase(o.db);
   // What the processors show while the proof runs is no message of this command.
   Notices notices;
   ProcessorMessages messages(notices);
@@ -46,11 +45,7 @@ CheckResult Check(const FileRequest& request) {
   TDatabase& db = *db_owner;
   const Transaction read(db, TTransactionKind::kRead);
   // A view serves as it serves an export.
-  if (db.FindObject(out.table) == TSchemaObject::kNone)
-    throw HostError(ErrorClass::kUsage,
-                    "database '" + o.db + "' has no table " + QuoteIdentifier(out.table) +
-                        "; import a " + kind.name + " file first",
-                    {.table = out.table});
+  RequireSource(db, o.db, kind, out.table);
   CheckTableLayout(db, kind, out.table, false, false, notices);
   TTable table;
   table.Database = &db;

@@ -51,8 +51,7 @@ TransferResult Export(const FileRequest& request) {
     out.notices = notices.All();
     return out;
   }
-  if (!os::FactsOf(o.db))
-    throw HostError(ErrorClass::kUsage, "database '" + o.db + "' does not exist");
+  RequireDatabase(o.db);
   FileResult result;
   PhasedProgress progress(request.feedback.progress, o.dat);
   {
@@ -89,16 +88,14 @@ TransferResult ExportProject(const ProjectRequest& request) {
   Notices notices(request.feedback.notice);
   ProcessorMessages messages(notices);
   TransferResult out;
-  std::vector<std::string> targets;
   for (size_t i = 0; i < resolved.files.size(); ++i) {
     const FileOptions& f = resolved.files[i];
     const ProjectEntry& e = resolved.entries[i];
     // Every file is built beside its target first; none replaces its target before all are. A
     // file that is a link is written where it leads, as a one-file export writes it.
-    std::error_code ec;
-    const fs::path real = fs::canonical(os::FsPath(f.dat), ec);
-    targets.push_back(ec ? f.dat : os::Utf8Path(real));
+    const std::string target = os::ResolvedPath(f.dat);
     TableFor(ResolveKind(f.package, f.kind), f.table);
+    std::error_code ec;
     const std::string where =
         os::Utf8Path(fs::weakly_canonical(fs::absolute(os::FsPath(f.dat)), ec));
     for (const fs::path& own : {project.file, project.DatabasePath()}) {
@@ -109,11 +106,10 @@ TransferResult ExportProject(const ProjectRequest& request) {
                             ", which an export would overwrite; correct its path",
                         {}, Shown(project.file));
     }
-    CheckReplaceable(targets.back(), f.dat);
+    CheckReplaceable(target, f.dat);
   }
   out.database = resolved.files.front().db;
-  if (!os::FactsOf(out.database))
-    throw HostError(ErrorClass::kUsage, "database '" + out.database + "' does not exist");
+  RequireDatabase(out.database);
   // Held from before the first file is looked at until the last one is in place: another export
   // of files of this folder waits, instead of staging over the same files.
   const ExportLock lock(Shown(project.Dir()));

@@ -145,11 +145,15 @@ void WriteExport(const std::string& dat, std::string_view text) {
   os::WriteOut(os::Stream::kOut, text);
 }
 
-std::string ScratchTextPath() {
+std::string TemporaryPath(const std::string& name) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) throw EInOutError("cannot find the folder for temporary files: " + ec.message());
-  return os::Utf8Path(folder / ("vorn-text-" + std::to_string(os::ProcessId()) + ".dat"));
+  return os::Utf8Path(folder / os::FsPath(name));
+}
+
+std::string ScratchTextPath() {
+  return TemporaryPath("vorn-text-" + std::to_string(os::ProcessId()) + ".dat");
 }
 
 void CopyExport(const std::string& dat, const std::string& from) {
@@ -360,7 +364,7 @@ void ReplaceAll(const std::vector<Replacement>& files,
 }
 
 ExportLock::ExportLock(const std::string& dir, int wait_ms)
-    : path_((dir.empty() ? std::string(".") : dir) + "/.vorn-lock") {
+    : path_((dir.empty() ? std::string(".") : dir) + "/" + kExportLockName) {
   for (int waited = 0;;) {
     std::optional<os::FileLock> lock;
     try {

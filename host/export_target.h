@@ -37,6 +37,9 @@ void CheckExportOverFile(const std::string& dat, const std::string& kind);
 // over a regular file only once the new content is complete (see TTextWriter).
 void WriteExport(const std::string& dat, std::string_view text);
 
+// `name` among the system's temporary files; EInOutError when the system names no such folder.
+std::string TemporaryPath(const std::string& name);
+
 // A path in the folder for temporary files ($TMPDIR, else /tmp), unique to this process, for a
 // text that is built and proven before it goes to a target that is no regular file (or nowhere):
 // held there by a THeldText, it is never held whole in memory.
@@ -97,9 +100,12 @@ struct Replacement {
 void ReplaceAll(const std::vector<Replacement>& files,
                 const std::function<void(size_t)>& replaced = {});
 
+// The lock file of a folder's exports (see ExportLock).
+inline constexpr const char* kExportLockName = ".vorn-lock";
+
 // Keeps exports of the files of one folder from running at once: an advisory lock on the file
-// `.vorn-lock` in `dir`, held from before the first file is staged until the last one is in place,
-// with the holder's process id in it, and removed as it is let go. Waits up to `wait_ms` for
+// kExportLockName in `dir`, held from before the first file is staged until the last one is in
+// place, with the holder's process id in it, and removed as it is let go. Waits up to `wait_ms` for
 // another holder, then raises HostError naming it. A folder where the lock file cannot be made
 // goes without (the compare-and-swap still keeps every file's last writer). Not copyable.
 class ExportLock {

@@ -75,10 +75,6 @@ Split Place(const KindFacts& facts, const std::vector<RawLine>& lines) {
   return s;
 }
 
-bool IsDelimiter(const KindFacts& facts, char c) {
-  return c == ' ' || c == '"' || (facts.delimiter != 0 && c == facts.delimiter);
-}
-
 std::vector<std::string> Tokens(const KindFacts& facts, std::string_view line) {
   std::vector<std::string> out;
   core::SplitTokens(

@@ -15,14 +15,13 @@ namespace {
 // keeps whole seconds only (no nanoseconds at all) is given up on: its stamps are never trusted.
 constexpr std::int64_t kTickNs = 20'000'000;
 
-// The clock the file system takes its times from.
+}  // namespace
+
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-}  // namespace
 
 std::optional<FileStamp> StatFile(const std::string& path) {
   std::optional<os::FileFacts> f;

@@ -22,6 +22,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Now, in ns since 1970, by the clock the file system takes its times from.
+std::int64_t NowNs();
+
 // nullopt when nothing is at path (or it is not a regular file); EInOutError for other failures.
 std::optional<FileStamp> StatFile(const std::string& path);
 

@@ -91,6 +91,20 @@ HostError Refusal(const SyncTarget& t, const std::string& message, const std::st
 
 }  // namespace
 
+void RequireDatabase(const std::string& path) {
+  if (!os::FactsOf(path))
+    throw HostError(ErrorClass::kUsage, "database '" + path + "' does not exist");
+}
+
+void RequireSource(TDatabase& db, const std::string& db_path, const Kind& kind,
+                   const std::string& table) {
+  if (db.FindObject(table) == TSchemaObject::kNone)
+    throw HostError(ErrorClass::kUsage,
+                    "database '" + db_path + "' has no table " + QuoteIdentifier(table) +
+                        "; import a " + kind.name + " file first",
+                    {.table = table});
+}
+
 SyncTarget TargetOf(const FileOptions& o, const Kind& kind) {
   const FileOptions defaults;
   SyncTarget t;
@@ -249,10 +263,7 @@ namespace {
 FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
   const Kind& kind = *t.kind;
   // A view is a source for an export, and so for a diff.
-  if (db.FindObject(t.table) == TSchemaObject::kNone)
-    throw HostError(ErrorClass::kUsage, "database '" + t.db + "' has no table " +
-                                            QuoteIdentifier(t.table) + "; import a " + kind.name +
-                                            " file first");
+  RequireSource(db, t.db, kind, t.table);
   // What an export would write is what the diff shows: a table whose columns stand elsewhere
   // than the format reaches them would look in sync while its values go into the wrong fields.
   Notices unused;

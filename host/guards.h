@@ -34,6 +34,13 @@ struct SyncTarget {
   std::string entry;     // the project's entry for the file ("vorn.toml:4"), or empty
 };
 
+// Raises HostError (usage) when there is no database at `path`.
+void RequireDatabase(const std::string& path);
+// Raises HostError (usage) when the database at `db_path` has no table or view `table` for an
+// export, a check or a diff of a `kind` file to read.
+void RequireSource(TDatabase& db, const std::string& db_path, const Kind& kind,
+                   const std::string& table);
+
 // The target of a one-file command, or of a project's entry given as one-file options.
 SyncTarget TargetOf(const FileOptions& o, const Kind& kind);
 

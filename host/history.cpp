@@ -6,17 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "host/export_target.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/os/file.h"
-#include "platform/os/path.h"
 #include "platform/os/process.h"
 
 namespace vorn::host {
@@ -154,11 +153,8 @@ std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expe
 // files, so that the compressed bytes take no memory meanwhile.
 std::string SpillPath() {
   static std::atomic<int> serial{0};
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) throw EInOutError("cannot find the folder for temporary files: " + ec.message());
-  return os::Utf8Path(folder / ("vorn-history-" + std::to_string(os::ProcessId()) + "-" +
-                                std::to_string(++serial) + ".tmp"));
+  return TemporaryPath("vorn-history-" + std::to_string(os::ProcessId()) + "-" +
+                       std::to_string(++serial) + ".tmp");
 }
 
 }  // namespace
@@ -364,12 +360,6 @@ std::string LocalTime(std::int64_t ns) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
-}
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace vorn::host

@@ -92,7 +92,5 @@ void ReadVersion(TDatabase& db, const HistoryVersion& version,
 
 // The time of a version as a person reads it: "2026-12-24 23:10:02", local time.
 std::string LocalTime(std::int64_t ns);
-// Now, in ns since 1970.
-std::int64_t NowNs();
 
 }  // namespace vorn::host

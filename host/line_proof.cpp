@@ -15,14 +15,6 @@ namespace {
 // How far ahead of a difference both sides are searched for a line they share again.
 constexpr size_t kWindow = 256;
 
-bool IsDelimiter(const KindFacts& facts, char c) {
-  return c == ' ' || c == '"' || (facts.delimiter != 0 && c == facts.delimiter);
-}
-
-bool HasPieces(const KindFacts& facts, std::string_view line) {
-  return std::any_of(line.begin(), line.end(), [&](char c) { return !IsDelimiter(facts, c); });
-}
-
 // A number as the formats read one: an optional sign and digits. Written in decimal, without
 // leading zeros or a plus sign.
 bool NormalNumber(std::string_view piece, std::string& out) {
@@ -117,6 +109,14 @@ std::string LossReason(const KindProof& kind, const LineLoss& l, std::string_vie
 }
 
 }  // namespace
+
+bool IsDelimiter(const KindFacts& facts, char c) {
+  return c == ' ' || c == '"' || (facts.delimiter != 0 && c == facts.delimiter);
+}
+
+bool HasPieces(const KindFacts& facts, std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [&](char c) { return !IsDelimiter(facts, c); });
+}
 
 std::string ControlByteReason(std::string_view line) {
   for (const char c : line) {

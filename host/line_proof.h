@@ -3,10 +3,10 @@
 // while reading shows before anything is committed.
 //
 // A line counts by the pieces it holds: the runs of bytes between the format's delimiters (blank
-// and double quote, and a kind's own delimiter where it has one), the last run of the line included although
-// the tokenizers drop it, numbers by their value, and a brace that begins the line as a piece of
-// its own. Control bytes are no delimiters, so a carriage return inside a line is content. Two
-// lines of the same pieces differ only in form (blanks, re-alignment, a name's trailing blank,
+// and double quote, and a kind's own delimiter where it has one), the last run of the line included
+// although the tokenizers drop it, numbers by their value, and a brace that begins the line as a
+// piece of its own. Control bytes are no delimiters, so a carriage return inside a line is content.
+// Two lines of the same pieces differ only in form (blanks, re-alignment, a name's trailing blank,
 // leading zeros, line ends); the import refuses only differences of content. Empty lines, lines of
 // delimiters alone and comment lines inside the body carry no content the export keeps; the
 // comments are counted for a warning.
@@ -89,6 +89,12 @@ class LineProof {
   bool parted_ = false;
   LineProofResult result_;
 };
+
+// Whether `c` parts the pieces of a line of the kind: a blank, a double quote, or the kind's own
+// delimiter.
+bool IsDelimiter(const KindFacts& facts, char c);
+// Whether the line holds a piece at all (it is not empty or of delimiters alone).
+bool HasPieces(const KindFacts& facts, std::string_view line);
 
 // What the first control byte of a line is to a modder (a carriage return that ends no line, a
 // tab, ...); empty when the line has none.

@@ -5,6 +5,7 @@
 
 #include "formats/kinds.h"
 #include "host/encoding.h"
+#include "host/export_target.h"
 #include "host/history.h"
 #include "host/project.h"
 #include "host/sync_record.h"
@@ -22,8 +23,8 @@ namespace {
 
 // vorn's own files: the project file, databases, and what an export or a first import stages.
 bool VornsOwn(const std::string& name) {
-  if (name == kProjectFileName || name == ".vorn-lock") return true;
-  if (name.find(".vorn-new-") != std::string::npos) return true;
+  if (name == kProjectFileName || name == kExportLockName) return true;
+  if (name.find(kStagingInfix) != std::string::npos) return true;
   if (name.find(".vorn-tmp-") != std::string::npos) return true;
   for (std::string_view suffix :
        {".sqlite", ".sqlite-wal", ".sqlite-shm", ".sqlite-journal", ".vorn-tmp", ".vorn-new"})

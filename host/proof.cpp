@@ -46,9 +46,7 @@ bool StartsRecord(const KindFacts& facts, std::string_view line) {
   if (facts.shape == BodyShape::kBlocks) return line[0] == '{';
   if (line[0] == '{' || line[0] == '}') return false;
   // A line of delimiters alone gives no token and no record.
-  return std::any_of(line.begin(), line.end(), [&](char c) {
-    return c != ' ' && c != '"' && (facts.delimiter == 0 || c != facts.delimiter);
-  });
+  return HasPieces(facts, line);
 }
 
 // The 1-based line on which each record of the text begins, as its import reads it.

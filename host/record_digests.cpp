@@ -93,13 +93,6 @@ std::optional<std::pair<Hash128, RowDigests>> LoadAnyRecordDigests(TDatabase& db
   return std::make_pair(binding, std::move(d));
 }
 
-std::optional<RowDigests> LoadRecordDigests(TDatabase& db, const std::string& table,
-                                            const Hash128& binding) {
-  std::optional<std::pair<Hash128, RowDigests>> kept = LoadAnyRecordDigests(db, table);
-  if (!kept || kept->first != binding) return std::nullopt;
-  return std::move(kept->second);
-}
-
 void DropRecordDigests(TDatabase& db, const std::string& table) {
   // Made here, inside the import's transaction, so that a later store changes no schema.
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kDigestTable) +

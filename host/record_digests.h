@@ -27,9 +27,6 @@ Hash128 DigestBinding(const Hash128& proof, const std::vector<std::string>& colu
 // replacing what was kept.
 void StoreRecordDigests(TDatabase& db, const std::string& table, const Hash128& binding,
                         const RowDigests& digests);
-// The digests kept for `table` under `binding`; nullopt when none are, or under another binding.
-std::optional<RowDigests> LoadRecordDigests(TDatabase& db, const std::string& table,
-                                            const Hash128& binding);
 // The digests kept for `table` with the binding they were taken under, whatever it is.
 std::optional<std::pair<Hash128, RowDigests>> LoadAnyRecordDigests(TDatabase& db,
                                                                    const std::string& table);

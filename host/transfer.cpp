@@ -278,11 +278,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                 Notices& notices, PhasedProgress& progress, FileResult& result) {
   const std::string table_name = TableFor(kind, o.table);
   // A view serves as well as a table: a modder may filter or compute columns in one.
-  if (db.FindObject(table_name) == TSchemaObject::kNone)
-    throw HostError(ErrorClass::kUsage,
-                    "database '" + o.db + "' has no table " + QuoteIdentifier(table_name) +
-                        "; import a " + kind.name + " file first",
-                    {.table = table_name});
+  RequireSource(db, o.db, kind, table_name);
   CheckExportTarget(o.dat, o.db);
   // A file the table is not bound to is replaced only when it is a file of the export's kind: a
   // slip of the kind or the name must not overwrite another kind's file, a script or a text.

@@ -30,13 +30,12 @@ TInsertWriter::~TInsertWriter() {
 bool TInsertWriter::Add(const TRecordBuffer& record) {
   if (failed_.load(std::memory_order_relaxed)) return false;
   const std::vector<char>& flags = record.AssignedFlags();
-  if (current_.records > 0 && flags != current_flags_) Hand();
+  if (current_.records > 0 && flags != current_.flags) Hand();
   if (current_.records == 0) {
-    if (flags != current_flags_ || current_.sql.empty()) {
-      current_flags_ = flags;
+    if (flags != current_.flags || current_.sql.empty()) {
+      current_.flags = flags;
       current_.sql = sql_for_(flags);
     }
-    current_.flags = current_flags_;
     current_.per_record = static_cast<size_t>(record.AssignedCount());
   }
   for (size_t i = 0; i < record.Size(); ++i) {
@@ -56,7 +55,10 @@ bool TInsertWriter::Add(const TRecordBuffer& record) {
 
 void TInsertWriter::Hand() {
   if (current_.records == 0) return;
+  // The next batch starts with the same statement and columns, which the next record most likely
+  // has too.
   std::string sql = current_.sql;
+  std::vector<char> flags = current_.flags;
   Batch next;
   {
     std::unique_lock lock(mutex_);
@@ -69,6 +71,7 @@ void TInsertWriter::Hand() {
   }
   changed_.notify_all();
   next.sql = std::move(sql);
+  next.flags = std::move(flags);
   next.values.clear();
   next.text.clear();
   next.records = 0;

@@ -84,7 +84,6 @@ class TInsertWriter {
   std::vector<TStoredRowObserver::Value> seen_;  // the thread's own
 
   Batch current_;
-  std::vector<char> current_flags_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -247,23 +247,8 @@ sqlite3_stmt* TTable::InsertStatement() {
   last_insert_key_ = key_;
   auto it = insert_cache_.find(key_);
   if (it != insert_cache_.end()) return last_insert_ = it->second.get();
-  std::string sql = "INSERT INTO " + Quoted();
-  if (buffer_.AssignedCount() == 0) {
-    sql += " DEFAULT VALUES";
-  } else {
-    std::string cols, params;
-    for (size_t i = 0; i < buffer_.Size(); ++i) {
-      if (!buffer_.Assigned(i)) continue;
-      if (!cols.empty()) {
-        cols += ", ";
-        params += ", ";
-      }
-      cols += QuoteIdentifier(fields_.At(static_cast<int>(i)).Name);
-      params += '?';
-    }
-    sql += " (" + cols + ") VALUES (" + params + ")";
-  }
-  return last_insert_ = insert_cache_.emplace(key_, db_->Prepare(sql)).first->second.get();
+  return last_insert_ =
+             insert_cache_.emplace(key_, db_->Prepare(InsertSql(flags))).first->second.get();
 }
 
 sqlite3_stmt* TTable::UpdateStatement() {
