@@ -132,25 +132,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-# measure RESULT_FILE STDOUT_FILE CMD...: runs CMD once under /usr/bin/time and
-# appends "seconds peak_rss_kib" to RESULT_FILE. Returns CMD's status.
-measure() {
-  local result=$1 out=$2
-  shift 2
-  local t0 t1 status
-  t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/time.out" "$@" >"$out" 2>"$work/stderr.log"
-  status=$?
-  t1=$EPOCHREALTIME
-  if [[ $status -ne 0 ]]; then
-    fail "$(cut -c 1-200 <<<"$*") exited with $status: $(grep -v 'exited with non-zero' "$work/stderr.log" | head -n 3)"
-    return "$status"
-  fi
-  echo "$t0 $t1 $(tail -n 1 "$work/time.out")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$result"
-}
-
-# measure_exit STATUS RESULT_FILE STDOUT_FILE CMD...: as measure, for a command
-# whose expected exit status is STATUS (a refusal, a difference found).
+# measure_exit STATUS RESULT_FILE STDOUT_FILE CMD...: runs CMD once under /usr/bin/time and
+# appends "seconds peak_rss_kib" to RESULT_FILE, for a command whose expected exit status is
+# STATUS (a refusal, a difference found). Returns non-zero when CMD's status is another.
 measure_exit() {
   local want=$1 result=$2 out=$3
   shift 3
@@ -160,10 +144,18 @@ measure_exit() {
   status=$?
   t1=$EPOCHREALTIME
   if [[ $status -ne $want ]]; then
-    fail "$(cut -c 1-200 <<<"$*") exited with $status, not $want: $(grep -v 'exited with non-zero' "$work/stderr.log" | head -n 3)"
+    local expected=""
+    [[ $want -ne 0 ]] && expected=", not $want"
+    fail "$(cut -c 1-200 <<<"$*") exited with $status$expected: $(grep -v 'exited with non-zero' "$work/stderr.log" | head -n 3)"
+    [[ $status -ne 0 ]] && return "$status"
     return 1
   fi
   echo "$t0 $t1 $(tail -n 1 "$work/time.out")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$result"
+}
+
+# measure RESULT_FILE STDOUT_FILE CMD...: measure_exit for a command that must succeed.
+measure() {
+  measure_exit 0 "$@"
 }
 
 # stats RESULT_FILE: prints "min median peak_kib" or "- - -" without results.
@@ -336,7 +328,7 @@ run_case() {
       # the memory goal too. diff and check report the change (exit 1).
       for ((r = 1; r <= reps; r++)); do
         measure_exit 1 "$dir/vorn_diff" /dev/null "$vorn" diff "$kind" "$dat" --db "$src"
-        measure_exit 0 "$dir/vorn_check" /dev/null "$vorn" check "$kind" --db "$src"
+        measure "$dir/vorn_check" /dev/null "$vorn" check "$kind" --db "$src"
         measure "$dir/vorn_export_stdout" /dev/null "$vorn" export "$kind" - --db "$src"
       done
       # An export of rows changed since their last proof reads its whole text back. Each

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,9 +12,7 @@
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
 #include "host/commands.h"
-#include "host/encoding.h"
 #include "host/errors.h"
-#include "host/kinds.h"
 #include "host/packages.h"
 #include "host/proof.h"
 #include "platform/interrupt_cleanup.h"

@@ -73,14 +73,12 @@ TEST(DamageProcessor, CommandLineRoundTripIsByteExact) {
   for (const std::string& l : Braced(kBody)) lines.push_back(l);
   lines.insert(lines.end(), {"", "/ end"});
   const std::string file = CrLf(lines);
-  VORN_NEEDS_EXECUTABLE();
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "damage", file), file);
 }
 
 TEST(DamageProcessor, ExampleFileRoundTripsByteForByte) {
   vorn::test::ScratchDir dir;
   const std::string example = vorn::test::ExampleFile("DAMAGE.DAT");
-  VORN_NEEDS_EXECUTABLE();
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "damage", example), example);
 }
 

@@ -103,7 +103,6 @@ TEST(HarvestDataProcessor, IllustrationAndExampleRoundTripThroughTheCommandLine)
   for (const char* name : {"TWO.DAT", "HARVEST.DAT"}) {
     SCOPED_TRACE(name);
     const std::string before = ReadFile(dir.Path(name));
-    VORN_NEEDS_EXECUTABLE();
     // A database of its own for each file, to which its table is bound.
     const std::string db = std::string(name) + ".sqlite";
     auto r = RunVorn({"import", "harvest", name, "--db", db}, dir.Path(""));
@@ -136,7 +135,6 @@ TEST(HarvestDataProcessor, EleventhCloseEndsTheBodyAndTheTrailerSurvives) {
     EXPECT_EQ(f.Trailer(), trailer);
   }
   WriteFile(dir.Path("HARVEST.DAT"), file);
-  VORN_NEEDS_EXECUTABLE();
   ASSERT_EQ(RunVorn({"import", "harvest", "HARVEST.DAT", "--db", "h.db"}, dir.Path("")).exit_code,
             0);
   const auto r = RunVorn({"export", "harvest", "OUT.DAT", "--db", "h.db"}, dir.Path(""));

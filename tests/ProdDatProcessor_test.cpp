@@ -128,7 +128,6 @@ TEST(ProdDatProcessor, SeventhCloseEndsTheBodyAndTheTrailerSurvives) {
   const Lines clean =
       Concat({{"/ production data"}, Blocks(6, "Town"), Blocks(1, "Last"), trailer});
   WriteFile(dir.Path("PROD.DAT"), CrLf(clean));
-  VORN_NEEDS_EXECUTABLE();
   ASSERT_EQ(RunVorn({"import", "production", "PROD.DAT", "--db", "p.db"}, dir.Path("")).exit_code,
             0);
   const auto r = RunVorn({"export", "production", "OUT.DAT", "--db", "p.db"}, dir.Path(""));
@@ -144,7 +143,6 @@ TEST(ProdDatProcessor, IllustrationAndExampleRoundTripThroughTheCommandLine) {
   for (const char* name : {"TWO.DAT", "PROD.DAT"}) {
     SCOPED_TRACE(name);
     const std::string before = ReadFile(dir.Path(name));
-    VORN_NEEDS_EXECUTABLE();
     // A database of its own for each file, to which its table is bound.
     const std::string db = std::string(name) + ".sqlite";
     auto r = RunVorn({"import", "production", name, "--db", db}, dir.Path(""));

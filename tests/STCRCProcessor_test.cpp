@@ -53,7 +53,6 @@ TEST(STCRCProcessor, ImportNumbersTheRecordsAndStoresNamesOfSeveralWords) {
 TEST(STCRCProcessor, CommandLineRoundTripIsByteExact) {
   vorn::test::ScratchDir dir;
   const std::string file = CrLf({"/ stcrc", "{", kBrell, kBrellGate, kLong, "}", "", "/ end"});
-  VORN_NEEDS_EXECUTABLE();
   const std::string once = vorn::test::CommandLineCycle(dir, "stcrc", file);
   EXPECT_EQ(once, file);
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "stcrc", once), once);
@@ -62,7 +61,6 @@ TEST(STCRCProcessor, CommandLineRoundTripIsByteExact) {
 TEST(STCRCProcessor, ExampleFileRoundTripsByteForByte) {
   vorn::test::ScratchDir dir;
   const std::string example = vorn::test::ExampleFile("STCRC.DAT");
-  VORN_NEEDS_EXECUTABLE();
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "stcrc", example), example);
 }
 

@@ -121,7 +121,6 @@ TEST(StrBuildProcessor, AFailedImportKeepsTheSectionsOfTheLastGoodOne) {
 TEST(StrBuildProcessor, CommandLineKeepsAByteOrderMarkBeforeTheBody) {
   vorn::test::ScratchDir dir;
   const std::string body = CrLf({"{", kDepot, "}", "/ end"});
-  VORN_NEEDS_EXECUTABLE();
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "strbuild", "\xEF\xBB\xBF" + body),
             "\xEF\xBB\xBF" + body);
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "strbuild", body.substr(0, body.size() - 1)), body);

@@ -68,7 +68,6 @@ TEST(TargetProcessor, NamesOfSeveralWordsAreStableOverRoundTrips) {
 TEST(TargetProcessor, CommandLineRoundTripIsByteExact) {
   vorn::test::ScratchDir dir;
   const std::string file = CrLf({"/ targets", "{", kHollin, kHollinKeep, kLong, "}", "", "/ end"});
-  VORN_NEEDS_EXECUTABLE();
   const std::string once = vorn::test::CommandLineCycle(dir, "target", file);
   EXPECT_EQ(once, file);
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "target", once), once);
@@ -77,7 +76,6 @@ TEST(TargetProcessor, CommandLineRoundTripIsByteExact) {
 TEST(TargetProcessor, ExampleFileRoundTripsByteForByte) {
   vorn::test::ScratchDir dir;
   const std::string example = vorn::test::ExampleFile("TARGET.DAT");
-  VORN_NEEDS_EXECUTABLE();
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "target", example), example);
 }
 

@@ -52,7 +52,6 @@ TEST(TechDatProcessor, CommandLineRoundTripIsStableAfterTheFirstImport) {
   vorn::test::ScratchDir dir;
   const std::string file =
       CrLf({"/ technologies", "{", kSmelting, kDeepDrilling, "}", "", "/ end"});
-  VORN_NEEDS_EXECUTABLE();
   const std::string once = vorn::test::CommandLineCycle(dir, "tech", file);
   EXPECT_EQ(once, CrLf({"/ technologies", "{", kSmelting, kDeepDrillingStored, "}", "", "/ end"}));
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "tech", once), once);
@@ -61,7 +60,6 @@ TEST(TechDatProcessor, CommandLineRoundTripIsStableAfterTheFirstImport) {
 TEST(TechDatProcessor, ExampleFileRoundTripsByteForByte) {
   vorn::test::ScratchDir dir;
   const std::string example = vorn::test::ExampleFile("TECH.DAT");
-  VORN_NEEDS_EXECUTABLE();
   EXPECT_EQ(vorn::test::CommandLineCycle(dir, "tech", example), example);
 }
 

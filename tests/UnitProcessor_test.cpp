@@ -192,7 +192,6 @@ TEST(UnitProcessor, CommandLineRoundTripsInSeparateRuns) {
   const std::vector<std::string> import = {"import", "unit", "UNIT.DAT", "--db", "u.sqlite"};
   const std::vector<std::string> export_ = {"export", "unit", "UNIT.DAT", "--db", "u.sqlite"};
   WriteFile(dir.Path("UNIT.DAT"), CrLf(File({"{7", kRover, kRoverMk, "}", "{91", kDrone, "}"})));
-  VORN_NEEDS_EXECUTABLE();
   const auto first_import = RunVorn(import, cwd);
   EXPECT_EQ(first_import.exit_code, 0) << first_import.err;
   EXPECT_EQ(first_import.out, "Transfering data to database complited.\n");
@@ -217,7 +216,6 @@ TEST(UnitProcessor, ExampleFileRoundTripsByteForByte) {
   const std::string cwd = dir.Dir().string();
   const std::string original = ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/UNIT.DAT");
   WriteFile(dir.Path("UNIT.DAT"), original);
-  VORN_NEEDS_EXECUTABLE();
   const auto imported = RunVorn({"import", "unit", "UNIT.DAT"}, cwd);
   ASSERT_EQ(imported.exit_code, 0) << imported.err;
   const auto exported = RunVorn({"export", "unit", "UNIT.DAT"}, cwd);

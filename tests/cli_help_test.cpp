@@ -27,7 +27,6 @@ struct HelpCase {
 class CommandHelp : public testing::TestWithParam<HelpCase> {};
 
 TEST_P(CommandHelp, ListsItsFormsOptionsAndKinds) {
-  VORN_NEEDS_EXECUTABLE();
   const HelpCase& c = GetParam();
   ScratchDir dir;
   const auto r = RunVorn({"help", c.command}, dir.Dir());
@@ -63,7 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HelpCase>& info) { return info.param.command; });
 
 TEST(Cli, HelpOfVornListsTheCommandsAndTheKinds) {
-  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   const auto r = RunVorn({"help"}, dir.Dir());
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -76,7 +74,6 @@ TEST(Cli, HelpOfVornListsTheCommandsAndTheKinds) {
 
 // Wrong arguments are named as what they are, with the likely one meant and where help is.
 TEST(Cli, UnknownCommandsAndOptionsAreNamedWithTheClosestMatch) {
-  VORN_NEEDS_EXECUTABLE();
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -142,7 +139,6 @@ void Project(const ScratchDir& dir) {
 // -q: a command that succeeds prints nothing on standard output, whichever it is, and only its
 // notes on standard error.
 TEST(Cli, QuietPrintsNothingOnSuccess) {
-  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   Project(dir);
   const std::vector<std::vector<std::string>> runs = {
@@ -176,7 +172,6 @@ TEST(Cli, QuietPrintsNothingOnSuccess) {
 // A project import that fails in its second file says the first as read and rolled back, never as
 // imported, and then the error.
 TEST(Cli, AProjectImportSaysItsFilesOnceRolledBack) {
-  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   Project(dir);
   std::string unit = ExampleText("UNIT.DAT");

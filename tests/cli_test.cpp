@@ -106,7 +106,6 @@ TEST(Cli, RefusesAFileWithoutBodyAndCreatesNothing) {
 // Each line says what it is: a warning of what went on anyway, a note, an error; the exit status
 // is 0 for done, 1 for the answer "no", 2 for a refusal.
 TEST(Cli, EachLineHasThePrefixOfItsLevelAndEachEndingItsStatus) {
-  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   // A comment line inside the body (a warning) and a name in a code page (a note).
   WriteFile(dir.Path("A.DAT"), CrLf({"/ header", "{", "/ a retired line", Line(1),

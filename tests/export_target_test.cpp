@@ -29,6 +29,7 @@ using vorn::host::HostError;
 using vorn::host::Replacement;
 using vorn::test::ReadFile;
 using vorn::test::ReplaceFirst;
+using vorn::test::ScopedEnv;
 using vorn::test::ScratchDir;
 using vorn::test::WriteFile;
 
@@ -319,27 +320,6 @@ TEST(ExportOver, AViewKeepsItsOrderAndItsTablesHeaderAndTrailer) {
   EXPECT_EQ(ReadFile(dir.Path("JOINED.DAT")).rfind("{\r\n", 0), 0u);
 }
 
-// Sets an environment variable of this process while it lives, then puts back what it was.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    was_ = vorn::os::GetEnv(name);
-    vorn::os::SetEnv(name, value);
-  }
-  ~ScopedEnv() {
-    if (was_)
-      vorn::os::SetEnv(name_, *was_);
-    else
-      vorn::os::UnsetEnv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> was_;
-};
-
 // The text for the standard output, a pipe or a device, and the one `vorn check` reads back, wait
 // in a scratch file of the temporary folder, not in memory; none is left there afterwards, and
 // what arrives is the whole proven text. "-" is the command line's name for standard output, so
@@ -356,21 +336,16 @@ TEST(ScratchText, StandardOutputAndCheckLeaveNothingInTheTemporaryFolder) {
   auto check = Call(dir.Dir(), &host::Check, OneFile("unit"));
   ASSERT_TRUE(check.Done()) << check.message;
   EXPECT_TRUE(check.result->Clean());
-  const bool runs_vorn = vorn::test::HasVornExecutable();
-  if (runs_vorn) {
-    const RunResult out = RunVorn({"export", "unit", "-"}, dir.Dir());
-    EXPECT_EQ(out.exit_code, 0) << out.err;
-    EXPECT_EQ(out.out, text);
-  }
+  const RunResult out = RunVorn({"export", "unit", "-"}, dir.Dir());
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.out, text);
   vorn::test::Sql(dir.Path("vorn.sqlite"), "UPDATE unit SET MoveT = 'Wh eel' WHERE ID = 1");
   EXPECT_EQ(Call(dir.Dir(), &host::Export, OneFile("unit", vorn::test::NullDevice())).error,
             host::ErrorClass::kRefused);
   check = Call(dir.Dir(), &host::Check, OneFile("unit"));
   ASSERT_TRUE(check.Done()) << check.message;
   EXPECT_FALSE(check.result->differences.empty());
-  if (runs_vorn) {
-    EXPECT_EQ(RunVorn({"export", "unit", "-"}, dir.Dir()).exit_code, 2);
-  }
+  EXPECT_EQ(RunVorn({"export", "unit", "-"}, dir.Dir()).exit_code, 2);
   EXPECT_TRUE(fs::is_empty(tmp.Dir()));
 }
 

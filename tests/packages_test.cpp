@@ -107,24 +107,6 @@ int PaletteCount(std::string_view package, std::string_view page) {
   return n;
 }
 
-// Sets an environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name), old_(vorn::os::GetEnv(name)) {
-    vorn::os::SetEnv(name, value);
-  }
-  ~EnvGuard() {
-    if (old_)
-      vorn::os::SetEnv(name_, *old_);
-    else
-      vorn::os::UnsetEnv(name_);
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 TEST(Packages, EveryUnloadReleasesTheModuleStrings) {
   for (const PackageSpec* pkg : {&kFirst, &kSecond}) {
     SCOPED_TRACE(pkg->name);
@@ -338,7 +320,7 @@ TEST(Packages, ResourcesComeFromALanguageModuleBesideThePackage) {
                 rows);
   {
     // The full locale has no module, the bare language has.
-    const EnvGuard lang("LC_ALL", "de_AT.UTF-8@euro");
+    const vorn::test::ScopedEnv lang("LC_ALL", "de_AT.UTF-8@euro");
     const vorn::TPackage package(copy);
     const vorn::TLibModule& m = package.Module();
     ASSERT_NE(m.ResInstance, nullptr);
@@ -359,7 +341,7 @@ TEST(Packages, ResourcesComeFromALanguageModuleBesideThePackage) {
   // No module for the language, a language that is no plain name, no language: own resources.
   for (const char* lang : {"fr_FR", "de/x", "C"}) {
     SCOPED_TRACE(lang);
-    const EnvGuard guard("LC_ALL", lang);
+    const vorn::test::ScopedEnv guard("LC_ALL", lang);
     const vorn::TPackage package(copy);
     EXPECT_EQ(package.Module().ResInstance, nullptr);
   }
@@ -369,7 +351,7 @@ TEST(Packages, ResourcesComeFromALanguageModuleBesideThePackage) {
       dir.Path("VornDATComponents.de.res"),
       "vorn-resources 1\npackage VornDATComponents\nbitmap TUNITPROCESSOR\n" + rows.substr(25));
   MessageLog log;
-  const EnvGuard lang("LC_ALL", "de");
+  const vorn::test::ScopedEnv lang("LC_ALL", "de");
   const vorn::TPackage package(copy);
   EXPECT_EQ(package.Module().ResInstance, nullptr);
   ASSERT_EQ(log.entries.size(), 1u);

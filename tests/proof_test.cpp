@@ -577,7 +577,6 @@ TEST(Proof, ErrorsCarryTheirFacts) {
 }
 
 TEST(Proof, CheckExitsWithTwoOnAnError) {
-  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   auto r = RunVorn({"check", "strbuild"}, dir.Dir());
   EXPECT_EQ(r.exit_code, 2);

@@ -13,10 +13,6 @@
 
 namespace vorn::test {
 
-bool HasVornExecutable() {
-  return true;
-}
-
 bool PrivateMounts() {
   if (::unshare(CLONE_NEWNS) != 0) {
     const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());

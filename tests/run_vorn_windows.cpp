@@ -9,10 +9,6 @@
 
 namespace vorn::test {
 
-bool HasVornExecutable() {
-  return true;
-}
-
 bool PrivateMounts() {
   return false;
 }
@@ -30,30 +26,15 @@ bool MakeFifo(const std::string&) {
 RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const std::function<void()>& in_child) {
   if (in_child) throw std::logic_error("Windows starts no process with changes of the caller's");
-  ScratchDir capture;
-  RunResult r;
-  r.exit_code = os::RunProgram(VORN_BIN, args, os::Utf8Path(cwd), "", capture.Path("out"),
-                               capture.Path("err"));
-  r.out = ReadFile(capture.Path("out"));
-  r.err = ReadFile(capture.Path("err"));
-  return r;
+  return RunVornWithInput(args, cwd, "");  // no input: standard input reads as empty
 }
 
 // A child gets the environment of the process that starts it: the variable is this process's own
 // while vorn starts.
 RunResult RunVornWithEnv(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                          const std::string& name, const std::string& value) {
-  const std::optional<std::string> was = os::GetEnv(name);
-  os::SetEnv(name, value);
-  RunResult r;
-  try {
-    r = RunVorn(args, cwd);
-  } catch (...) {
-    was ? os::SetEnv(name, *was) : os::UnsetEnv(name);
-    throw;
-  }
-  was ? os::SetEnv(name, *was) : os::UnsetEnv(name);
-  return r;
+  const ScopedEnv set(name, value);
+  return RunVorn(args, cwd);
 }
 
 RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,

@@ -741,7 +741,6 @@ TEST(Diff, AViewMatchesItsRecordsByTheirPlace) {
 }
 
 TEST(Diff, ErrorsHaveStatusTwo) {
-  VORN_NEEDS_EXECUTABLE();
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
   RunResult r = RunVorn({"diff", "strbuild", "SB.DAT"}, dir.Dir());

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "formats/kinds.h"
 #include "platform/os/path.h"
 #include "platform/os/process.h"
 
@@ -102,31 +101,25 @@ std::string CrLf(const std::vector<std::string>& lines) {
 }
 
 namespace {
-const KindInfo& Info(const std::string& package, const std::string& kind) {
-  const KindInfo* k = FindKindInfo(package, kind);
+const host::Kind& KindOf(const std::string& package, const std::string& kind) {
+  const host::Kind* k = host::FindKind(package, kind);
   if (k == nullptr) throw std::runtime_error("no kind " + kind + " in " + package);
   return *k;
 }
 }  // namespace
 
 std::vector<Column> DefaultColumns(const std::string& package, const std::string& kind) {
-  std::vector<Column> out;
-  for (const LayoutColumn& c : Info(package, kind).columns)
-    out.push_back({std::string(c.name), std::string(c.declaration)});
-  return out;
+  return KindOf(package, kind).columns;
 }
 
 std::string DefaultTable(const std::string& package, const std::string& kind) {
-  return std::string(Info(package, kind).name) + (package == kSecondPackage ? "_dat" : "");
+  return KindOf(package, kind).DefaultTable();
 }
 
 std::string CreateStatement(const std::string& table, const std::vector<Column>& columns) {
-  std::string sql = "CREATE TABLE " + QuoteIdentifier(table) + " (";
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += QuoteIdentifier(columns[i].name) + " " + columns[i].declaration;
-  }
-  return sql + ")";
+  host::Kind layout;
+  layout.columns = columns;
+  return layout.CreateStatement(table);
 }
 
 KindTable::KindTable(const std::string& package, const std::string& kind,

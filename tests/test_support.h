@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/kinds.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/dialogs.h"
+#include "platform/os/process.h"
 
 namespace vorn::test {
 
@@ -44,11 +48,29 @@ std::string ExampleText(const std::string& name);
 // The names beside the file at `path` that vorn stages its new content in (NAME.vorn-...).
 std::vector<std::string> StagedBeside(const std::string& path);
 
-// A column of a table layout: its name and its type with constraints ("INTEGER PRIMARY KEY").
-struct Column {
-  std::string name;
-  std::string declaration;
+// Sets an environment variable of this process while it lives, then puts back what it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value)
+      : name_(std::move(name)), was_(os::GetEnv(name_)) {
+    os::SetEnv(name_, value);
+  }
+  ~ScopedEnv() {
+    if (was_)
+      os::SetEnv(name_, *was_);
+    else
+      os::UnsetEnv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> was_;
 };
+
+// A column of a table layout: its name and its type with constraints ("INTEGER PRIMARY KEY").
+using Column = host::Column;
 // A kind's default layout (formats/kinds.def), as columns a test may change.
 std::vector<Column> DefaultColumns(const std::string& package, const std::string& kind);
 // The table `vorn import` creates for a kind: its name, with "_dat" after it in the second
@@ -113,8 +135,6 @@ RunResult RunVornWithEnv(const std::vector<std::string>& args, const std::filesy
 // The same with standard input read from the file `input`.
 RunResult RunVornWithInput(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                            const std::string& input);
-// Whether this build has the vorn executable that RunVorn runs.
-bool HasVornExecutable();
 // Whether the tests run on Windows, for the few checks that differ there (permission bits).
 bool OnWindows();
 // The device that takes any bytes and keeps none: /dev/null, or NUL on Windows.
@@ -132,8 +152,3 @@ std::string Native(std::string path);
 #define VORN_POSIX_ONLY(what)    \
   if (::vorn::test::OnWindows()) \
   GTEST_SKIP() << "needs " << what << ", which POSIX has and Windows does not"
-
-// For a test that runs the vorn executable: skips it, saying why, in a build that has none.
-#define VORN_NEEDS_EXECUTABLE()           \
-  if (!::vorn::test::HasVornExecutable()) \
-  GTEST_SKIP() << "runs the vorn executable, which this build does not make yet"
