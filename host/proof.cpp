@@ -688,23 +688,25 @@ bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& tab
   return lines.empty();
 }
 
-Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
-                  const TStringList& header, const TStringList& trailer, const Encoding* encoding) {
+Proof ProveImport(const KindProof& kind, TDataSet& rows, const std::string& table_name,
+                  const std::string& dat, const TStringList& header, const TStringList& trailer,
+                  const Encoding* encoding) {
   Proof proof;
   proof.text = std::make_shared<const std::string>();
   // The table's export into `path`; false when the table cannot even be written back (a column
   // of another type where the format reads a number): that is the difference.
   auto export_into = [&](const std::string& path) {
     QuietMessages quiet;
-    TEncodedDataSet encoded(table, encoding, table.TableName);
+    TEncodedDataSet encoded(rows, encoding, table_name);
     HostedProcessor writer(kind.processor, path,
-                           encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &table);
+                           encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &rows);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
     try {
       writer.ProcessDataBase();
     } catch (const Exception& e) {
-      table.Close();
+      rows.Close();
+      proof.export_failed = true;
       Difference d;
       d.key = "the table's export";
       d.file_value = "(no text)";

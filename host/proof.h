@@ -63,6 +63,8 @@ struct Proof {
   std::int64_t unlisted = 0;
   // The import proof: what is lost, in a few words ("3 lines whose content ...").
   std::string summary;
+  // The import proof: the table would not export (the one difference then says why).
+  bool export_failed = false;
   // The import proof: comment lines inside the body, which the format drops, and the first few of
   // their line numbers.
   std::int64_t body_comments = 0;
@@ -114,8 +116,10 @@ bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& tab
 // difference of form is none. The file must hold no NUL byte and must close its body. `header`
 // and `trailer` are what the import keeps. Each difference is one of the file (record -1) whose
 // reason is the whole message, with its line in `lines`. The text is not kept.
-Proof ProveImport(const KindProof& kind, TTable& table, const std::string& dat,
-                  const TStringList& header, const TStringList& trailer,
+// `rows` is the table, or a data set that gives its records back as the table would (the rows as
+// the import stored them), named `table_name`.
+Proof ProveImport(const KindProof& kind, TDataSet& rows, const std::string& table_name,
+                  const std::string& dat, const TStringList& header, const TStringList& trailer,
                   const Encoding* encoding = nullptr);
 
 // What an export's proof depends on besides the rows: the code of the host and of the kind's

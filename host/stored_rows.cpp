@@ -52,6 +52,19 @@ TStoredRowsFingerprint::TStoredRowsFingerprint(TDatabase& db, const std::string&
     types.push_back(info.ColumnText(1));
     defaults.push_back(info.ColumnInt64(2) != 0);
     keys.push_back(info.ColumnInt64(4) != 0);
+    if (keys.back()) {
+      ++key_columns_;
+      key_index_ = static_cast<int>(names.size()) - 1;
+    }
+  }
+  // A key that is the rowid under another name (one INTEGER column, without an index of its own).
+  if (key_columns_ == 1 && SameText(types[static_cast<size_t>(key_index_)], "INTEGER")) {
+    Statement index = db.Prepare("SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk'");
+    index.BindText(1, table);
+    if (index.Step() && index.ColumnInt64(0) == 0) {
+      key_index_ = -1;
+      key_is_rowid_ = true;
+    }
   }
   for (const std::string& name : taken) {
     Column c;
@@ -69,23 +82,35 @@ TStoredRowsFingerprint::TStoredRowsFingerprint(TDatabase& db, const std::string&
   }
 }
 
+void TStoredRowsFingerprint::Capture(TCapturedRows* rows) {
+  capture_ = rows;
+  if (capture_ != nullptr && key_columns_ > 1) capture_->Drop();
+}
+
 void TStoredRowsFingerprint::Stored(std::int64_t rowid, const std::vector<char>& assigned,
                                     const Value* values) {
   if (!fallback_.empty()) return;
   ++rows_;
+  // Each assigned value's place among those assigned.
+  places_.resize(assigned.size());
+  for (size_t i = 0, n = 0; i < assigned.size(); ++i) {
+    places_[i] = n;
+    n += assigned[i] != 0 ? 1 : 0;
+  }
   builder_.BeginRow(rowid);
   for (const Column& c : columns_) {
     const size_t at = static_cast<size_t>(c.index);
     if (at >= assigned.size() || !assigned[at]) {
       // An unassigned column holds its default, or an INTEGER PRIMARY KEY the rowid.
+      if (c.key && key_is_rowid_) {
+        builder_.Integer(rowid);
+        continue;
+      }
       if (c.has_default || c.key) fallback_ = "a column left to the table to fill";
       builder_.Null();
       continue;
     }
-    // The value's place among those assigned.
-    size_t place = 0;
-    for (size_t i = 0; i < at; ++i) place += assigned[i] != 0 ? 1 : 0;
-    const Value& v = values[place];
+    const Value& v = values[places_[at]];
     switch (v.kind) {
       case TRecordBuffer::Value::kNull:
         builder_.Null();
@@ -102,6 +127,15 @@ void TStoredRowsFingerprint::Stored(std::int64_t rowid, const std::vector<char>&
     }
   }
   builder_.EndRow();
+  if (capture_ == nullptr) return;
+  // The table gives its rows back in the order of its key, else of the rowid.
+  if (key_index_ < 0) return capture_->Add(rowid, builder_.Row());
+  const size_t key = static_cast<size_t>(key_index_);
+  if (key < assigned.size() && assigned[key] &&
+      values[places_[key]].kind == TRecordBuffer::Value::kInt)
+    capture_->Add(values[places_[key]].integer, builder_.Row());
+  else
+    capture_->Drop();
 }
 
 std::optional<Hash128> TStoredRowsFingerprint::Result(TDatabase& db, const std::string& table) {

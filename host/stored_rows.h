@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/captured_rows.h"
 #include "host/content_hash.h"
 #include "host/table_fingerprint.h"
 #include "platform/db/database.h"
@@ -32,6 +33,10 @@ class TStoredRowsFingerprint final : public TStoredRowObserver {
 
   void Stored(std::int64_t rowid, const std::vector<char>& assigned, const Value* values) override;
 
+  // Keeps each row in `rows` too (which must outlive the import), as long as they come in the
+  // order the table gives them back: by its one key column, assigned an integer, or by rowid.
+  void Capture(TCapturedRows* rows);
+
   // Once the records are stored (inside the import's transaction): the fingerprint of what the
   // table holds, or nullopt with the reason in Fallback().
   std::optional<Hash128> Result(TDatabase& db, const std::string& table);
@@ -50,6 +55,11 @@ class TStoredRowsFingerprint final : public TStoredRowObserver {
     bool key = false;  // of the primary key: unassigned, the table gives it a value
   };
   std::vector<Column> columns_;
+  int key_index_ = -1;   // the table's one key column; -1: none or the rowid's, the rowid orders
+  int key_columns_ = 0;  // in the table's primary key
+  bool key_is_rowid_ = false;
+  TCapturedRows* capture_ = nullptr;
+  std::vector<size_t> places_;  // the writer thread's own
   RowDigests digests_;
   FingerprintBuilder builder_;
   std::int64_t rows_ = 0;

@@ -90,6 +90,8 @@ class FingerprintBuilder {
   void Integer(std::int64_t value);
   void Text(std::string_view value);
   void EndRow();
+  // The last row as it was hashed, until the next BeginRow.
+  std::string_view Row() const { return row_; }
   Hash128 Digest() const;
   // Whether every rowid came after the one before, so that the digests are in rowid order.
   bool RowidsRose() const { return rose_; }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/captured_rows.h"
 #include "host/dat_scan.h"
 #include "host/encoded_data_set.h"
 #include "host/encoding.h"
@@ -183,7 +184,8 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                       {.table = table_name});
   }
   CheckTableLayout(db, kind, table_name, true, o.force, notices);
-  // Outlives the table, which shows it every record it stores.
+  // Outlive the table, which shows them every record it stores.
+  std::optional<TCapturedRows> captured;
   std::optional<TStoredRowsFingerprint> stored_rows;
   TTable table;
   table.Database = &db;
@@ -200,8 +202,11 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   UserColumns user_columns(db, kind.Proof(), table_name);
   BeforeImport(db, table_name);
   // The fingerprint and digests come from the records as they are stored, where that is exact.
-  stored_rows.emplace(db, table_name, WrittenColumnsOf(db, kind, table_name),
-                      kind.Proof().group_column, true);
+  const std::vector<std::string> taken = WrittenColumnsOf(db, kind, table_name);
+  stored_rows.emplace(db, table_name, taken, kind.Proof().group_column, true);
+  // So are the rows themselves, for the proof to read instead of the table where they are exact.
+  captured.emplace(taken);
+  stored_rows->Capture(&*captured);
   table.StoredRows = &*stored_rows;
   const PhasedProgress::Counting counting{progress};
   progress.Enter(
@@ -223,12 +228,16 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   }
   if (messages.Warned()) return false;
   result.records = table.RecordsStored();
-  // The proof walks the table once more: its records, counted on their own.
+  // The proof reads the rows as stored where the table holds exactly those, in their order;
+  // else it walks the table once more. Its records are counted on their own.
+  std::optional<TCapturedRowsDataSet> rows;
+  if (captured->Finish() && stored_rows->Result(db, table_name)) rows.emplace(*captured, table);
   const std::int64_t visited = table.RecordsVisited();
   progress.Enter(
       Phase::kProving,
-      [&table, visited, records = result.records] {
-        return std::min(table.RecordsVisited() - visited, records);
+      [&table, &rows, visited, records = result.records] {
+        const std::int64_t read = rows ? rows->RecordsVisited() : 0;
+        return std::min(table.RecordsVisited() - visited + read, records);
       },
       result.records);
   result.non_utf8 = data.FirstNonUtf8();
@@ -236,9 +245,19 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // proof builds the table's text.
   const TStringList header = KeptHeader(o.dat), trailer = proc->SecondText();
   proc.reset();
-  PhaseTimer proof_time("proof");
-  const Proof proof = ProveImport(kind.Proof(), table, o.dat, header, trailer, encoding);
-  proof_time.Stop();
+  std::optional<Proof> proven_rows;
+  if (rows) {
+    const PhaseTimer proof_time("proof from the stored rows");
+    proven_rows = ProveImport(kind.Proof(), *rows, table_name, o.dat, header, trailer, encoding);
+    // A column the rows lack, or an error whose words name the record as the table does: the
+    // table is walked after all.
+    if (rows->Missed() || proven_rows->export_failed) proven_rows.reset();
+  }
+  if (!proven_rows) {
+    const PhaseTimer proof_time("proof");
+    proven_rows = ProveImport(kind.Proof(), table, table_name, o.dat, header, trailer, encoding);
+  }
+  const Proof proof = std::move(*proven_rows);
   if (!proof.differences.empty()) {
     const Difference& d = proof.differences[0];
     const int line = proof.lines[0];

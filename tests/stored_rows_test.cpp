@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,57 @@ TEST(StoredRows, TheFingerprintComesFromTheStoredRowsOnlyWhereTheTableKeepsThem)
         vorn::test::RunVornWithEnv({"export", "strbuild", "S.DAT"}, dir.Dir(), "VORN_TIMINGS", "1");
     EXPECT_EQ(e.exit_code, 0) << e.err;
     EXPECT_EQ(e.err.find("read-back"), std::string::npos) << e.err;
+    EXPECT_EQ(vorn::test::ReadFile(dir.Path("S.DAT")), ExampleText("STRBUILD.DAT"));
+  }
+}
+
+// The import's proof reads the rows as they were stored, not the table, where the table keeps
+// exactly those and gives them back in the order they came; anywhere else it walks the table. The
+// outcome is the same either way: the file round-trips, or a table that would write the records
+// in another order refuses the import.
+TEST(StoredRows, TheProofReadsTheStoredRowsOnlyWhereTheTableGivesThemBackAsStored) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // SQL on the new database before the import
+    const char* package;              // "" for the default
+    bool from_stored_rows;
+    int exit_code;
+  };
+  std::string falling_key = StrbuildTable("", "");
+  falling_key.replace(falling_key.find("INTEGER PRIMARY KEY"), 19, "INTEGER");
+  falling_key.replace(falling_key.find("\"Stat3\" INTEGER"), 15, "\"Stat3\" INTEGER PRIMARY KEY");
+  const Case cases[] = {
+      {"the default layout", {}, "", true, 0},
+      {"a key that is the rowid, left to the table", {}, "VornDATComponents", true, 0},
+      {"a trigger on the table",
+       {StrbuildTable("", ""), "CREATE TABLE seen (n INTEGER)",
+        "CREATE TRIGGER counted AFTER INSERT ON strbuild BEGIN INSERT INTO seen VALUES (1); END"},
+       "",
+       false,
+       0},
+      {"a REAL column", {StrbuildTable("Stat1", "REAL")}, "", false, 0},
+      {"a key whose values fall", {falling_key}, "", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("S.DAT"), ExampleText("STRBUILD.DAT"));
+    const std::string db = dir.Path("vorn.sqlite");
+    for (const std::string& sql : c.before) Sql(db, sql);
+    std::vector<std::string> args = {"import", "strbuild", "S.DAT"};
+    if (*c.package != '\0') args.insert(args.end(), {"--package", c.package});
+    const RunResult r = vorn::test::RunVornWithEnv(args, dir.Dir(), "VORN_TIMINGS", "1");
+    ASSERT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.find("proof from the stored rows") != std::string::npos, c.from_stored_rows)
+        << r.err;
+    // The walk's phase: "proof" and its time.
+    const size_t walk = r.err.find(", proof ");
+    EXPECT_EQ(walk != std::string::npos && std::isdigit(r.err[walk + 8]) != 0, !c.from_stored_rows)
+        << r.err;
+    if (c.exit_code != 0) continue;
+    args[0] = "export";
+    const RunResult e = RunVorn(args, dir.Dir());
+    EXPECT_EQ(e.exit_code, 0) << e.err;
     EXPECT_EQ(vorn::test::ReadFile(dir.Path("S.DAT")), ExampleText("STRBUILD.DAT"));
   }
 }

@@ -277,8 +277,8 @@ std::optional<std::string> CheckImport(const FuzzKind& fuzz_kind, std::string_vi
   const host::KindProof kind_proof = kind->Proof();
   host::Proof proof;
   r = Outcome([&] {
-    proof = host::ProveImport(kind_proof, table, in, host::KeptHeader(in), proc.Lines("SecondText"),
-                              nullptr);
+    proof = host::ProveImport(kind_proof, table, table_name, in, host::KeptHeader(in),
+                              proc.Lines("SecondText"), nullptr);
   });
   if (r.Failed()) return "the import's proof failed: " + r.text;
   if (Snapshot(db, table_name) != imported)
