@@ -19,9 +19,15 @@ constexpr size_t kBatchesAhead = 4;
 TInsertWriter::TInsertWriter(TDatabase& db,
                              std::function<std::string(const std::vector<char>&)> sql_for,
                              std::atomic<std::int64_t>& stored, TStoredRowObserver* observer)
-    : db_(db), sql_for_(std::move(sql_for)), stored_(stored), observer_(observer), thread_([this] {
-        Run();
-      }) {}
+    : db_(db), sql_for_(std::move(sql_for)), stored_(stored), observer_(observer) {
+  if (observer_ != nullptr) observer_thread_ = std::thread([this] { Observe(); });
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
 
 TInsertWriter::~TInsertWriter() {
   Abandon();
@@ -81,8 +87,10 @@ void TInsertWriter::Hand() {
 std::optional<std::string> TInsertWriter::Finish() {
   Hand();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || stop_; });
-  if (failed_.load()) return failure_;
+  changed_.wait(lock, [&] {
+    return (queue_.empty() && !busy_ && observed_.empty() && !observing_) || stop_;
+  });
+  if (failed_.load()) return failure_.empty() ? observer_failure_ : failure_;
   return std::nullopt;
 }
 
@@ -91,9 +99,11 @@ void TInsertWriter::Abandon() {
     const std::lock_guard lock(mutex_);
     stop_ = true;
     queue_.clear();
+    observed_.clear();
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (observer_thread_.joinable()) observer_thread_.join();
   statements_.clear();
 }
 
@@ -109,10 +119,60 @@ void TInsertWriter::Run() {
       busy_ = true;
     }
     changed_.notify_all();
+    batch.rowids.clear();
     if (!failed_.load(std::memory_order_relaxed)) Store(batch);
     {
-      const std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (observer_ != nullptr) {
+        // As far ahead of the observer as of the reader, no more.
+        changed_.wait(lock, [&] { return observed_.size() < kBatchesAhead || stop_; });
+        if (stop_) return;
+        observed_.push_back(std::move(batch));
+      } else {
+        spare_.push_back(std::move(batch));
+      }
       busy_ = false;
+    }
+    changed_.notify_all();
+  }
+}
+
+void TInsertWriter::Observe() {
+  for (;;) {
+    Batch batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !observed_.empty() || stop_; });
+      if (stop_) return;
+      batch = std::move(observed_.front());
+      observed_.pop_front();
+      observing_ = true;
+    }
+    changed_.notify_all();
+    try {
+      const Slot* first = batch.values.data();
+      for (const std::int64_t rowid : batch.rowids) {
+        seen_.clear();
+        for (size_t p = 0; p < batch.per_record; ++p) {
+          const Slot& s = first[p];
+          seen_.push_back({s.kind, s.integer,
+                           s.kind == TRecordBuffer::Value::kText
+                               ? std::string_view(batch.text.data() + s.integer, s.length)
+                               : std::string_view()});
+        }
+        observer_->Stored(rowid, batch.flags, seen_.data());
+        first += batch.per_record;
+      }
+    } catch (const std::exception& e) {
+      // Told as a record that failed to store: the import stores its records again without the
+      // writer, and the observer is told to forget them.
+      const std::lock_guard lock(mutex_);
+      if (observer_failure_.empty()) observer_failure_ = e.what();
+      failed_.store(true);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      observing_ = false;
       spare_.push_back(std::move(batch));
     }
     changed_.notify_all();
@@ -157,18 +217,7 @@ void TInsertWriter::Store(Batch& batch) {
     }
     sqlite3_reset(stmt);
     stored_.fetch_add(1, std::memory_order_relaxed);
-    if (observer_ != nullptr) {
-      const Slot* first = v - batch.per_record;
-      seen_.clear();
-      for (size_t p = 0; p < batch.per_record; ++p) {
-        const Slot& s = first[p];
-        seen_.push_back({s.kind, s.integer,
-                         s.kind == TRecordBuffer::Value::kText
-                             ? std::string_view(batch.text.data() + s.integer, s.length)
-                             : std::string_view()});
-      }
-      observer_->Stored(sqlite3_last_insert_rowid(db_.Handle()), batch.flags, seen_.data());
-    }
+    if (observer_ != nullptr) batch.rowids.push_back(sqlite3_last_insert_rowid(db_.Handle()));
   }
 }
 

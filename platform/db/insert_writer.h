@@ -71,29 +71,36 @@ class TInsertWriter {
     std::string text;
     size_t records = 0;
     size_t per_record = 0;
+    std::vector<std::int64_t> rowids;  // of the records stored, for the observer
   };
 
   void Hand();  // the current batch to the thread
   void Run();
   void Store(Batch& batch);
+  void Observe();  // the observer's thread: shows it each stored batch
 
   TDatabase& db_;
   std::function<std::string(const std::vector<char>&)> sql_for_;
   std::atomic<std::int64_t>& stored_;
   TStoredRowObserver* observer_;
-  std::vector<TStoredRowObserver::Value> seen_;  // the thread's own
+  std::vector<TStoredRowObserver::Value> seen_;  // the observer thread's own
 
   Batch current_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch> queue_;
+  std::deque<Batch> observed_;  // stored, waiting for the observer
   std::vector<Batch> spare_;
-  bool busy_ = false;  // the thread is storing a batch
+  bool busy_ = false;       // the writer is storing a batch
+  bool observing_ = false;  // the observer is looking at one
   bool stop_ = false;
   std::atomic<bool> failed_{false};
-  std::string failure_;
-  std::unordered_map<std::string, Statement> statements_;  // the thread's own
+  std::string failure_;                                    // the writer's
+  std::string observer_failure_;                           // the observer's
+  std::unordered_map<std::string, Statement> statements_;  // the writer thread's own
+  // The observer sees the records on a thread of its own, so that the writer only stores.
+  std::thread observer_thread_;
   std::thread thread_;
 };
 
