@@ -29,6 +29,8 @@ TransferResult ImportOne(const FileRequest& request, const std::string& spooled)
   ProcessorMessages messages(notices);
   TransferResult out;
   out.database = o.db;
+  // The file is hashed for its stamp while the kind check reads it.
+  const std::shared_future<FileState> stamp = StampFileEarly(o);
   PhaseTimer check_time("kind check");
   if (!CheckImport(o, kind, messages, notices)) {
     out.refused = true;
@@ -41,7 +43,7 @@ TransferResult ImportOne(const FileRequest& request, const std::string& spooled)
                           o.from_input ? std::string("standard input") : o.dat);
   const bool done = WriteDatabase(o.db, [&](TDatabase& db) {
     result = FileResult();
-    if (!ImportFile(db, o, kind, messages, notices, progress, result)) return false;
+    if (!ImportFile(db, o, kind, messages, notices, progress, result, stamp)) return false;
     progress.Enter(Phase::kCommitting);
     return true;
   });
@@ -94,7 +96,9 @@ TransferResult ImportProject(const ProjectRequest& request) {
   Notices notices(request.feedback.notice);
   ProcessorMessages messages(notices);
   TransferResult out;
-  // Every file is checked before the database is touched.
+  // Every file is checked before the database is touched, and hashed for its stamp meanwhile.
+  std::vector<std::shared_future<FileState>> stamps;
+  for (const FileOptions& f : files) stamps.push_back(StampFileEarly(f));
   for (const FileOptions& f : files) {
     const Kind& kind = ResolveKind(f.package, f.kind);
     TableFor(kind, f.table);
@@ -124,12 +128,13 @@ TransferResult ImportProject(const ProjectRequest& request) {
       out.records = 0;
       out.files.clear();
       results.clear();
-      for (const FileOptions& f : files) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        const FileOptions& f = files[i];
         FileResult result;
         try {
           PhasedProgress progress(request.feedback.progress, f.dat);
           if (!ImportFile(db, f, ResolveKind(f.package, f.kind), messages, notices, progress,
-                          result))
+                          result, stamps[i]))
             return false;
         } catch (const Exception& e) {
           RaiseForProject(

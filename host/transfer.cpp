@@ -1,7 +1,9 @@
 #include "host/transfer.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "host/captured_rows.h"
@@ -165,8 +167,18 @@ void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& noti
                "cp1252 (or another)");
 }
 
+std::shared_future<FileState> StampFileEarly(const FileOptions& o) {
+  if (o.from_input) return {};
+  try {
+    return std::async(std::launch::async, [dat = o.dat] { return TakeFileStamp(dat); }).share();
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
-                Notices& notices, PhasedProgress& progress, FileResult& result) {
+                Notices& notices, PhasedProgress& progress, FileResult& result,
+                const std::shared_future<FileState>& stamp) {
   const std::string table_name = TableFor(kind, o.table);
   const SyncTarget target = TargetOf(o, kind);
   switch (db.FindObject(table_name)) {
@@ -197,7 +209,9 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   auto proc = std::make_unique<HostedProcessor>(ClassOf(kind), o.dat, &data);
   // Standard input is no file to bind the table to: the table keeps the binding it has.
   PhaseTimer stamp_time("file stamp");
-  const FileState file = o.from_input ? FileState() : TakeFileStamp(o.dat);
+  const FileState file = o.from_input    ? FileState()
+                         : stamp.valid() ? stamp.get()
+                                         : TakeFileStamp(o.dat);
   stamp_time.Stop();
   UserColumns user_columns(db, kind.Proof(), table_name);
   BeforeImport(db, table_name);

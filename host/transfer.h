@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 
 #include "host/export_commit.h"
 #include "host/file_options.h"
+#include "host/file_stamp.h"
 #include "host/kinds.h"
 #include "host/notices.h"
 #include "host/processor_messages.h"
@@ -42,12 +44,17 @@ std::string MissingBodyReason(const std::string& path);
 // like another kind; true when the file can be imported.
 bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
                  Notices& notices);
+// The stamp of o.dat (TakeFileStamp), taken on a thread of its own from now on, so that the kind
+// check reads the file meanwhile; nothing for standard input, or without a thread to be had.
+std::shared_future<FileState> StampFileEarly(const FileOptions& o);
 // Imports o.dat inside the transaction the caller holds on `db`: creates a missing table, runs
 // the processor, proves the table against the file, keeps the header and trailer and the sync
-// record (none for standard input, which leaves the table's binding as it is). False when the
-// processor refused; the caller then rolls back.
+// record (none for standard input, which leaves the table's binding as it is). The file's stamp
+// comes from `stamp` where valid (see StampFileEarly). False when the processor refused; the
+// caller then rolls back.
 bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
-                Notices& notices, PhasedProgress& progress, FileResult& result);
+                Notices& notices, PhasedProgress& progress, FileResult& result,
+                const std::shared_future<FileState>& stamp = {});
 // After the import's commit: the hint for a file whose text is not UTF-8 (once per file).
 void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& notices);
 
