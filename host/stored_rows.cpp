@@ -141,11 +141,14 @@ void TStoredRowsFingerprint::Stored(std::int64_t rowid, const std::vector<char>&
 std::optional<Hash128> TStoredRowsFingerprint::Result(TDatabase& db, const std::string& table) {
   if (!fallback_.empty()) return std::nullopt;
   // Every row the table holds was seen as it was stored: none was replaced on a conflict, none
-  // stored without the writer.
-  Statement count = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
-  if (!count.Step() || count.ColumnInt64(0) != rows_) {
-    fallback_ = "rows stored that were not seen";
-    return std::nullopt;
+  // stored without the writer. Counted once: nothing stores rows after the import's own.
+  if (!counted_) {
+    Statement count = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
+    if (!count.Step() || count.ColumnInt64(0) != rows_) {
+      fallback_ = "rows stored that were not seen";
+      return std::nullopt;
+    }
+    counted_ = true;
   }
   return builder_.Digest();
 }

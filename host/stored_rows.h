@@ -38,7 +38,8 @@ class TStoredRowsFingerprint final : public TStoredRowObserver {
   void Capture(TCapturedRows* rows);
 
   // Once the records are stored (inside the import's transaction): the fingerprint of what the
-  // table holds, or nullopt with the reason in Fallback().
+  // table holds, or nullopt with the reason in Fallback(). The table is looked at once, by the
+  // first call; later calls take that for granted.
   std::optional<Hash128> Result(TDatabase& db, const std::string& table);
   // The digests in rowid order, when Result gave a fingerprint and the rowids rose.
   const RowDigests* Digests() const;
@@ -63,6 +64,7 @@ class TStoredRowsFingerprint final : public TStoredRowObserver {
   RowDigests digests_;
   FingerprintBuilder builder_;
   std::int64_t rows_ = 0;
+  bool counted_ = false;  // the table holds rows_ rows
   std::string fallback_;
   bool with_digests_;
 };
