@@ -189,6 +189,70 @@ TEST(TTable, StoredValuesComeStraightOffTheCursor) {
   EXPECT_EQ(d.t.Stored(0).kind, S::kNull);
 }
 
+// A walk that reads ahead on a thread of its own reads every record as a walk of the cursor does:
+// each kind of value, its conversions and their errors, over several batches (one of them ended
+// by a long text), and again from the start.
+TEST(TTable, AWalkReadAheadReadsWhatTheCursorReads) {
+  Db d("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, N, R REAL, B BLOB)");
+  d.db.Execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+      "INSERT INTO t SELECT i, CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN 'name ' || i "
+      "WHEN 2 THEN '-' || i ELSE '' END, CASE i % 3 WHEN 0 THEN i * 1000000 WHEN 1 THEN "
+      "'1' || i ELSE 2.5 END, CASE WHEN i % 5 = 0 THEN i / 4.0 END, "
+      "CASE WHEN i % 7 = 0 THEN x'00ff41' END FROM n");
+  d.db.Execute("UPDATE t SET Name = printf('%.*c', 1500000, 'x') WHERE ID = 1300");
+  TTable plain;
+  plain.Database = &d.db;
+  plain.TableName = "t";
+  d.t.ReadAhead = true;
+  // Each read, or the error it raises, as text.
+  auto reads = [](TTable& t, const char* column) {
+    TField& f = t.FieldByName(column);
+    std::string out = f.IsNull() ? "null|" : "value|";
+    out += f.AsString() + "|";
+    try {
+      out += std::to_string(f.AsInteger());
+    } catch (const Exception& e) {
+      out += e.what();
+    }
+    return out;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "from the open" : "from the start again");
+    if (pass == 0) {
+      d.t.Open();
+      plain.Open();
+    } else {
+      d.t.First();
+      plain.First();
+    }
+    int records = 0;
+    for (; !plain.Eof(); plain.Next(), d.t.Next(), ++records) {
+      ASSERT_FALSE(d.t.Eof()) << records;
+      for (const char* c : {"ID", "Name", "N", "R", "B"}) ASSERT_EQ(reads(d.t, c), reads(plain, c));
+      for (int c = 0; c < 5; ++c) {
+        ASSERT_EQ(d.t.Stored(c).kind, plain.Stored(c).kind);
+        ASSERT_EQ(d.t.Stored(c).integer, plain.Stored(c).integer);
+        ASSERT_EQ(d.t.Stored(c).text, plain.Stored(c).text);
+      }
+      // Halfway through the first pass, the second starts over.
+      if (pass == 0 && records == 1800) break;
+    }
+    if (pass == 1) {
+      EXPECT_EQ(records, 2500);
+      EXPECT_TRUE(d.t.Eof());
+    }
+  }
+  EXPECT_TRUE(d.t.RowidsRose());
+  d.t.First();
+  d.t.Edit();
+  d.t.FieldByName("Name").SetAsString("changed");
+  EXPECT_THROW(d.t.Post(), EDatabaseError);  // the walk has the connection
+  d.t.Cancel();
+  d.t.Close();
+  plain.Close();
+}
+
 TEST(TTable, FieldDefsMapDeclaredTypes) {
   Db d(
       "CREATE TABLE t (a INTEGER, b SMALLINT, c TINYINT, d BIGINT, e TEXT, f VARCHAR(20), "

@@ -13,7 +13,6 @@
 
 namespace vorn {
 
-
 TMemDataSet::TMemDataSet(TComponent* AOwner) : TCursorDataSet(AOwner) {}
 
 TMemDataSet::~TMemDataSet() = default;
@@ -36,6 +35,14 @@ void TMemDataSet::SetColumns(std::vector<TColumnDef> columns) {
 }
 
 void TMemDataSet::CopyFrom(TTable& table) {
+  // The records come straight off the cursor, so the walk steps it itself.
+  const bool ahead = table.ReadAhead;
+  table.ReadAhead = false;
+  struct Restore {
+    TTable& table;
+    bool ahead;
+    ~Restore() { table.ReadAhead = ahead; }
+  } restore{table, ahead};
   const bool was_open = table.Active();
   SetColumns(table.Columns());
   TableName = table.TableName;
@@ -78,7 +85,8 @@ void TMemDataSet::CopyFrom(TTable& table) {
 }
 
 TMemDataSet::Value TMemDataSet::At(int record, int column) const {
-  const Slot& s = slots_[static_cast<size_t>(record) * columns_.size() + static_cast<size_t>(column)];
+  const Slot& s =
+      slots_[static_cast<size_t>(record) * columns_.size() + static_cast<size_t>(column)];
   Value v;
   v.kind = s.kind;
   if (s.kind == TValueKind::kInteger) v.integer = s.integer;
@@ -109,7 +117,8 @@ void TMemDataSet::Reserve(int records) {
 }
 
 TMemDataSet::Slot TMemDataSet::StoreText(std::string_view text) {
-  if (text.size() > UINT32_MAX) throw EDatabaseError("a value of table " + Quoted() + " is too long");
+  if (text.size() > UINT32_MAX)
+    throw EDatabaseError("a value of table " + Quoted() + " is too long");
   Slot s;
   s.kind = TValueKind::kText;
   s.length = static_cast<std::uint32_t>(text.size());

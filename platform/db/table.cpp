@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -16,6 +18,7 @@ namespace vorn {
 TTable::TTable(TComponent* AOwner) : TCursorDataSet(AOwner) {}
 
 TTable::~TTable() {
+  StopReadAhead();
   DropInserts();
   // Statements go before the transaction they read in is undone.
   cursor_.Finalize();
@@ -109,6 +112,7 @@ void TTable::Open() {
           StoredRows);
     }
   } catch (...) {
+    StopReadAhead();
     state_ = TDataSetState::dsInactive;
     cursor_.Finalize();
     txn_.reset();
@@ -129,6 +133,7 @@ void TTable::DropInserts() {
 }
 
 void TTable::Deactivate() {
+  StopReadAhead();
   DropInserts();
   state_ = TDataSetState::dsInactive;
   cursor_.Finalize();
@@ -171,12 +176,13 @@ void TTable::Rollback() {
 
 void TTable::StepCursor() {
   DrainInserts();
-  const int rc = sqlite3_step(cursor_.get());
+  const int rc = ahead_ ? (ahead_->Next() ? SQLITE_ROW : SQLITE_DONE) : sqlite3_step(cursor_.get());
   if (rc == SQLITE_ROW) {
     has_row_ = true;
     eof_ = false;
     ++record_;
-    const std::int64_t rowid = sqlite3_column_int64(cursor_.get(), 0);
+    const std::int64_t rowid =
+        ahead_ ? ahead_->At(0).integer : sqlite3_column_int64(cursor_.get(), 0);
     if (record_ > 1 && rowid <= rowid_) rowids_rose_ = false;
     rowid_ = rowid;
     visited_.store(visited_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -189,10 +195,30 @@ void TTable::StepCursor() {
 
 void TTable::ResetCursor() {
   DrainInserts();
+  StopReadAhead();
   cursor_.Reset();
   record_ = 0;
   rowids_rose_ = true;
+  if (ReadAhead && !exclusive_) {
+    // Only where a text reads as the same bytes whichever way it is read.
+    if (!utf8_) {
+      Statement encoding = db_->Prepare("PRAGMA encoding");
+      utf8_ = encoding.Step() && encoding.ColumnText(0) == "UTF-8";
+    }
+    try {
+      if (*utf8_)
+        ahead_ =
+            std::make_unique<TReadAhead>(*db_, cursor_.get(), static_cast<int>(columns_.size()) + 1,
+                                         "cannot read table " + Quoted());
+    } catch (const std::system_error&) {
+      // No thread to be had: the walk steps the cursor itself.
+    }
+  }
   StepCursor();
+}
+
+void TTable::StopReadAhead() {
+  ahead_.reset();
 }
 
 void TTable::BindBuffer(sqlite3_stmt* stmt) {
@@ -282,6 +308,9 @@ void TTable::StoreAndFinish(sqlite3_stmt* stmt) {
 
 void TTable::Post() {
   CheckActive("post");
+  if (ahead_)
+    throw EDatabaseError("cannot store a record in table " + Quoted() +
+                         " while a walk reads it ahead");
   if (state_ == TDataSetState::dsInsert && writer_) {
     if (!writer_->Add(buffer_)) {
       DrainInserts();  // raises the writer's failure
@@ -316,6 +345,7 @@ void TTable::EmptyTable() {
   CheckActive("empty");
   Cancel();
   DrainInserts();
+  StopReadAhead();
   cursor_.Reset();
   db_->Execute("DELETE FROM " + Quoted());
   ResetCursor();
@@ -324,12 +354,24 @@ void TTable::EmptyTable() {
 bool TTable::ReadNull(int index) const {
   if (const TRecordBuffer::Value* v = Pending(index)) return v->kind == TRecordBuffer::Value::kNull;
   if (!OnStoredRow()) return true;
+  if (ahead_) return ahead_->At(index + 1).type == SQLITE_NULL;
   return sqlite3_column_type(cursor_.get(), index + 1) == SQLITE_NULL;
 }
 
 void TTable::ReadString(int index, std::string& out) const {
   if (Pending(index) != nullptr) return buffer_.ReadString(static_cast<size_t>(index), out);
   if (!OnStoredRow()) return out.clear();
+  if (ahead_) {
+    const TReadAhead::Value v = ahead_->At(index + 1);
+    if (v.type == SQLITE_INTEGER) {
+      char digits[24];
+      const auto res = std::to_chars(digits, digits + sizeof digits, v.integer);
+      out.assign(digits, res.ptr);
+    } else {
+      out.assign(v.text);  // empty for NULL
+    }
+    return;
+  }
   sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
   if (sqlite3_value_type(v) == SQLITE_NULL) {
     out.clear();
@@ -342,6 +384,26 @@ void TTable::ReadString(int index, std::string& out) const {
 TTable::TStored TTable::Stored(int index) const {
   TStored out;
   if (state_ != TDataSetState::dsBrowse || !has_row_) return out;
+  if (ahead_) {
+    const TReadAhead::Value v = ahead_->At(index + 1);
+    switch (v.type) {
+      case SQLITE_INTEGER:
+        out.kind = TStored::kInteger;
+        out.integer = v.integer;
+        break;
+      case SQLITE_FLOAT:
+        out.kind = TStored::kReal;
+        break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB:
+        out.kind = TStored::kText;
+        out.text = v.text;
+        break;
+      default:
+        break;
+    }
+    return out;
+  }
   // One look at the column's value serves the type test and the read: each sqlite3_column_ call
   // pays for the statement's checks again.
   sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
@@ -369,6 +431,26 @@ TTable::TStored TTable::Stored(int index) const {
 std::int32_t TTable::ReadInteger(int index) const {
   if (Pending(index) != nullptr) return buffer_.ReadInteger(static_cast<size_t>(index));
   if (!OnStoredRow()) return 0;
+  if (ahead_) {
+    const TReadAhead::Value v = ahead_->At(index + 1);
+    try {
+      switch (v.type) {
+        case SQLITE_NULL:
+          return 0;
+        case SQLITE_INTEGER:
+          return CheckedInt32(v.integer);
+        case SQLITE_FLOAT:
+          if (std::trunc(v.real) == v.real && v.real >= -2147483648.0 && v.real <= 2147483647.0)
+            return static_cast<std::int32_t>(v.real);
+          break;
+        default:
+          break;
+      }
+      return StrToInt(v.text);
+    } catch (const EConvertError& e) {
+      data_set_errors::NotAnInteger(Quoted(), CurrentKey(), fields_.At(index), e);
+    }
+  }
   // One look at the column's value serves the type test and the read (the connection is used by
   // this thread alone, so the value needs no protection).
   sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
@@ -401,6 +483,15 @@ std::string TTable::CurrentKey() const {
   if (!has_row_) return std::to_string(record_) + " (counting from 1)";
   std::string key;
   for (const int c : pk_columns_) {
+    if (ahead_) {
+      const TReadAhead::Value v = ahead_->At(c + 1);
+      std::string value = v.type == SQLITE_NULL      ? "NULL"
+                          : v.type == SQLITE_INTEGER ? std::to_string(v.integer)
+                                                     : std::string(v.text);
+      if (v.type == SQLITE_TEXT) value = "'" + value + "'";
+      key += (key.empty() ? "" : ", ") + columns_[static_cast<size_t>(c)].Name + " " + value;
+      continue;
+    }
     sqlite3_value* v = sqlite3_column_value(cursor_.get(), c + 1);
     const unsigned char* text = sqlite3_value_text(v);
     std::string value = text == nullptr ? "NULL"

@@ -15,6 +15,7 @@
 #include "platform/db/data_set.h"
 #include "platform/db/database.h"
 #include "platform/db/insert_writer.h"
+#include "platform/db/read_ahead.h"
 
 namespace vorn {
 
@@ -41,6 +42,11 @@ class TTable final : public TCursorDataSet {
   // Sees every record the deferred inserts store (see TStoredRowObserver); it must outlive the
   // table's exclusive use. Records stored otherwise are not shown to it.
   TStoredRowObserver* StoredRows = nullptr;
+  // A walk without exclusive use steps the cursor on a thread of its own, a few thousand records
+  // ahead (TReadAhead), for exports; the records read the same. While it reads ahead, the table
+  // stores nothing and its connection is the walk's until the walk reaches its end or the table
+  // closes. Read at each start of the walk (Open, First).
+  bool ReadAhead = false;
 
   void Open() override;
   void Close() override;
@@ -99,7 +105,11 @@ class TTable final : public TCursorDataSet {
   void DrainInserts();  // waits for the deferred inserts; EDeferredStoreFailed when one failed
   void DropInserts();
 
+  void StopReadAhead();
+
   std::unique_ptr<TInsertWriter> writer_;
+  std::unique_ptr<TReadAhead> ahead_;
+  std::optional<bool> utf8_;  // the database's texts are UTF-8
   std::int64_t stored_at_open_ = 0;
   std::unique_ptr<TDatabase> own_db_;
   TDatabase* db_ = nullptr;

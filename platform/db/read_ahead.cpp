@@ -1,0 +1,131 @@
+#include "platform/db/read_ahead.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "platform/exceptions.h"
+
+namespace vorn {
+
+namespace {
+
+// A batch ends after this many rows or this much text, and this many wait ahead of the reader.
+constexpr size_t kBatchRows = 1024;
+constexpr size_t kBatchText = 1 << 20;
+constexpr size_t kBatchesAhead = 4;
+
+}  // namespace
+
+TReadAhead::TReadAhead(TDatabase& db, sqlite3_stmt* stmt, int columns, std::string failure)
+    : db_(db),
+      stmt_(stmt),
+      columns_(static_cast<size_t>(columns)),
+      failure_(std::move(failure)),
+      thread_([this] { Run(); }) {}
+
+TReadAhead::~TReadAhead() {
+  Stop();
+}
+
+void TReadAhead::Stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TReadAhead::Run() {
+  for (;;) {
+    Batch b;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        b = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    b.slots.clear();
+    b.text.clear();
+    b.rows = 0;
+    b.last = false;
+    b.failed.reset();
+    while (b.rows < kBatchRows && b.text.size() < kBatchText) {
+      const int rc = sqlite3_step(stmt_);
+      if (rc != SQLITE_ROW) {
+        b.last = true;
+        if (rc != SQLITE_DONE) b.failed = db_.ErrorText(failure_);
+        break;
+      }
+      for (size_t c = 0; c < columns_; ++c) {
+        const int col = static_cast<int>(c);
+        Slot s{sqlite3_column_type(stmt_, col), 0, 0, b.text.size(), 0};
+        const void* bytes = nullptr;
+        switch (s.type) {
+          case SQLITE_INTEGER:
+            s.integer = sqlite3_column_int64(stmt_, col);
+            break;
+          case SQLITE_FLOAT:
+            // Read first: the text form that follows converts the value in place.
+            s.real = sqlite3_column_double(stmt_, col);
+            bytes = sqlite3_column_text(stmt_, col);
+            break;
+          case SQLITE_TEXT:
+            bytes = sqlite3_column_text(stmt_, col);
+            break;
+          case SQLITE_BLOB:
+            bytes = sqlite3_column_blob(stmt_, col);
+            break;
+          default:
+            break;
+        }
+        if (bytes != nullptr) {
+          s.length = static_cast<size_t>(sqlite3_column_bytes(stmt_, col));
+          b.text.append(static_cast<const char*>(bytes), s.length);
+        }
+        b.slots.push_back(s);
+      }
+      ++b.rows;
+    }
+    const bool last = b.last;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return queue_.size() < kBatchesAhead || stop_; });
+      if (stop_) return;
+      queue_.push_back(std::move(b));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+bool TReadAhead::Next() {
+  if (started_ && row_ + 1 < batch_.rows) {
+    ++row_;
+    return true;
+  }
+  for (;;) {
+    if (ended_ || (started_ && batch_.last)) {
+      ended_ = true;
+      if (batch_.failed) throw EDatabaseError(*batch_.failed);
+      return false;
+    }
+    Batch next;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty(); });
+      next = std::move(queue_.front());
+      queue_.pop_front();
+      if (started_) spare_.push_back(std::move(batch_));
+    }
+    changed_.notify_all();
+    batch_ = std::move(next);
+    started_ = true;
+    row_ = 0;
+    if (batch_.rows > 0) return true;
+  }
+}
+
+}  // namespace vorn
