@@ -672,6 +672,7 @@ bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& tab
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
+  table.ReadAhead = true;  // the walk is stepped while the file is read
   TStringList header_back, trailer_back;
   try {
     if (ScanDat(kind.facts, dat).comments > 0) return false;
