@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,11 +96,25 @@ class FingerprintBuilder {
   bool RowidsRose() const { return rose_; }
 
  private:
+  struct Stream;
+  struct StreamEnd {
+    void operator()(Stream* s) const;
+  };
+  // A long text is hashed where it lies: the row's bytes so far go into the stream, then the
+  // text, and the row goes on from there (the same hash as the row's bytes in one piece).
+  void LongText(std::string_view value);
+  void GroupDone();
+  void Flush();
+
   size_t columns_;
   RowDigests* digests_;
   int group_;
   int column_ = 0;
   size_t group_at_ = 0, group_end_ = 0;
+  bool group_seen_ = false;                  // the group column's bytes are in row_ (at group_at_)
+  std::optional<std::uint64_t> group_hash_;  // taken before row_ was flushed
+  std::unique_ptr<Stream, StreamEnd> stream_;
+  bool streaming_ = false;
   std::int64_t rowid_ = 0;
   bool any_ = false, rose_ = true;
   std::string row_;
