@@ -26,14 +26,24 @@ inline void EntInt(TDataSet* table, std::string_view name, std::int32_t number) 
   Bound(table).FieldByName(name).SetAsInteger(number);
 }
 
+// `value` keeps its room from one read to the next, but not the room of a very long text: that
+// would stay held for as long as the module lives.
+inline void ReleaseLongValue(std::string& value) {
+  constexpr size_t kLongValue = 1 << 20;
+  if (value.capacity() > kLongValue) std::string().swap(value);
+}
+
 inline void GetStr(TDataSet* table, std::string_view name, std::string& value) {
-  Bound(table).FieldByName(name).AsStringTo(value);
+  const TField& field = Bound(table).FieldByName(name);
+  ReleaseLongValue(value);
+  field.AsStringTo(value);
 }
 
 inline void GetInt(TDataSet* table, std::string_view name, std::string& value) {
   const std::int32_t n = Bound(table).FieldByName(name).AsInteger();
   char buf[16];
   const auto res = std::to_chars(buf, buf + sizeof buf, n);
+  ReleaseLongValue(value);
   value.assign(buf, res.ptr);
 }
 

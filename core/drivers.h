@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/accessors.h"
 #include "platform/exceptions.h"
@@ -79,7 +80,8 @@ void ExportBraced(TDataSet* table, TStringList& data_text, Format format) {
       table, data_text, [&] { data_text.Add("{"); },
       [&] {
         format(line);
-        data_text.Add(line);
+        // A very long record text moves into the list rather than being copied.
+        data_text.AddTaking(std::move(line));
       },
       [&] { data_text.Add("}"); });
 }

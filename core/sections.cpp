@@ -55,6 +55,14 @@ LinePlace SectionRule::Place(std::string_view line, int n) {
 }
 
 LinePlace SectionSplitter::Line(const std::string& line, int n) {
+  return Put(line, n, nullptr);
+}
+
+LinePlace SectionSplitter::Line(std::string&& line, int n) {
+  return Put(line, n, &line);
+}
+
+LinePlace SectionSplitter::Put(const std::string& line, int n, std::string* taken) {
   const LinePlace place = rule_.Place(line, n);
   const bool framing_kept = rule_.Rule() != BodyEnd::kFirstClose;
   switch (place) {
@@ -64,14 +72,17 @@ LinePlace SectionSplitter::Line(const std::string& line, int n) {
     case LinePlace::kOpening: {
       const std::string_view text = n == 1 ? AfterBom(line) : std::string_view(line);
       if (text.size() != line.size()) s_.FirstText.Add(kUtf8Bom);
-      if (framing_kept) AddBody(text, n);
+      if (framing_kept) s_.DataText.AddObject(text, n);
       break;
     }
     case LinePlace::kBody:
-      AddBody(line, n);
+      if (taken != nullptr)
+        s_.DataText.AddTaking(std::move(*taken), n);
+      else
+        s_.DataText.AddObject(std::string_view(line), n);
       break;
     case LinePlace::kClosing:
-      if (framing_kept) AddBody(line, n);
+      if (framing_kept) s_.DataText.AddObject(std::string_view(line), n);
       break;
     case LinePlace::kTrailer:
       s_.SecondText.Add(line);
@@ -97,7 +108,7 @@ void LoadDataFromFile(const std::string& path, BodyEnd rule, Sections sections) 
   int n = 0;
   while (!file.Eof()) {
     file.ReadLn(line);
-    splitter.Line(line, ++n);
+    splitter.Line(std::move(line), ++n);
   }
   file.Close();
 }

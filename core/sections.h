@@ -56,9 +56,11 @@ class SectionSplitter {
  public:
   SectionSplitter(BodyEnd rule, Sections sections) : rule_(rule), s_(sections) {}
   LinePlace Line(const std::string& line, int line_number);
+  // The same for a line the caller gives up: a long body line moves into DataText uncopied.
+  LinePlace Line(std::string&& line, int line_number);
 
  private:
-  void AddBody(std::string_view line, int n) { s_.DataText.AddObject(line, n); }
+  LinePlace Put(const std::string& line, int n, std::string* taken);
 
   SectionRule rule_;
   Sections s_;

@@ -15,8 +15,14 @@ std::string JoinWords(const TStringList& tokens, int from, int to) {
 
 NameTokens TakeName(const TStringList& tokens, int first, int others) {
   const int words = tokens.Count() - others;
-  if (words <= 1) return {std::string(tokens[first]), 0};
-  return {JoinWords(tokens, first, first + words - 1), words - 1};
+  NameTokens out;
+  if (words <= 1) {
+    out.word = tokens[first];
+    return out;
+  }
+  out.joined = JoinWords(tokens, first, first + words - 1);
+  out.shift = words - 1;
+  return out;
 }
 
 }  // namespace vorn::core

@@ -89,8 +89,12 @@ std::string JoinWords(const TStringList& tokens, int from, int to);
 // The name of a record line whose name may run over several tokens. `first` is the index of its
 // first word and `others` the number of tokens that are not part of it.
 struct NameTokens {
-  std::string name;  // one word as it is, several as JoinWords stores them
-  int shift;         // words beyond the first: how far the tokens after the name moved
+  // One word as it is (a view of the token, which may be megabytes long), several as JoinWords
+  // stores them.
+  std::string_view Text() const { return joined.empty() ? word : std::string_view(joined); }
+  std::string_view word;  // the one word, when there is one
+  std::string joined;     // the words joined, when there are several
+  int shift = 0;          // words beyond the first: how far the tokens after the name moved
 };
 // With no more than one word's room the name is token `first` whatever it holds, so a line short
 // of tokens fails on the first missing value rather than here.

@@ -31,7 +31,7 @@ void Tokenize(std::string_view line, TStringList& tokens) {
 void StoreTokens(TDataSet* table, const TStringList& tokens) {
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   const core::NameTokens name = core::TakeName(tokens, 0, kValues);
-  core::EntStr(table, defs[kNamePosition].Name, name.name);
+  core::EntStr(table, defs[kNamePosition].Name, name.Text());
   for (int k = 0; k < kValues; ++k)
     core::EntInt(table, defs[kFirstValue + k].Name, StrToIntFast(tokens[1 + k + name.shift]));
 }

@@ -10,6 +10,9 @@ namespace vorn::strbuild {
 void AppendNameAndStats(TDataSet* table, std::string& value, std::string& line, size_t name_pad,
                         int first_stat, int stats) {
   core::GetStr(table, "Name", value);
+  // Room for the whole line at once: a long name would otherwise be moved again as it grows.
+  line.reserve(line.size() + kNameOpening.size() + value.size() + name_pad + kStatsOpening.size() +
+               static_cast<size_t>(stats) * (kValueWidth + 1) + 2);
   line += kNameOpening;
   line += value;
   line += '"';
@@ -36,7 +39,7 @@ void Tokenize(std::string_view line, TStringList& tokens) {
 
 void StoreTokens(TDataSet* table, const Mapping& m, const TStringList& tokens) {
   const core::NameTokens name = core::TakeName(tokens, 1, kOtherTokens);
-  core::EntStr(table, "Name", name.name);
+  core::EntStr(table, "Name", name.Text());
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   for (int k = 0; k < kStats; ++k)
     core::EntInt(table, defs[m.first_stat + k].Name, StrToIntFast(tokens[3 + k + name.shift]));

@@ -48,7 +48,7 @@ void Tokenize(std::string_view line, TStringList& tokens, std::string& extra) {
 void StoreTokens(TDataSet* table, const Mapping& m, const TStringList& tokens,
                  const std::string& extra) {
   const core::NameTokens name = core::TakeName(tokens, 1, kOtherTokens);
-  core::EntStr(table, "Name", name.name);
+  core::EntStr(table, "Name", name.Text());
   const TFieldDefs& defs = core::Bound(table).FieldDefs();
   for (int k = 0; k < kStats; ++k)
     core::EntInt(table, defs[m.first_stat + k].Name, StrToIntFast(tokens[3 + k + name.shift]));

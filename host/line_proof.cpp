@@ -225,7 +225,11 @@ bool LineProof::PullFile() {
     if (scanner_.LastWasComment()) continue;
     const std::string_view text = file_lines_ == 1 ? AfterBom(line) : std::string_view(line);
     if (!HasPieces(kind_.facts, text)) continue;
-    file_.push_back({file_lines_, std::string(text), {}});
+    // The line read is kept as it is (a line may be megabytes long), or without its mark.
+    if (text.size() == line.size())
+      file_.push_back({file_lines_, std::move(line), {}});
+    else
+      file_.push_back({file_lines_, std::string(text), {}});
     return true;
   }
   return false;
@@ -255,6 +259,14 @@ void LineProof::TextLine(std::string_view line) {
   ++text_lines_;
   const std::string_view text = text_lines_ == 1 ? AfterBom(line) : line;
   if (!HasPieces(kind_.facts, text)) return;
+  // While the two sides agree, a line of the text that the file's next line matches is not kept.
+  if (!parted_ && text_.empty() && (!file_.empty() || PullFile())) {
+    const Line& f = file_.front();
+    if (f.text == text || SameKey(kind_.facts, f.text, text)) {
+      file_.pop_front();
+      return;
+    }
+  }
   text_.push_back({text_lines_, std::string(text), {}});
   Advance(false);
 }

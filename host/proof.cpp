@@ -579,9 +579,7 @@ class TextAgainstFile {
   void Piece(std::string_view piece) {
     if (lines_) return lines_->Text(piece);
     nul_ = nul_ || piece.find('\0') != std::string_view::npos;
-    piece_.resize(piece.size());
-    if (same_) in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()));
-    if (same_ && static_cast<size_t>(in_.gcount()) == piece.size() && piece == piece_) {
+    if (same_ && FileHolds(piece)) {
       // Pieces are whole lines, so the file's lines so far are the text's.
       same_lines_ += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
       return;
@@ -601,6 +599,18 @@ class TextAgainstFile {
 
  private:
   void Part() { lines_ = std::make_unique<LineProof>(kind_, path_, same_lines_); }
+  // Whether the file's next bytes are the piece's, read a part at a time: a piece of one long
+  // line is not held twice.
+  bool FileHolds(std::string_view piece) {
+    constexpr size_t kPart = 1 << 20;
+    for (size_t at = 0; at < piece.size(); at += kPart) {
+      const std::string_view part = piece.substr(at, kPart);
+      piece_.resize(part.size());
+      in_.read(piece_.data(), static_cast<std::streamsize>(part.size()));
+      if (static_cast<size_t>(in_.gcount()) != part.size() || part != piece_) return false;
+    }
+    return true;
+  }
 
   const KindProof& kind_;
   std::string path_;

@@ -128,12 +128,14 @@ void TStoredRowsFingerprint::Stored(std::int64_t rowid, const std::vector<char>&
   }
   builder_.EndRow();
   if (capture_ == nullptr) return;
+  const std::optional<std::string_view> row = builder_.Row();
   // The table gives its rows back in the order of its key, else of the rowid.
-  if (key_index_ < 0) return capture_->Add(rowid, builder_.Row());
   const size_t key = static_cast<size_t>(key_index_);
-  if (key < assigned.size() && assigned[key] &&
-      values[places_[key]].kind == TRecordBuffer::Value::kInt)
-    capture_->Add(values[places_[key]].integer, builder_.Row());
+  if (row && key_index_ < 0)
+    capture_->Add(rowid, *row);
+  else if (row && key < assigned.size() && assigned[key] &&
+           values[places_[key]].kind == TRecordBuffer::Value::kInt)
+    capture_->Add(values[places_[key]].integer, *row);
   else
     capture_->Drop();
 }

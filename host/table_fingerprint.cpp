@@ -181,38 +181,98 @@ void MergeDigests(const DigestWork& work, std::vector<PieceDigests>& pieces,
 FingerprintBuilder::FingerprintBuilder(size_t columns, RowDigests* digests, int group)
     : columns_(columns), digests_(digests), group_(group) {}
 
+struct FingerprintBuilder::Stream {
+  XXH3_state_t* row = XXH3_createState();
+  XXH3_state_t* group = XXH3_createState();
+  ~Stream() {
+    XXH3_freeState(row);
+    XXH3_freeState(group);
+  }
+};
+
+void FingerprintBuilder::StreamEnd::operator()(Stream* s) const {
+  delete s;
+}
+
+namespace {
+// From this length on a text value is hashed in place rather than copied into the row's bytes.
+constexpr size_t kLongValue = 1 << 20;
+}  // namespace
+
 void FingerprintBuilder::BeginRow(std::int64_t rowid) {
   rose_ = rose_ && (!any_ || rowid > rowid_);
   any_ = true;
   rowid_ = rowid;
   row_.clear();
   column_ = -1;
+  group_seen_ = false;
+  group_hash_.reset();
+  streaming_ = false;
   Integer(rowid);
+}
+
+void FingerprintBuilder::GroupDone() {
+  if (column_ - 1 != group_) return;
+  group_end_ = row_.size();
+  group_seen_ = true;
 }
 
 void FingerprintBuilder::Null() {
   if (column_++ == group_) group_at_ = row_.size();
   row_ += static_cast<char>(TColumnType::kNull);
-  if (column_ - 1 == group_) group_end_ = row_.size();
+  GroupDone();
 }
 
 void FingerprintBuilder::Integer(std::int64_t value) {
   if (column_++ == group_) group_at_ = row_.size();
   row_ += static_cast<char>(TColumnType::kInteger);
   PutInt(row_, static_cast<std::uint64_t>(value));
-  if (column_ - 1 == group_) group_end_ = row_.size();
+  GroupDone();
 }
 
 void FingerprintBuilder::Text(std::string_view value) {
+  if (value.size() >= kLongValue) return LongText(value);
   if (column_++ == group_) group_at_ = row_.size();
   row_ += static_cast<char>(TColumnType::kText);
   PutInt(row_, value.size());
   row_ += value;
-  if (column_ - 1 == group_) group_end_ = row_.size();
+  GroupDone();
+}
+
+void FingerprintBuilder::Flush() {
+  if (!stream_) stream_.reset(new Stream);
+  if (!streaming_) XXH3_128bits_reset(stream_->row);
+  streaming_ = true;
+  if (group_seen_ && !group_hash_)
+    group_hash_ = XXH3_64bits(row_.data() + group_at_, group_end_ - group_at_);
+  XXH3_128bits_update(stream_->row, row_.data(), row_.size());
+  row_.clear();
+}
+
+void FingerprintBuilder::LongText(std::string_view value) {
+  const bool group = column_++ == group_;
+  Flush();
+  row_ += static_cast<char>(TColumnType::kText);
+  PutInt(row_, value.size());
+  if (group) {
+    XXH3_64bits_reset(stream_->group);
+    XXH3_64bits_update(stream_->group, row_.data(), row_.size());
+    XXH3_64bits_update(stream_->group, value.data(), value.size());
+    group_hash_ = XXH3_64bits_digest(stream_->group);
+  }
+  XXH3_128bits_update(stream_->row, row_.data(), row_.size());
+  XXH3_128bits_update(stream_->row, value.data(), value.size());
+  row_.clear();
 }
 
 void FingerprintBuilder::EndRow() {
-  const XXH128_hash_t h = XXH3_128bits(row_.data(), row_.size());
+  XXH128_hash_t h;
+  if (streaming_) {
+    Flush();
+    h = XXH3_128bits_digest(stream_->row);
+  } else {
+    h = XXH3_128bits(row_.data(), row_.size());
+  }
   const std::uint64_t low_before = low_;
   low_ += h.low64;
   high_ += h.high64 + (low_ < low_before ? 1 : 0);
@@ -220,9 +280,16 @@ void FingerprintBuilder::EndRow() {
   if (digests_ == nullptr || !rose_) return;
   digests_->rowids.Add(rowid_);
   digests_->rows.push_back(h.low64);
-  if (group_ >= 0)
-    digests_->groups.push_back(
-        static_cast<std::uint32_t>(XXH3_64bits(row_.data() + group_at_, group_end_ - group_at_)));
+  if (group_ >= 0) {
+    std::uint64_t g = 0;
+    if (group_hash_)
+      g = *group_hash_;
+    else if (!streaming_)
+      g = XXH3_64bits(row_.data() + group_at_, group_end_ - group_at_);
+    else
+      g = XXH3_64bits(nullptr, 0);  // a row without its group column
+    digests_->groups.push_back(static_cast<std::uint32_t>(g));
+  }
 }
 
 Hash128 FingerprintBuilder::Digest() const {

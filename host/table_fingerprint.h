@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,18 +91,36 @@ class FingerprintBuilder {
   void Integer(std::int64_t value);
   void Text(std::string_view value);
   void EndRow();
-  // The last row as it was hashed, until the next BeginRow.
-  std::string_view Row() const { return row_; }
+  // The last row as it was hashed, until the next BeginRow; nothing where a long text of it was
+  // hashed where it lay.
+  std::optional<std::string_view> Row() const {
+    if (streaming_) return std::nullopt;
+    return std::string_view(row_);
+  }
   Hash128 Digest() const;
   // Whether every rowid came after the one before, so that the digests are in rowid order.
   bool RowidsRose() const { return rose_; }
 
  private:
+  struct Stream;
+  struct StreamEnd {
+    void operator()(Stream* s) const;
+  };
+  // A long text is hashed where it lies: the row's bytes so far go into the stream, then the
+  // text, and the row goes on from there (the same hash as the row's bytes in one piece).
+  void LongText(std::string_view value);
+  void GroupDone();
+  void Flush();
+
   size_t columns_;
   RowDigests* digests_;
   int group_;
   int column_ = 0;
   size_t group_at_ = 0, group_end_ = 0;
+  bool group_seen_ = false;                  // the group column's bytes are in row_ (at group_at_)
+  std::optional<std::uint64_t> group_hash_;  // taken before row_ was flushed
+  std::unique_ptr<Stream, StreamEnd> stream_;
+  bool streaming_ = false;
   std::int64_t rowid_ = 0;
   bool any_ = false, rose_ = true;
   std::string row_;

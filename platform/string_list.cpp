@@ -37,9 +37,19 @@ void TStringList::NewBlock(size_t at_least) {
   room_ = size;
 }
 
+void TStringList::AddTaking(std::string&& line, std::intptr_t tag) {
+  if (line.size() < kTakenLine) return AddObject(std::string_view(line), tag);
+  // A string this long keeps its bytes where they are when it moves.
+  taken_.push_back(std::move(line));
+  line.clear();
+  lines_.push_back({taken_.back().data(), taken_.back().size()});
+  tags_.push_back(tag);
+}
+
 void TStringList::Clear() {
   lines_.clear();
   tags_.clear();
+  std::vector<std::string>().swap(taken_);
   if (lines_.capacity() > kReuseLimit || blocks_.size() > 1) {
     std::vector<Block>().swap(blocks_);
     std::vector<Place>().swap(lines_);

@@ -52,6 +52,9 @@ class TStringList {
     lines_.push_back({at, line.size()});
     tags_.push_back(tag);
   }
+  // The same for a line the caller gives up: a very long one becomes a block of its own without
+  // being copied (and `line` is left empty); any other is copied as above.
+  void AddTaking(std::string&& line, std::intptr_t tag = 0);
   // A short list keeps its first block for reuse (token lists are refilled for every record); a
   // long one gives its memory back.
   void Clear();
@@ -61,6 +64,7 @@ class TStringList {
     blocks_.swap(other.blocks_);
     lines_.swap(other.lines_);
     tags_.swap(other.tags_);
+    taken_.swap(other.taken_);
     std::swap(next_, other.next_);
     std::swap(room_, other.room_);
   }
@@ -98,11 +102,14 @@ class TStringList {
     size_t size;
   };
   static constexpr size_t kReuseLimit = 256;
+  // From this length on a line given up is kept as it came: copying it would hold it twice.
+  static constexpr size_t kTakenLine = 1 << 20;
   [[noreturn]] static void OutOfRange(int index);
   std::string_view Line(size_t i) const { return {lines_[i].data, lines_[i].size}; }
   void NewBlock(size_t at_least);
 
   std::vector<Block> blocks_;
+  std::vector<std::string> taken_;  // the long lines given up by their callers
   std::vector<Place> lines_;
   std::vector<std::intptr_t> tags_;
   char* next_ = nullptr;

@@ -299,12 +299,17 @@ void TTextWriter::Pass() {
   if (sink_ && buf_.size() >= kBufferSize) {
     (*sink_)(buf_);
     buf_.clear();
+    // What a very long line made the buffer grow to goes back.
+    if (buf_.capacity() > 2 * kBufferSize) std::string().swap(buf_);
   }
 }
 
 void TTextWriter::WriteLn(std::string_view line) {
   if (!file_.IsOpen()) {
     if (!in_memory_) throw EInOutError("file not open");
+    // Room for the line end too: a long line appended alone would be moved once more for it.
+    if (buf_.capacity() - buf_.size() < line.size() + 2)
+      buf_.reserve(buf_.size() + line.size() + 2);
     buf_.append(line);
     buf_.append("\r\n");
     Pass();
@@ -312,9 +317,9 @@ void TTextWriter::WriteLn(std::string_view line) {
   }
   if (buf_.size() + line.size() + 2 > kBufferSize) Flush();
   if (line.size() + 2 > kBufferSize) {
-    buf_.append(line);
-    buf_.append("\r\n");
-    Flush();
+    // A line longer than the buffer goes out as it stands, not copied.
+    WriteOut(line);
+    WriteOut("\r\n");
     return;
   }
   buf_.append(line);

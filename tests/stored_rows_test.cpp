@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <cctype>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ using vorn::host::Hash128;
 using vorn::host::RowDigests;
 using vorn::host::TableFingerprint;
 using vorn::test::ExampleText;
+using vorn::test::QueryText;
 using vorn::test::RunResult;
 using vorn::test::RunVorn;
 using vorn::test::ScratchDir;
@@ -160,6 +163,53 @@ TEST(StoredRows, TheProofReadsTheStoredRowsOnlyWhereTheTableGivesThemBackAsStore
   }
 }
 
+// A record whose name is megabytes long goes through the import whole: stored as read, proven
+// against the file (in another form, the same form, or with a value the import would drop), its
+// fingerprint taken from the row as stored, and written back as the table holds it.
+TEST(StoredRows, ARecordOfAMegabyteLongNameIsStoredProvenAndWrittenBack) {
+  std::string name;
+  for (int i = 0; name.size() < (3u << 19); ++i) name += "w" + std::to_string(i) + "_";
+  const std::string stats =
+      "\"     1     2     3     4     5     6     7     8     9    10    11    12\"";
+  auto file = [&](const std::string& between, const std::string& extra) {
+    return vorn::test::CrLf(
+        {"/ a long record", "{",
+         "   \"name\" \"" + name + "\"" + between + "\"stats\" " + stats + extra, "}"});
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"the export's own form", file("", ""), true},
+      {"another form", file("  ", ""), true},
+      {"a value more than the format reads", file("", " \"13\""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir.Path("S.DAT"), c.text);
+    const RunResult r = RunVorn({"import", "strbuild", "S.DAT"}, dir.Dir());
+    const std::string db = dir.Path("vorn.sqlite");
+    if (!c.stored) {
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_NE(r.err.find("S.DAT:3: "), std::string::npos) << r.err.substr(0, 300);
+      EXPECT_NE(r.err.find("the table was left unchanged"), std::string::npos)
+          << r.err.substr(0, 300);
+      EXPECT_FALSE(std::filesystem::exists(db));  // a first import refused leaves no database
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(QueryText(db, "SELECT Name = '" + name + "' FROM strbuild"), "1");
+    EXPECT_EQ(QueryText(db, "SELECT Stat12 FROM strbuild"), "12");
+    const Kept k = Fingerprints(db);
+    EXPECT_EQ(k.table_hash, k.read);
+    ASSERT_EQ(RunVorn({"export", "strbuild", "B.DAT"}, dir.Dir()).exit_code, 0);
+    EXPECT_EQ(vorn::test::ReadFile(dir.Path("B.DAT")), file("", ""));
+  }
+}
+
 // The fingerprint added up from rows given one by one is the one read from the table, whatever
 // order they come in; the digests are kept only while the rowids rise.
 TEST(FingerprintBuilder, MatchesTheTableAndKeepsDigestsOnlyInRowidOrder) {
@@ -198,6 +248,57 @@ TEST(FingerprintBuilder, MatchesTheTableAndKeepsDigestsOnlyInRowidOrder) {
     EXPECT_EQ(b.Digest(), read);
     EXPECT_EQ(b.RowidsRose(), !falling);
     EXPECT_EQ(digests.rows.size(), falling ? 1u : 3u);
+  }
+}
+
+// Texts of a megabyte and more are hashed where they lie, not copied into the row's bytes: the
+// fingerprint and the digests, the group's too, are still those the table gives, wherever in the
+// row a long text stands.
+TEST(FingerprintBuilder, LongTextsHashAsTheTableDoes) {
+  ScratchDir dir;
+  const std::string path = dir.Path("db.sqlite");
+  const std::string long_a(3 << 19, 'a'), long_b((1 << 20) + 1, 'b');
+  struct Row {
+    std::int64_t id;
+    std::string name, note;
+  };
+  const std::vector<Row> rows = {
+      {1, long_a, "x"}, {2, "y", long_b}, {3, long_b, long_a}, {4, "z", "w"}};
+  {
+    TDatabase db;
+    db.DatabaseName = path;
+    db.Execute("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, Note TEXT)");
+    for (const Row& r : rows) {
+      Statement insert = db.Prepare("INSERT INTO t VALUES (?1, ?2, ?3)");
+      insert.BindInt64(1, r.id);
+      insert.BindText(2, r.name);
+      insert.BindText(3, r.note);
+      insert.Step();
+    }
+  }
+  const std::vector<std::string> columns = {"ID", "Name", "Note"};
+  for (const std::string& group : {std::string("Name"), std::string("Note")}) {
+    SCOPED_TRACE("group column " + group);
+    RowDigests read_digests;
+    vorn::host::DigestWork work;
+    work.collect = &read_digests;
+    work.group_column = group;
+    const std::optional<Hash128> read = vorn::host::ParallelTableFingerprint(
+        path, "t", columns, [](TDatabase&) { return true; }, false, &work);
+    ASSERT_TRUE(read.has_value());
+    RowDigests digests;
+    FingerprintBuilder b(3, &digests, group == "Name" ? 1 : 2);
+    for (const Row& r : rows) {
+      b.BeginRow(r.id);
+      b.Integer(r.id);
+      b.Text(r.name);
+      b.Text(r.note);
+      b.EndRow();
+    }
+    EXPECT_EQ(b.Digest(), *read);
+    EXPECT_EQ(digests.rows, read_digests.rows);
+    EXPECT_EQ(digests.groups, read_digests.groups);
+    EXPECT_EQ(digests.groups.size(), rows.size());
   }
 }
 

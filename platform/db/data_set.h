@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/component.h"
@@ -275,6 +276,8 @@ class TRecordBuffer {
     assigned_.assign(columns, 0);
     assigned_count_ = 0;
   }
+  // From this length on a text is handed on rather than copied, and not kept room for.
+  static constexpr size_t kLongText = 1 << 20;
   // Forgets every assignment.
   void Clear() {
     if (assigned_count_ == 0) return;
@@ -282,6 +285,7 @@ class TRecordBuffer {
       if (assigned_[i]) {
         values_[i].kind = Value::kNull;
         assigned_[i] = 0;
+        if (values_[i].s.capacity() > kLongText) std::string().swap(values_[i].s);
       }
     }
     assigned_count_ = 0;
@@ -292,6 +296,13 @@ class TRecordBuffer {
   // One byte per column, 1 where assigned: the shape of the statement that stores the record.
   const std::vector<char>& AssignedFlags() const { return assigned_; }
   const Value& operator[](size_t i) const { return values_[i]; }
+  // An assigned text's bytes, taken out of the buffer (which then reads it as empty) to be
+  // stored: for a long text, which is not worth a copy.
+  std::string TakeText(size_t i) {
+    std::string text = std::move(values_[i].s);
+    values_[i].s.clear();
+    return text;
+  }
   void SetText(size_t i, std::string_view text) {
     values_[i].kind = Value::kText;
     values_[i].s.assign(text);

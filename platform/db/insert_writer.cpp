@@ -33,7 +33,7 @@ TInsertWriter::~TInsertWriter() {
   Abandon();
 }
 
-bool TInsertWriter::Add(const TRecordBuffer& record) {
+bool TInsertWriter::Add(TRecordBuffer& record) {
   if (failed_.load(std::memory_order_relaxed)) return false;
   const std::vector<char>& flags = record.AssignedFlags();
   if (current_.records > 0 && flags != current_.flags) Hand();
@@ -49,9 +49,15 @@ bool TInsertWriter::Add(const TRecordBuffer& record) {
     const TRecordBuffer::Value& v = record[i];
     Slot s{v.kind, v.i, 0};
     if (v.kind == TRecordBuffer::Value::kText) {
-      s.integer = static_cast<std::int64_t>(current_.text.size());
       s.length = static_cast<std::uint32_t>(v.s.size());
-      current_.text += v.s;
+      if (v.s.size() >= TRecordBuffer::kLongText) {
+        s.long_text = true;
+        s.integer = static_cast<std::int64_t>(current_.long_texts.size());
+        current_.long_texts.push_back(record.TakeText(i));
+      } else {
+        s.integer = static_cast<std::int64_t>(current_.text.size());
+        current_.text += v.s;
+      }
     }
     current_.values.push_back(s);
   }
@@ -80,6 +86,7 @@ void TInsertWriter::Hand() {
   next.flags = std::move(flags);
   next.values.clear();
   next.text.clear();
+  next.long_texts.clear();
   next.records = 0;
   current_ = std::move(next);
 }
@@ -129,6 +136,7 @@ void TInsertWriter::Run() {
         if (stop_) return;
         observed_.push_back(std::move(batch));
       } else {
+        std::vector<std::string>().swap(batch.long_texts);
         spare_.push_back(std::move(batch));
       }
       busy_ = false;
@@ -155,10 +163,9 @@ void TInsertWriter::Observe() {
         seen_.clear();
         for (size_t p = 0; p < batch.per_record; ++p) {
           const Slot& s = first[p];
-          seen_.push_back({s.kind, s.integer,
-                           s.kind == TRecordBuffer::Value::kText
-                               ? std::string_view(batch.text.data() + s.integer, s.length)
-                               : std::string_view()});
+          seen_.push_back(
+              {s.kind, s.integer,
+               s.kind == TRecordBuffer::Value::kText ? TextOf(batch, s) : std::string_view()});
         }
         observer_->Stored(rowid, batch.flags, seen_.data());
         first += batch.per_record;
@@ -173,10 +180,17 @@ void TInsertWriter::Observe() {
     {
       const std::lock_guard lock(mutex_);
       observing_ = false;
+      std::vector<std::string>().swap(batch.long_texts);
       spare_.push_back(std::move(batch));
     }
     changed_.notify_all();
   }
+}
+
+std::string_view TInsertWriter::TextOf(const Batch& batch, const Slot& s) {
+  const auto at = static_cast<size_t>(s.integer);
+  return s.long_text ? std::string_view(batch.long_texts[at])
+                     : std::string_view(batch.text.data() + at, s.length);
 }
 
 void TInsertWriter::Store(Batch& batch) {
@@ -199,10 +213,11 @@ void TInsertWriter::Store(Batch& batch) {
         case TRecordBuffer::Value::kInt:
           sqlite3_bind_int64(stmt, param, v->integer);
           break;
-        case TRecordBuffer::Value::kText:
-          sqlite3_bind_text(stmt, param, batch.text.data() + v->integer,
-                            static_cast<int>(v->length), SQLITE_STATIC);
+        case TRecordBuffer::Value::kText: {
+          const std::string_view text = TextOf(batch, *v);
+          sqlite3_bind_text(stmt, param, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
           break;
+        }
         case TRecordBuffer::Value::kNull:
           sqlite3_bind_null(stmt, param);
           break;

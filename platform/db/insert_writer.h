@@ -52,7 +52,7 @@ class TInsertWriter {
   TInsertWriter& operator=(const TInsertWriter&) = delete;
 
   // Queues the buffer's assigned values as one record; false once a record has failed.
-  bool Add(const TRecordBuffer& record);
+  bool Add(TRecordBuffer& record);  // takes a long text out of the buffer rather than copying it
   // Waits until every record queued is stored; the failure's text, when one failed.
   std::optional<std::string> Finish();
   // Stops at once, dropping what is queued.
@@ -61,14 +61,16 @@ class TInsertWriter {
  private:
   struct Slot {
     TRecordBuffer::Value::Kind kind;
-    std::int64_t integer;  // or the text's offset in `text`
+    std::int64_t integer;  // or the text's offset in `text`, or its place in `long_texts`
     std::uint32_t length;
+    bool long_text = false;
   };
   struct Batch {
     std::string sql;
     std::vector<char> flags;
     std::vector<Slot> values;
     std::string text;
+    std::vector<std::string> long_texts;
     size_t records = 0;
     size_t per_record = 0;
     std::vector<std::int64_t> rowids;  // of the records stored, for the observer
@@ -78,6 +80,7 @@ class TInsertWriter {
   void Run();
   void Store(Batch& batch);
   void Observe();  // the observer's thread: shows it each stored batch
+  static std::string_view TextOf(const Batch& batch, const Slot& s);
 
   TDatabase& db_;
   std::function<std::string(const std::vector<char>&)> sql_for_;
