@@ -47,14 +47,18 @@ std::optional<std::vector<Item>> Items(std::string_view line) {
 
 // The words of a text that blanks and double quotes delimit.
 std::vector<std::string_view> Tokens(std::string_view line) {
+  // Split by hand: find_first_of with a set looks the set up again at every character, which a
+  // line of megabytes makes slow.
+  auto separates = [](char c) { return c == ' ' || c == '"'; };
   std::vector<std::string_view> out;
+  const size_t n = line.size();
   size_t i = 0;
-  while (i < line.size()) {
-    const size_t start = line.find_first_not_of(" \"", i);
-    if (start == std::string_view::npos) break;
-    const size_t end = line.find_first_of(" \"", start);
-    out.push_back(line.substr(start, (end == std::string_view::npos ? line.size() : end) - start));
-    i = end == std::string_view::npos ? line.size() : end;
+  for (;;) {
+    while (i < n && separates(line[i])) ++i;
+    if (i == n) break;
+    const size_t start = i;
+    while (i < n && !separates(line[i])) ++i;
+    out.push_back(line.substr(start, i - start));
   }
   return out;
 }
