@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <unordered_map>
 
 #include "host/align.h"
 #include "host/dat_scan.h"
 #include "host/errors.h"
 #include "host/phase_timings.h"
+#include "host/table_walk.h"
 #include "platform/classes.h"
 #include "platform/db/affinity.h"
 #include "platform/sysutils.h"
@@ -196,37 +198,6 @@ std::vector<std::pair<int, int>> PairByIdentity(const std::vector<std::pair<int,
   return out;
 }
 
-// The table's records a window at a time, walked forward from its first.
-class TableWalk {
- public:
-  explicit TableWalk(TTable& table) : table_(table) {
-    window_.TableName = table.TableName;
-    window_.SetColumns(table.Columns());
-    table_.Open();
-  }
-  void Restart() {
-    table_.First();
-    base_ = 0;
-    window_.CopyNextFrom(table_, 0);
-  }
-  // Goes to record `t`, at or after the one gone to last; false past the last record.
-  bool Reach(int t) {
-    while (t >= base_ + window_.RecordCount()) {
-      base_ += window_.RecordCount();
-      if (!window_.CopyNextFrom(table_, kWindow)) return false;
-    }
-    row_ = t - base_;
-    return true;
-  }
-  Value At(int c) const { return window_.At(row_, c); }
-
- private:
-  static constexpr int kWindow = 512;
-  TTable& table_;
-  TMemDataSet window_;
-  int base_ = 0, row_ = 0;
-};
-
 }  // namespace
 
 void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_file,
@@ -267,6 +238,11 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   std::unordered_map<std::string, std::uint32_t> fill_ids;
   std::uint64_t file_digest = 0;
   std::string text, fill;
+  // The file holds about as many records as the table, as a rule: room for them at once spares
+  // the copies of a growing array, which at a million records cost more than the array.
+  file_content.reserve(keys.table.size());
+  file_fills.reserve(keys.table.size());
+  if (!identity.empty()) file_identity.reserve(keys.table.size());
   file.StreamTo([&](const TMemDataSet& record) {
     auto at = [&](int c) { return record.At(0, c); };
     file_content.push_back(KeyOver(candidates, at, text));
@@ -279,32 +255,51 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
     if (added) fills.push_back(fill);
     file_fills.push_back(it->second);
   });
-  PhaseTimer reading("file's records: keys");
-  read_file(file);
-  reading.Stop();
+  // The table's keys are taken on a thread of their own while the file is read, over every
+  // column that is not numbered; where the file leaves one of those empty in every record and its
+  // kind does not carry it, they are taken again without it.
+  struct TableKeys {
+    std::vector<std::uint64_t> content, identity;
+  };
+  auto table_keys = [&](const std::vector<char>& over) {
+    TableKeys side;
+    side.content.reserve(keys.table.size());
+    if (!identity.empty()) side.identity.reserve(keys.table.size());
+    TableWalk walk(table);
+    std::string bytes;
+    auto at = [&](int c) { return walk.At(c); };
+    auto compared_at = [&](int c) { return over[static_cast<size_t>(c)] ? walk.At(c) : Value{}; };
+    for (int t = 0; walk.Reach(t); ++t) {
+      side.content.push_back(KeyOver(candidates, compared_at, bytes));
+      if (!identity.empty()) side.identity.push_back(KeyOver(identity, at, bytes));
+    }
+    return side;
+  };
+  std::vector<char> content(static_cast<size_t>(columns), 0);
+  for (int c : candidates) content[static_cast<size_t>(c)] = 1;
+  TableKeys table_side;
+  {
+    const PhaseTimer timer("keys of the file's and the table's records");
+    std::future<TableKeys> ahead = std::async(std::launch::async, table_keys, content);
+    read_file(file);
+    table_side = ahead.get();
+  }
   const int file_records = static_cast<int>(file_content.size());
 
-  std::vector<char> content(static_cast<size_t>(columns), 0);
+  bool all_compared = true;
   for (int c : candidates) {
     bool compared = Listed(rules.carried, name(c)) || by_position(c);
     for (size_t i = 0; i < fills.size() && !compared; ++i)
       compared = fills[i][static_cast<size_t>(c)];
     content[static_cast<size_t>(c)] = compared;
+    all_compared = all_compared && compared;
   }
-  TableWalk walk(table);
-  walk.Restart();
-  std::vector<std::uint64_t> table_content, table_identity;
-  {
-    const PhaseTimer timer("table's records: keys");
-    auto at = [&](int c) { return walk.At(c); };
-    auto compared_at = [&](int c) {
-      return content[static_cast<size_t>(c)] ? walk.At(c) : Value{};
-    };
-    for (int t = 0; walk.Reach(t); ++t) {
-      table_content.push_back(KeyOver(candidates, compared_at, text));
-      if (!identity.empty()) table_identity.push_back(KeyOver(identity, at, text));
-    }
+  if (!all_compared) {
+    const PhaseTimer timer("table's keys again");
+    table_side = table_keys(content);
   }
+  std::vector<std::uint64_t>& table_content = table_side.content;
+  std::vector<std::uint64_t>& table_identity = table_side.identity;
   const int table_records = static_cast<int>(table_content.size());
 
   PhaseTimer aligning("alignment");
@@ -351,6 +346,7 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   };
   std::vector<RecordDifference>& ordered = out.records;
   auto table_key = [&](int t) { return keys.table[static_cast<size_t>(t)]; };
+  TableWalk walk(table);
   auto table_at = [&](int c) { return walk.At(c); };
   // The table's records up to `to`, which only it has.
   int t = 0;
@@ -359,7 +355,6 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
       ordered.push_back(whole(table_at, table_key(t), RecordDifference::Side::kOnlyInTable));
   };
   const PhaseTimer differences("differences (both read again)");
-  walk.Restart();
   size_t p = 0;
   int r = 0;
   std::uint64_t digest = 0;
