@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <unordered_map>
@@ -175,6 +176,12 @@ std::uint64_t Digest(const TMemDataSet& set, int record, std::string& bytes) {
   return XXH3_64bits(bytes.data(), bytes.size());
 }
 
+size_t RecordsOf(TDatabase& db, const std::string& table) {
+  Statement count = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
+  count.Step();
+  return static_cast<size_t>(std::max<std::int64_t>(count.ColumnInt64(0), 0));
+}
+
 // Pairs `pairs` leaves unpaired by identity, gap by gap.
 std::vector<std::pair<int, int>> PairByIdentity(const std::vector<std::pair<int, int>>& pairs,
                                                 const std::vector<std::uint64_t>& a,
@@ -201,7 +208,8 @@ std::vector<std::pair<int, int>> PairByIdentity(const std::vector<std::pair<int,
 }  // namespace
 
 void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_file,
-                 const std::string& dat, const MatchKeys& keys, FileDiff& out) {
+                 const std::string& dat, FileDiff& out) {
+  TDatabase& db = *table.Database;
   const CompareRules& rules = kind.rules;
   const KindFacts& facts = kind.facts;
   const std::vector<TColumnDef> defs = table.Columns();
@@ -219,11 +227,10 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   // record is known by, for a record changed beyond its values. Which columns the file fills is
   // known only once it is read, so its keys take every column that is not numbered: one the file
   // never fills adds nothing to them, and the table's keys leave it out likewise.
-  std::vector<int> candidates, identity, shown;
+  std::vector<int> candidates, identity;
   for (int c = 0; c < columns; ++c) {
     if (!numbered(c)) candidates.push_back(c);
     if (Listed(facts.identity, name(c)) || c == facts.identity_position) identity.push_back(c);
-    if (c != keys.column && (Listed(rules.carried, name(c)) || by_position(c))) shown.push_back(c);
   }
 
   // Both sides are read twice, one record at a time: for the keys and which columns the file's
@@ -240,9 +247,10 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   std::string text, fill;
   // The file holds about as many records as the table, as a rule: room for them at once spares
   // the copies of a growing array, which at a million records cost more than the array.
-  file_content.reserve(keys.table.size());
-  file_fills.reserve(keys.table.size());
-  if (!identity.empty()) file_identity.reserve(keys.table.size());
+  const size_t records = RecordsOf(db, table.TableName);
+  file_content.reserve(records);
+  file_fills.reserve(records);
+  if (!identity.empty()) file_identity.reserve(records);
   file.StreamTo([&](const TMemDataSet& record) {
     auto at = [&](int c) { return record.At(0, c); };
     file_content.push_back(KeyOver(candidates, at, text));
@@ -261,15 +269,16 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   struct TableKeys {
     std::vector<std::uint64_t> content, identity;
   };
+  std::atomic<bool> abandoned = false;
   auto table_keys = [&](const std::vector<char>& over) {
     TableKeys side;
-    side.content.reserve(keys.table.size());
-    if (!identity.empty()) side.identity.reserve(keys.table.size());
+    side.content.reserve(records);
+    if (!identity.empty()) side.identity.reserve(records);
     TableWalk walk(table);
     std::string bytes;
     auto at = [&](int c) { return walk.At(c); };
     auto compared_at = [&](int c) { return over[static_cast<size_t>(c)] ? walk.At(c) : Value{}; };
-    for (int t = 0; walk.Reach(t); ++t) {
+    for (int t = 0; !abandoned && walk.Reach(t); ++t) {
       side.content.push_back(KeyOver(candidates, compared_at, bytes));
       if (!identity.empty()) side.identity.push_back(KeyOver(identity, at, bytes));
     }
@@ -281,7 +290,12 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   {
     const PhaseTimer timer("keys of the file's and the table's records");
     std::future<TableKeys> ahead = std::async(std::launch::async, table_keys, content);
-    read_file(file);
+    try {
+      read_file(file);
+    } catch (...) {
+      abandoned = true;  // the file's error is the one to show, without waiting for the table
+      throw;
+    }
     table_side = ahead.get();
   }
   const int file_records = static_cast<int>(file_content.size());
@@ -326,6 +340,11 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
     compared[static_cast<size_t>(c)] = filled;
   }
 
+  // What the records are known by, taken now that the file's lines are no longer held.
+  const MatchKeys keys = KeysOf(db, table.TableName);
+  std::vector<int> shown;
+  for (int c = 0; c < columns; ++c)
+    if (c != keys.column && (Listed(rules.carried, name(c)) || by_position(c))) shown.push_back(c);
   // A key the import leaves empty is the rowid SQLite would give it, counted from 1.
   auto file_key = [&](const TMemDataSet& record, int r) -> std::int64_t {
     if (keys.column < 0) return r + 1;

@@ -82,10 +82,11 @@ void DiffSections(const KindProof& kind, const std::string& dat, const TStringLi
 // record on one side only shows the columns of the kind's layout and those the format reaches by
 // position. `read_file` runs the kind's import of the file `dat` into the data set it is given (of
 // the table's columns); it is called twice, and both sides are walked twice a record at a time, so
-// that neither is held in memory. `table` is read in one snapshot (the caller's transaction).
+// that neither is held in memory. `table` is read in one snapshot (the caller's transaction);
+// its records are matched by KeysOf.
 using ReadRecords = std::function<void(TDataSet& into)>;
 void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_file,
-                 const std::string& dat, const MatchKeys& keys, FileDiff& out);
+                 const std::string& dat, FileDiff& out);
 
 // The layout above, one string per line, without line ends.
 std::vector<std::string> FormatDiff(const FileDiff& diff);

@@ -290,7 +290,7 @@ FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
   };
 
   FileDiff diff;
-  DiffRecords(proof, table, read_file, t.dat, KeysOf(db, t.table), diff);
+  DiffRecords(proof, table, read_file, t.dat, diff);
   DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, diff);
   return diff;
 }

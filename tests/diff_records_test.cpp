@@ -64,7 +64,7 @@ struct Fixture {
   std::vector<std::string> Diff(const ReadRecords& read) {
     FileDiff diff;
     const Transaction snapshot(db, TTransactionKind::kRead);
-    DiffRecords(proof, table, read, "SB.DAT", KeysOf(db, "strbuild"), diff);
+    DiffRecords(proof, table, read, "SB.DAT", diff);
     return FormatDiff(diff);
   }
 };
