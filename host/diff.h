@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "host/records.h"
 #include "platform/db/database.h"
 #include "platform/db/memory_data_set.h"
+#include "platform/db/table.h"
 #include "platform/string_list.h"
 
 namespace vorn::host {
@@ -74,13 +76,17 @@ void DiffSections(const KindProof& kind, const std::string& dat, const TStringLi
                   const TStringList& file_trailer, const TStringList& header,
                   const TStringList& trailer, FileDiff& out);
 
-// The table's records against the file's (read by the kind's import into a data set of the same
-// columns), aligned as sequences by the values the comparison looks at; where they part, records
-// of the same identity (a name) pair up, and so do as many records on both sides of a gap. Paired
-// records are compared by CompareRecords under the kind's rules. A record on one side only shows
-// the columns of the kind's layout and those the format reaches by position.
-void DiffRecords(const KindProof& kind, const TMemDataSet& table, const TMemDataSet& file,
-                 const MatchKeys& keys, FileDiff& out);
+// The table's records against the file's, aligned as sequences by the values the comparison looks
+// at; where they part, records of the same identity (a name) pair up, and so do as many records on
+// both sides of a gap. Paired records are compared by CompareRecords under the kind's rules. A
+// record on one side only shows the columns of the kind's layout and those the format reaches by
+// position. `read_file` runs the kind's import of the file `dat` into the data set it is given (of
+// the table's columns); it is called twice, and both sides are walked twice a record at a time, so
+// that neither is held in memory. `table` is read in one snapshot (the caller's transaction);
+// its records are matched by KeysOf.
+using ReadRecords = std::function<void(TDataSet& into)>;
+void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_file,
+                 const std::string& dat, FileDiff& out);
 
 // The layout above, one string per line, without line ends.
 std::vector<std::string> FormatDiff(const FileDiff& diff);

@@ -277,21 +277,21 @@ FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
   TTable table;
   table.Database = &db;
   table.TableName = t.table;
-  TMemDataSet rows;
-  rows.CopyFrom(table);
-  TMemDataSet file;
-  file.TableName = t.dat;
-  file.SetColumns(rows.Columns());
   TStringList file_header, file_trailer;
   // The file's text in the table's encoding, so that both sides show as UTF-8.
   const Encoding* encoding =
       ChooseEncoding(t.encoding, LoadEncoding(db, t.table), t.force, t.table);
-  if (FileExists(t.dat))
-    ReadDat(proof.processor, t.dat, file, &file_header, &file_trailer, encoding);
+  bool first = true;
+  const ReadRecords read_file = [&](TDataSet& into) {
+    if (FileExists(t.dat))
+      ReadDat(proof.processor, t.dat, into, first ? &file_header : nullptr,
+              first ? &file_trailer : nullptr, encoding);
+    first = false;
+  };
 
   FileDiff diff;
+  DiffRecords(proof, table, read_file, t.dat, diff);
   DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, diff);
-  DiffRecords(proof, rows, file, KeysOf(db, t.table), diff);
   return diff;
 }
 

@@ -127,23 +127,27 @@ bool SameValue(const Value& a, const Value& b) {
 }
 
 void AppendComparedText(const Value& v, std::string& out) {
+  // NULL, 0 and a text of blanks append nothing; a text of no number its words.
   std::int64_t n;
-  if (EmptyOrZero(v)) return;
+  if (v.kind == Kind::kNull) return;
   if (NumberOf(v, n)) {
-    out += std::to_string(n);
+    char buf[24];
+    if (n != 0) out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
     return;
   }
-  const std::string text = TextOf(v);
-  bool word = false;
+  std::string real;
+  if (v.kind == Kind::kReal) RealToText(v.real, real);
+  const std::string_view text = v.kind == Kind::kReal ? std::string_view(real) : v.text;
   const size_t start = out.size();
-  for (const char c : text) {
-    if (c == ' ') {
-      word = false;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
       continue;
     }
-    if (!word && out.size() > start) out += ' ';
-    out += c;
-    word = true;
+    const size_t end = std::min(text.find(' ', i), text.size());
+    if (out.size() > start) out += ' ';
+    out.append(text.substr(i, end - i));
+    i = end;
   }
 }
 

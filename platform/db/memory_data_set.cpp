@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "platform/db/database.h"
@@ -48,9 +49,25 @@ void TMemDataSet::CopyFrom(TTable& table) {
   TableName = table.TableName;
   if (!was_open) table.Open();
   table.First();
+  CopyRows(table, SIZE_MAX);
+  if (was_open)
+    table.First();
+  else
+    table.Close();
+}
+
+bool TMemDataSet::CopyNextFrom(TTable& table, int records) {
+  slots_.clear();
+  text_.clear();
+  records_ = 0;
+  CopyRows(table, static_cast<size_t>(records));
+  return records_ > 0;
+}
+
+void TMemDataSet::CopyRows(TTable& table, size_t most) {
   sqlite3_stmt* row = table.cursor_.get();
   const size_t n = columns_.size();
-  while (!table.Eof()) {
+  for (size_t copied = 0; copied < most && !table.Eof(); ++copied) {
     for (size_t c = 0; c < n; ++c) {
       const int col = static_cast<int>(c) + 1;
       Slot s;
@@ -78,10 +95,6 @@ void TMemDataSet::CopyFrom(TTable& table) {
     ++records_;
     table.Next();
   }
-  if (was_open)
-    table.First();
-  else
-    table.Close();
 }
 
 TMemDataSet::Value TMemDataSet::At(int record, int column) const {
@@ -232,6 +245,21 @@ void TMemDataSet::Post() {
     for (size_t c = 0; c < n; ++c)
       slots_.push_back(buffer_.Assigned(c) ? Convert(buffer_[c], affinities_[c]) : Slot{});
     ++records_;
+    if (sink_) {
+      buffer_.Clear();
+      state_ = TDataSetState::dsBrowse;
+      // Dropped even when the sink throws, so that the data set never holds a second record.
+      struct Drop {
+        TMemDataSet& set;
+        ~Drop() {
+          set.slots_.clear();
+          set.text_.clear();
+          set.records_ = 0;
+        }
+      } drop{*this};
+      sink_(*this);
+      return;
+    }
   } else if (state_ == TDataSetState::dsEdit) {
     if (buffer_.AssignedCount() > 0) {
       Preserve(false);

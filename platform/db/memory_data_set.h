@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ class TMemDataSet final : public TCursorDataSet {
   // Takes the table's name, columns and records (in the table's order). A closed table is opened
   // and closed again; an open one is left on its first record.
   void CopyFrom(TTable& table);
+  // Takes up to `records` records of an open table from its current record on, in place of those
+  // held (same columns as the table's), and moves the table past them; false when none were left.
+  // For walking a table a window at a time.
+  bool CopyNextFrom(TTable& table, int records);
+  // Hands each record that Post stores to `sink` (as the data set's only record) and drops it
+  // after the call, so that a kind's import into the data set holds one record at a time. An
+  // empty function keeps the records again.
+  void StreamTo(std::function<void(const TMemDataSet&)> sink) { sink_ = std::move(sink); }
 
   // Direct access for comparisons, without the cursor.
   int RecordCount() const { return static_cast<int>(records_); }
@@ -87,6 +96,7 @@ class TMemDataSet final : public TCursorDataSet {
   void StepCursor() override;
   void Preserve(bool clearing);
   Slot StoreText(std::string_view text);
+  void CopyRows(TTable& table, size_t most);
   Slot Convert(const TRecordBuffer::Value& v, TAffinity affinity);
   const Slot& Current(int index) const {
     return slots_[pos_ * columns_.size() + static_cast<size_t>(index)];
@@ -105,6 +115,7 @@ class TMemDataSet final : public TCursorDataSet {
   size_t saved_records_ = 0;
 
   size_t pos_ = 0;
+  std::function<void(const TMemDataSet&)> sink_;
 };
 
 }  // namespace vorn
