@@ -78,7 +78,8 @@ std::optional<FileStamp> HoldsAlready(const std::string& staged, const std::stri
   try {
     os::File a = os::File::Open(staged, os::File::Access::kRead);
     os::File b = os::File::Open(target, os::File::Access::kRead);
-    std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+    const size_t piece = os::PieceSize(b, 1 << 20);
+    std::string x(piece, '\0'), y(piece, '\0');
     for (;;) {
       const size_t n = os::ReadFull(a, x.data(), x.size()), m = os::ReadFull(b, y.data(), y.size());
       if (n != m || std::memcmp(x.data(), y.data(), n) != 0) return std::nullopt;

@@ -157,7 +157,7 @@ std::string ScratchTextPath() {
 }
 
 void CopyExport(const std::string& dat, const std::string& from) {
-  std::string piece(1 << 20, '\0');
+  std::string piece;
   std::optional<TTextWriter> out;
   if (dat != kStandardOutput) {
     out.emplace();
@@ -165,6 +165,7 @@ void CopyExport(const std::string& dat, const std::string& from) {
   }
   try {
     os::File in = os::File::Open(from, os::File::Access::kRead);
+    piece.resize(os::PieceSize(in, 1 << 20));
     for (size_t n; (n = in.Read(piece.data(), piece.size())) > 0;) {
       const std::string_view bytes(piece.data(), n);
       if (out)

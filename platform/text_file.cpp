@@ -118,7 +118,11 @@ void TTextReader::Reset(const std::string& path) {
   } catch (const os::EOsError& e) {
     Rethrow("cannot open " + Quoted(path) + " for reading", e);
   }
-  if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  // Uninitialised and no larger than the file: a reader of a small file touches few pages.
+  if (const size_t size = os::PieceSize(file_, kBufferSize); !buf_ || buf_size_ < size) {
+    buf_ = std::make_unique_for_overwrite<char[]>(size);
+    buf_size_ = size;
+  }
   data_ = buf_.get();
   pos_ = len_ = 0;
   at_end_ = false;
@@ -128,7 +132,7 @@ bool TTextReader::Fill() {
   if (at_end_) return false;
   size_t n = 0;
   try {
-    n = file_.Read(buf_.get(), kBufferSize);
+    n = file_.Read(buf_.get(), buf_size_);
   } catch (const os::EOsError& e) {
     Rethrow("cannot read " + Quoted(path_), e);
   }

@@ -45,6 +45,7 @@ class TTextReader {
   std::string path_;
   os::File file_;
   std::unique_ptr<char[]> buf_;
+  size_t buf_size_ = 0;
   std::shared_ptr<const std::string> memory_;  // the content of an open memory file
   const char* data_ = nullptr;                 // buf_, or the memory content
   size_t pos_ = 0;

@@ -167,6 +167,21 @@ inline size_t ReadFull(File& file, char* buffer, size_t size) {
   return filled;
 }
 
+// The size of a buffer for reading `file` in pieces of at most `most` bytes: for a regular file
+// no more than it holds and a byte, so that a small file costs no buffer (nor page faults) of a
+// large one's size. A file that grows meanwhile takes more pieces; a pipe or device gets `most`.
+inline size_t PieceSize(const File& file, size_t most) {
+  FileFacts facts;
+  try {
+    facts = file.Facts();
+  } catch (const EOsError&) {
+    return most;  // the read says what is wrong
+  }
+  if (facts.kind != FileKind::kRegular || facts.size < 0) return most;
+  const auto size = static_cast<std::uint64_t>(facts.size);
+  return size < most ? static_cast<size_t>(size) + 1 : most;
+}
+
 // An advisory lock on a lock file (created when missing; a link under its name is refused), held
 // while the object lives. Locks of other processes on the same file exclude it; it does not keep
 // anyone from reading or writing the file itself.
