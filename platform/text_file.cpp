@@ -349,19 +349,20 @@ void TTextWriter::Close() {
     }
     return;
   }
-  try {
-    file_.Sync();
-  } catch (const os::EOsError& e) {
-    Fail("write", e);
-  }
   if (held_ != nullptr) {
-    // Synced and still held; the holder renames or removes it.
+    // Still held; the holder syncs it before it renames it, and a text that goes no further (the
+    // file holds it already, or it is only looked at) is never synced.
     if (held_->file_.IsOpen()) Discard(held_->file_);
     held_->target_ = target_;
     held_->temp_ = temp_;
     held_->file_ = std::move(file_);
     held_ = nullptr;
     return;
+  }
+  try {
+    file_.Sync();
+  } catch (const os::EOsError& e) {
+    Fail("write", e);
   }
   // The file is held until it has its final name, so no other writer opens it meanwhile.
   try {
@@ -389,8 +390,9 @@ THeldText::~THeldText() {
 
 void THeldText::Commit() {
   if (!file_.IsOpen()) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
-  // The file is held until it has its final name, as in TTextWriter::Close.
+  // Synced, and held until it has its final name, as in TTextWriter::Close.
   try {
+    file_.Sync();
     PutInPlace(file_, target_);
   } catch (const os::EOsError& e) {
     Discard(file_);

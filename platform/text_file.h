@@ -126,7 +126,7 @@ class THeldText {
   // Renames the temporary file over the file (raising EInOutError as Close would).
   void Commit();
   // The staged file's path, which the caller owns from now on (EInOutError when nothing was
-  // written).
+  // written). Its content is not synced yet: the caller syncs it before it renames it.
   std::string Release();
 
  private:

@@ -80,6 +80,9 @@ VORN_PLATFORM_API void SetReadOnly(const std::string& path, bool read_only);
 // Creates the folder and every folder above it that is missing.
 VORN_PLATFORM_API void CreateFolders(const std::string& path);
 
+// Makes what the closed file at `path` holds durable, as File::Sync does for an open one; it need
+// not be writable where the system syncs through a descriptor for reading.
+VORN_PLATFORM_API void SyncFile(const std::string& path);
 // Removes a file's name; false when it could not (it is gone already, say).
 VORN_PLATFORM_API bool RemoveFile(const std::string& path) noexcept;
 // Renames `from` over `to`, replacing the file there in one step.
