@@ -144,7 +144,7 @@ bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& mess
       file.ReadLn(line);
       sample.Add(line);
     }
-    if (const auto other = PlainKind(sample); other && !SameText(*other, kind.name))
+    if (const auto other = PlainOtherKind(sample, kind.name))
       throw HostError(ErrorClass::kRefused,
                       o.dat + ": the file looks like a " + *other + " file, not " + kind.name +
                           "; import it as `vorn import " + *other + " " + o.dat +
