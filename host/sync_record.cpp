@@ -222,8 +222,8 @@ void SealSyncRecords(TDatabase& db, std::int64_t start) {
   if (!db.TableExists(kSyncTable) || !db.HasColumn(kSyncTable, "schema_version")) return;
   const std::int64_t now = SchemaVersion(db);
   Statement stmt = db.Prepare(std::string("UPDATE ") + QuoteIdentifier(kSyncTable) +
-                              " SET schema_version = ?1 WHERE schema_version = ?2 OR"
-                              " schema_version = ?3");
+                              " SET schema_version = ?1 WHERE (schema_version = ?2 OR"
+                              " schema_version = ?3) AND schema_version IS NOT ?1");
   stmt.BindInt64(1, now);
   stmt.BindInt64(2, kUnsealed);
   stmt.BindInt64(3, start);
