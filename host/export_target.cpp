@@ -218,6 +218,15 @@ TargetState ObserveTarget(const std::string& path) {
   return t;
 }
 
+std::shared_future<TargetState> ObserveTargetSoon(const std::string& path) {
+  const std::optional<FileStamp> seen = StatFile(path);
+  if (seen && WithinTick(*seen))
+    return std::async(std::launch::async, [path] { return ObserveTarget(path); }).share();
+  std::promise<TargetState> now;
+  now.set_value(ObserveTarget(path));
+  return now.get_future().share();
+}
+
 StagedFile::~StagedFile() {
   if (path_.empty()) return;
   os::RemoveFile(path_);

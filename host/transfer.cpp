@@ -294,7 +294,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   const Encoding* encoding =
       ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
   // What the file must still be when it is replaced, seen before anything looks at it.
-  const TargetState before = ObserveTarget(o.dat);
+  const TargetState before = result.observed.valid() ? result.observed.get() : ObserveTarget(o.dat);
   // A view, or the standard output, has no sync record.
   if (o.dat != kStandardOutput && db.TableExists(table_name))
     result.snapshot = GuardExport(db, TargetOf(o, kind));

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 
 #include "host/export_commit.h"
+#include "host/export_target.h"
 #include "host/file_options.h"
 #include "host/kinds.h"
 #include "host/notices.h"
@@ -25,6 +27,9 @@ struct FileResult {
   // An export to a regular file: the finished file, which the caller puts in place (with the
   // snapshot, moved there).
   std::optional<StagedExport> staged;
+  // An export: the target as first seen, when the caller began to look before anything else
+  // (ObserveTargetSoon); otherwise the export looks at it itself.
+  std::shared_future<TargetState> observed;
   // An export counts its records with a query of its own, only for a caller that shows them.
   bool count_records = false;
   std::int64_t records = 0;
