@@ -100,7 +100,7 @@ void ReadWhole(const std::string& path, Take take) {
   } catch (const os::EOsError& e) {
     throw EInOutError("cannot read " + path + ": " + e.Reason());
   }
-  std::vector<char> buf(1 << 20);
+  std::vector<char> buf(os::PieceSize(file, 1 << 20));
   for (;;) {
     size_t n = 0;
     try {

@@ -37,6 +37,10 @@ namespace {
 
 TransferResult Export(const FileRequest& request) {
   const FileOptions o = ResolveFile(request, "export");
+  FileResult result;
+  // The target is looked at first: a file saved a moment ago is waited for (see SettledStat) while
+  // the package loads, the database opens and the checks run.
+  if (!o.dat.empty() && o.dat != kStandardOutput) result.observed = ObserveTargetSoon(o.dat);
   const Kind& kind = LoadKind(request, o);
   TableFor(kind, o.table);
   Notices notices(request.feedback.notice);
@@ -52,7 +56,6 @@ TransferResult Export(const FileRequest& request) {
     return out;
   }
   RequireDatabase(o.db);
-  FileResult result;
   PhasedProgress progress(request.feedback.progress, o.dat);
   {
     // An export only reads: it waits out the moments another connection holds the database (one

@@ -78,7 +78,8 @@ std::optional<FileStamp> HoldsAlready(const std::string& staged, const std::stri
   try {
     os::File a = os::File::Open(staged, os::File::Access::kRead);
     os::File b = os::File::Open(target, os::File::Access::kRead);
-    std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+    const size_t piece = os::PieceSize(b, 1 << 20);
+    std::string x(piece, '\0'), y(piece, '\0');
     for (;;) {
       const size_t n = os::ReadFull(a, x.data(), x.size()), m = os::ReadFull(b, y.data(), y.size());
       if (n != m || std::memcmp(x.data(), y.data(), n) != 0) return std::nullopt;
@@ -194,23 +195,28 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
   std::string why;
   std::vector<std::string> history_failures(files.size());
   const std::int64_t now = NowNs();
-  // One connection for the note and the record, opened once.
+  // One connection for the note and the record, opened once. Files that all hold their text
+  // already need no note, nor a transaction for it.
+  const bool noting =
+      std::any_of(kept.begin(), kept.end(), [&](size_t i) { return !files[i].unchanged; }) ||
+      std::any_of(replacing.begin(), replacing.end(),
+                  [&](size_t i) { return files[i].keep_history > 0; });
   std::unique_ptr<TDatabase> writer;
-  if (writing && !InWriteTransaction(
-                     writer, db_path,
-                     [&](TDatabase& db) {
-                       for (size_t i : kept)
-                         if (!files[i].unchanged)
-                           NoteExport(db, files[i].table, *files[i].snapshot, states[i]);
-                       for (size_t i : replacing) {
-                         if (files[i].keep_history <= 0) continue;
-                         versions[i] =
-                             KeepInHistory(db, files[i], kept_paths[i], now, history_failures[i]);
-                         if (files[i].must_keep && !history_failures[i].empty())
-                           throw HostError(history_failures[i]);
-                       }
-                     },
-                     why)) {
+  if (writing && noting &&
+      !InWriteTransaction(
+          writer, db_path,
+          [&](TDatabase& db) {
+            for (size_t i : kept)
+              if (!files[i].unchanged)
+                NoteExport(db, files[i].table, *files[i].snapshot, states[i]);
+            for (size_t i : replacing) {
+              if (files[i].keep_history <= 0) continue;
+              versions[i] = KeepInHistory(db, files[i], kept_paths[i], now, history_failures[i]);
+              if (files[i].must_keep && !history_failures[i].empty())
+                throw HostError(history_failures[i]);
+            }
+          },
+          why)) {
     if (must_keep) throw refuse(why);
     unkept(why);
     keeping = writing = false;
@@ -255,9 +261,12 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
           }
         },
         why);
-    // The note taken before the replacement still names what the files hold.
-    if (!done && keeping)
+    // The note taken before the replacement still names what the files hold; without one, the
+    // records were left as they were.
+    if (!done && keeping && noting)
       note("database '" + db_path + "' could not keep " + records + " (" + why + ")");
+    else if (!done && keeping)
+      unkept(why);
   };
   try {
     ReplaceAll(replacements, [&](size_t i) { replaced[index_of[i]] = true; });

@@ -157,7 +157,7 @@ std::string ScratchTextPath() {
 }
 
 void CopyExport(const std::string& dat, const std::string& from) {
-  std::string piece(1 << 20, '\0');
+  std::string piece;
   std::optional<TTextWriter> out;
   if (dat != kStandardOutput) {
     out.emplace();
@@ -165,6 +165,7 @@ void CopyExport(const std::string& dat, const std::string& from) {
   }
   try {
     os::File in = os::File::Open(from, os::File::Access::kRead);
+    piece.resize(os::PieceSize(in, 1 << 20));
     for (size_t n; (n = in.Read(piece.data(), piece.size())) > 0;) {
       const std::string_view bytes(piece.data(), n);
       if (out)
@@ -217,6 +218,15 @@ TargetState ObserveTarget(const std::string& path) {
   return t;
 }
 
+std::shared_future<TargetState> ObserveTargetSoon(const std::string& path) {
+  const std::optional<FileStamp> seen = StatFile(path);
+  if (seen && WithinTick(*seen))
+    return std::async(std::launch::async, [path] { return ObserveTarget(path); }).share();
+  std::promise<TargetState> now;
+  now.set_value(ObserveTarget(path));
+  return now.get_future().share();
+}
+
 StagedFile::~StagedFile() {
   if (path_.empty()) return;
   os::RemoveFile(path_);
@@ -257,6 +267,9 @@ bool IsExpected(const std::optional<os::FileFacts>& f, const FileStamp& expected
 }
 
 Swap SwapIn(const Replacement& f) {
+  // A staged file is synced only now that it replaces its target: one that turned out to hold
+  // what the target holds already cost no wait for the disk.
+  os::SyncFile(f.from);
   // A file that did not exist must not exist now: nothing overwrites one that appeared.
   if (!f.expected.exists)
     return os::RenameNoReplace(f.from, f.to) ? Swap::kReplaced : Swap::kChanged;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ struct TargetState {
 };
 // Looks at the file at `path` (through links) so that a later change shows: see SettledStat.
 TargetState ObserveTarget(const std::string& path);
+// The same, begun now and taken when the result is asked for: a file changed within the clock's
+// tick is waited for on a thread of its own, while the caller goes on with what reads nothing of
+// it.
+std::shared_future<TargetState> ObserveTargetSoon(const std::string& path);
 
 // A finished file beside its target, which this object removes unless it is taken (to be put in
 // place), also should the process be interrupted meanwhile. Movable, not copyable.

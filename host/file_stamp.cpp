@@ -34,6 +34,11 @@ std::optional<FileStamp> StatFile(const std::string& path) {
   return FileStamp{f->size, f->modified_ns, f->changed_ns, static_cast<std::int64_t>(f->id.index)};
 }
 
+bool WithinTick(const FileStamp& seen) {
+  const std::int64_t age = NowNs() - std::max(seen.mtime_ns, seen.ctime_ns);
+  return seen.mtime_ns % 1'000'000'000 != 0 && age >= 0 && age < kTickNs;
+}
+
 std::optional<FileStamp> SettledStat(const std::string& path) {
   std::optional<FileStamp> seen = StatFile(path);
   for (int look = 0; seen && look < 3; ++look) {

@@ -28,6 +28,9 @@ std::int64_t NowNs();
 // nullopt when nothing is at path (or it is not a regular file); EInOutError for other failures.
 std::optional<FileStamp> StatFile(const std::string& path);
 
+// Whether a change made to the file now could leave `seen` as it is: it was changed within the
+// clock tick of now (and its file system keeps more than whole seconds).
+bool WithinTick(const FileStamp& seen);
 // The stamp of a file, taken so that any later change of its content shows in it: a file changed
 // within the clock tick of now is given the rest of its tick first. nullopt as StatFile.
 std::optional<FileStamp> SettledStat(const std::string& path);

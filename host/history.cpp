@@ -88,10 +88,11 @@ std::optional<Hash128> HashOf(const std::string& file, const FileStamp& expected
   if (!in) return std::nullopt;
   ContentHasher hasher;
   std::string buffer;
+  const size_t piece = os::PieceSize(*in, kHistoryPiece);
   for (;;) {
-    const size_t n = ReadPiece(*in, buffer, kHistoryPiece);
+    const size_t n = ReadPiece(*in, buffer, piece);
     hasher.Update(std::string_view(buffer.data(), n));
-    if (n < kHistoryPiece) break;
+    if (n < piece) break;
   }
   if (!IsExpected(in->Facts(), expected)) return std::nullopt;
   return hasher.Digest();
@@ -118,7 +119,7 @@ std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expe
                       kCompressionLevel);
   };
   auto compress = [&](size_t count) {
-    for (size_t i = 0; i < count; ++i) packed[i].resize(compressBound(kWritePiece));
+    for (size_t i = 0; i < count; ++i) packed[i].resize(compressBound(sizes[i]));
     {
       std::vector<std::jthread> others;
       for (size_t i = 1; i < count; ++i) others.emplace_back(one, i);
@@ -131,17 +132,18 @@ std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expe
       take(sizes[i], std::string_view(packed[i].data(), packed_sizes[i]));
     }
   };
+  const size_t piece = os::PieceSize(*in, kWritePiece);
   size_t filled = 0;
   for (;;) {
     if (stop) return std::nullopt;
-    const size_t n = sizes[filled] = ReadPiece(*in, raw[filled], kWritePiece);
+    const size_t n = sizes[filled] = ReadPiece(*in, raw[filled], piece);
     if (n == 0) break;
     hasher.Update(std::string_view(raw[filled].data(), n));
     if (++filled == lanes) {
       compress(filled);
       filled = 0;
     }
-    if (n < kWritePiece) break;
+    if (n < piece) break;
   }
   if (filled > 0) compress(filled);
   // Written to while it was read: what was read is no version of it.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "formats/kinds.h"
+#include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/os/path.h"
 
@@ -36,30 +37,40 @@ std::optional<std::vector<Item>> Items(std::string_view line) {
       items.push_back({true, line.substr(i + 1, close - i - 1)});
       i = close + 1;
     } else {
-      const size_t end = line.find_first_of(" \"", i);
-      const size_t n = (end == std::string_view::npos ? line.size() : end) - i;
-      items.push_back({false, line.substr(i, n)});
-      i += n;
+      const size_t start = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '"') ++i;
+      items.push_back({false, line.substr(start, i - start)});
     }
   }
   return items;
 }
 
+bool IsDelimiter(char c) {
+  return c == ' ' || c == '"';
+}
+
+// Hands `each` the words of a text that blanks and double quotes delimit, in order, until it
+// returns false; returns false then. Thousands of record lines are read so: no list is built.
+template <typename Each>
+bool ForEachToken(std::string_view text, Each each) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsDelimiter(text[i])) ++i;
+    if (i == text.size()) break;
+    const size_t start = i;
+    while (i < text.size() && !IsDelimiter(text[i])) ++i;
+    if (!each(text.substr(start, i - start))) return false;
+  }
+  return true;
+}
+
 // The words of a text that blanks and double quotes delimit.
 std::vector<std::string_view> Tokens(std::string_view line) {
-  // Split by hand: find_first_of with a set looks the set up again at every character, which a
-  // line of megabytes makes slow.
-  auto separates = [](char c) { return c == ' ' || c == '"'; };
   std::vector<std::string_view> out;
-  const size_t n = line.size();
-  size_t i = 0;
-  for (;;) {
-    while (i < n && separates(line[i])) ++i;
-    if (i == n) break;
-    const size_t start = i;
-    while (i < n && !separates(line[i])) ++i;
-    out.push_back(line.substr(start, i - start));
-  }
+  ForEachToken(line, [&out](std::string_view t) {
+    out.push_back(t);
+    return true;
+  });
   return out;
 }
 
@@ -181,10 +192,12 @@ bool MatchOne(const Element& e, const Item& item) {
     case Element::kInts:
     case Element::kWordInts: {
       if (!item.quoted) return false;
-      const std::vector<std::string_view> t = Tokens(item.text);
-      const size_t words = e.type == Element::kWordInts ? 1 : 0;
-      if (t.size() != e.count + words) return false;
-      return std::all_of(t.begin() + static_cast<long>(words), t.end(), IsInteger);
+      const size_t words = e.type == Element::kWordInts ? 1 : 0, wanted = e.count + words;
+      size_t seen = 0;
+      const bool fits = ForEachToken(item.text, [&](std::string_view t) {
+        return ++seen <= wanted && (seen <= words || IsInteger(t));
+      });
+      return fits && seen == wanted;
     }
     case Element::kRepeat:
       return false;
@@ -296,6 +309,22 @@ void OrderByName(std::vector<std::string>& kinds, std::string_view file_name) {
   std::stable_partition(kinds.begin(), kinds.end(), named);
 }
 
+// Lines after the last one that begins with "}" are no part of the body; without one, the body
+// runs to the end of the file.
+Body BodyOf(std::span<const std::string> framing, size_t framing_closed,
+            std::span<const std::string> records, size_t records_closed, bool closed) {
+  return {framing.first(closed ? framing_closed : framing.size()),
+          records.first(closed ? records_closed : records.size())};
+}
+
+bool NumbersOnly(const Body& body) {
+  return !body.records.empty() &&
+         std::all_of(body.records.begin(), body.records.end(), [](std::string_view l) {
+           const std::vector<std::string_view> t = ImportTokens(l);
+           return std::all_of(t.begin(), t.end(), IsInteger);
+         });
+}
+
 }  // namespace
 
 void BodySample::Add(std::string_view line) {
@@ -333,12 +362,8 @@ Detection DetectKind(std::span<const std::string> lines, std::string_view file_n
 Detection DetectKind(const BodySample& sample, std::string_view file_name) {
   Detection d;
   if (!sample.open_) return d;
-  // Lines after the last one that begins with "}" are no part of the body; without one, the body
-  // runs to the end of the file.
-  const Body body{std::span(sample.framing_)
-                      .first(sample.closed_ ? sample.framing_closed_ : sample.framing_.size()),
-                  std::span(sample.records_)
-                      .first(sample.closed_ ? sample.records_closed_ : sample.records_.size())};
+  const Body body = BodyOf(sample.framing_, sample.framing_closed_, sample.records_,
+                           sample.records_closed_, sample.closed_);
   d.no_records = body.records.empty();
   const std::vector<const KindInfo*> kinds = DistinctKinds();
   std::vector<std::string> strict, loose;
@@ -346,11 +371,7 @@ Detection DetectKind(const BodySample& sample, std::string_view file_name) {
     if (StrictFit(k->signature, body)) strict.emplace_back(k->name);
     if (LooseFit(k->signature, body)) loose.emplace_back(k->name);
   }
-  d.numbers_only = !body.records.empty() &&
-                   std::all_of(body.records.begin(), body.records.end(), [](std::string_view l) {
-                     const std::vector<std::string_view> t = ImportTokens(l);
-                     return std::all_of(t.begin(), t.end(), IsInteger);
-                   });
+  d.numbers_only = NumbersOnly(body);
   // Records of numbers alone say nothing about the names some kinds read from their first
   // numbers: every kind that takes them as its records is a candidate. Otherwise the shape of the
   // lines decides, and a body of no kind's shape lists the kinds whose import would take it.
@@ -412,6 +433,21 @@ std::optional<std::string> PlainKind(const BodySample& sample) {
   Detection d = DetectKind(sample);
   if (d.verdict != Detection::Verdict::kDecided) return std::nullopt;
   return std::move(d.kind);
+}
+
+std::optional<std::string> PlainOtherKind(const BodySample& sample, std::string_view kind) {
+  // A body of more than numbers that fits `kind` strictly is decided for it, or undecided among
+  // the kinds that fit as strictly: no other kind can be plain, and none is tried.
+  if (sample.open_) {
+    const Body body = BodyOf(sample.framing_, sample.framing_closed_, sample.records_,
+                             sample.records_closed_, sample.closed_);
+    for (const KindInfo* k : DistinctKinds())
+      if (SameText(k->name, kind) && !NumbersOnly(body) && StrictFit(k->signature, body))
+        return std::nullopt;
+  }
+  std::optional<std::string> plain = PlainKind(sample);
+  if (plain && SameText(*plain, kind)) return std::nullopt;
+  return plain;
 }
 
 std::optional<std::string> PlainKindOfFile(const std::filesystem::path& file) {

@@ -38,6 +38,7 @@ class BodySample {
 
  private:
   friend Detection DetectKind(const BodySample& sample, std::string_view file_name);
+  friend std::optional<std::string> PlainOtherKind(const BodySample& sample, std::string_view kind);
   bool open_ = false;  // a line beginning with "{" has come
   std::vector<std::string> framing_;
   std::vector<std::string> records_;
@@ -57,6 +58,9 @@ Detection DetectKindOfFile(const std::filesystem::path& file);
 // The kind the body of `lines` plainly looks like; nothing when the content does not decide.
 std::optional<std::string> PlainKind(std::span<const std::string> lines);
 std::optional<std::string> PlainKind(const BodySample& sample);
+// The kind the body plainly looks like when that is not `kind`; nothing when the content does not
+// decide or decides for `kind`.
+std::optional<std::string> PlainOtherKind(const BodySample& sample, std::string_view kind);
 // The same for a file; raises EInOutError when it cannot be read.
 std::optional<std::string> PlainKindOfFile(const std::filesystem::path& file);
 

@@ -28,7 +28,7 @@ std::int64_t EstimateRecords(const std::string& path) {
   } catch (const os::EOsError&) {
     return 0;
   }
-  std::vector<char> buffer(1 << 20);
+  std::vector<char> buffer(os::PieceSize(f, 1 << 20));
   std::int64_t records = 0;
   bool in_body = false, line_start = true;
   size_t n;

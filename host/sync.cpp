@@ -300,6 +300,27 @@ void DropExportNote(TDatabase& db, const std::string& table) {
   StorePendingExport(db, table, std::nullopt);
 }
 
+namespace {
+
+// Whether keeping `next` would leave `kept` as it is, in what it vouches for: the same file, rows,
+// proof and counter, sealed at the schema as it is now, with no export noted as pending. A stamp
+// kept untrusted (its content decides) stays as good as a trusted one of the same file.
+bool KeepsRecord(TDatabase& db, const SyncRecord& kept, const SyncRecord& next) {
+  const FileStamp& a = kept.file.stamp;
+  const FileStamp& b = next.file.stamp;
+  const bool same_stamp = a == b || (a.mtime_ns == -1 && a.size == b.size &&
+                                     a.ctime_ns == b.ctime_ns && a.inode == b.inode);
+  return same_stamp && kept.table == next.table && kept.dat_path == next.dat_path &&
+         kept.file.hash == next.file.hash && kept.file.lines == next.file.lines &&
+         kept.encoding == next.encoding && kept.table_sql == next.table_sql &&
+         kept.columns == next.columns && kept.table_hash == next.table_hash &&
+         kept.proof == next.proof && kept.proven_hash == next.proven_hash &&
+         kept.changes == next.changes && kept.synced_changes == next.synced_changes &&
+         !kept.pending && kept.schema_version == SchemaVersion(db);
+}
+
+}  // namespace
+
 void RecordExport(TDatabase& db, const std::string& db_path, const std::string& table,
                   const std::string& dat_path, ExportSnapshot& snapshot, const FileState& file) {
   const std::optional<SyncRecord> now = LoadSyncRecord(db, table);
@@ -328,7 +349,9 @@ void RecordExport(TDatabase& db, const std::string& db_path, const std::string& 
     // Rows written since the snapshot have moved the counter past the value kept here.
     r.changes = now->changes;
     r.synced_changes = *snapshot.changes;
-    StoreSyncRecord(db, r);
+    // An export into a file that held its text already, of rows the record vouches for, leaves the
+    // database as it is: nothing is written, and no commit waits for the disk.
+    if (!KeepsRecord(db, *now, r)) StoreSyncRecord(db, r);
     return;
   }
   // No counter ran while the file was written: the new one can vouch for the rows only if they

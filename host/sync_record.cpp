@@ -42,16 +42,23 @@ constexpr LaterColumn kLaterColumns[] = {
 };
 
 void CreateSyncTable(TDatabase& db) {
-  db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSyncTable) +
-             " (id INTEGER PRIMARY KEY, table_name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-             " dat_path TEXT NOT NULL, file_size INTEGER NOT NULL, file_mtime_ns INTEGER NOT NULL,"
-             " file_ctime_ns INTEGER NOT NULL, file_inode INTEGER NOT NULL,"
-             " file_hash BLOB NOT NULL, encoding TEXT, table_sql TEXT NOT NULL, table_hash BLOB,"
-             " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL)");
-  for (const LaterColumn& c : kLaterColumns)
-    if (!db.HasColumn(kSyncTable, c.name))
-      db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) + " ADD COLUMN " +
-                 c.name + " " + c.type);
+  // A new table is made with every column at once: each column added later rebuilds the schema.
+  const bool exists = db.TableExists(kSyncTable);
+  std::string create = std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSyncTable) +
+                       " (id INTEGER PRIMARY KEY, table_name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                       " dat_path TEXT NOT NULL, file_size INTEGER NOT NULL,"
+                       " file_mtime_ns INTEGER NOT NULL, file_ctime_ns INTEGER NOT NULL,"
+                       " file_inode INTEGER NOT NULL, file_hash BLOB NOT NULL, encoding TEXT,"
+                       " table_sql TEXT NOT NULL, table_hash BLOB,"
+                       " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL";
+  if (!exists)
+    for (const LaterColumn& c : kLaterColumns) create += std::string(", ") + c.name + " " + c.type;
+  db.Execute(create + ")");
+  if (exists)
+    for (const LaterColumn& c : kLaterColumns)
+      if (!db.HasColumn(kSyncTable, c.name))
+        db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) + " ADD COLUMN " +
+                   c.name + " " + c.type);
 }
 
 // The later column as a select list item: NULL where the table lacks it.
@@ -215,8 +222,8 @@ void SealSyncRecords(TDatabase& db, std::int64_t start) {
   if (!db.TableExists(kSyncTable) || !db.HasColumn(kSyncTable, "schema_version")) return;
   const std::int64_t now = SchemaVersion(db);
   Statement stmt = db.Prepare(std::string("UPDATE ") + QuoteIdentifier(kSyncTable) +
-                              " SET schema_version = ?1 WHERE schema_version = ?2 OR"
-                              " schema_version = ?3");
+                              " SET schema_version = ?1 WHERE (schema_version = ?2 OR"
+                              " schema_version = ?3) AND schema_version IS NOT ?1");
   stmt.BindInt64(1, now);
   stmt.BindInt64(2, kUnsealed);
   stmt.BindInt64(3, start);

@@ -147,7 +147,7 @@ bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& mess
       file.ReadLn(line);
       sample.Add(line);
     }
-    if (const auto other = PlainKind(sample); other && !SameText(*other, kind.name))
+    if (const auto other = PlainOtherKind(sample, kind.name))
       throw HostError(ErrorClass::kRefused,
                       o.dat + ": the file looks like a " + *other + " file, not " + kind.name +
                           "; import it as `vorn import " + *other + " " + o.dat +
@@ -329,7 +329,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   const Encoding* encoding =
       ChooseEncoding(o.encoding, LoadEncoding(db, table_name), o.force, table_name);
   // What the file must still be when it is replaced, seen before anything looks at it.
-  const TargetState before = ObserveTarget(o.dat);
+  const TargetState before = result.observed.valid() ? result.observed.get() : ObserveTarget(o.dat);
   // A view, or the standard output, has no sync record.
   if (o.dat != kStandardOutput && db.TableExists(table_name))
     result.snapshot = GuardExport(db, TargetOf(o, kind));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/export_commit.h"
+#include "host/export_target.h"
 #include "host/file_options.h"
 #include "host/file_stamp.h"
 #include "host/kinds.h"
@@ -27,6 +28,9 @@ struct FileResult {
   // An export to a regular file: the finished file, which the caller puts in place (with the
   // snapshot, moved there).
   std::optional<StagedExport> staged;
+  // An export: the target as first seen, when the caller began to look before anything else
+  // (ObserveTargetSoon); otherwise the export looks at it itself.
+  std::shared_future<TargetState> observed;
   // An export counts its records with a query of its own, only for a caller that shows them.
   bool count_records = false;
   std::int64_t records = 0;

@@ -118,7 +118,11 @@ void TTextReader::Reset(const std::string& path) {
   } catch (const os::EOsError& e) {
     Rethrow("cannot open " + Quoted(path) + " for reading", e);
   }
-  if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  // Uninitialised and no larger than the file: a reader of a small file touches few pages.
+  if (const size_t size = os::PieceSize(file_, kBufferSize); !buf_ || buf_size_ < size) {
+    buf_ = std::make_unique_for_overwrite<char[]>(size);
+    buf_size_ = size;
+  }
   data_ = buf_.get();
   pos_ = len_ = 0;
   at_end_ = false;
@@ -128,7 +132,7 @@ bool TTextReader::Fill() {
   if (at_end_) return false;
   size_t n = 0;
   try {
-    n = file_.Read(buf_.get(), kBufferSize);
+    n = file_.Read(buf_.get(), buf_size_);
   } catch (const os::EOsError& e) {
     Rethrow("cannot read " + Quoted(path_), e);
   }
@@ -350,19 +354,20 @@ void TTextWriter::Close() {
     }
     return;
   }
-  try {
-    file_.Sync();
-  } catch (const os::EOsError& e) {
-    Fail("write", e);
-  }
   if (held_ != nullptr) {
-    // Synced and still held; the holder renames or removes it.
+    // Still held; the holder syncs it before it renames it, and a text that goes no further (the
+    // file holds it already, or it is only looked at) is never synced.
     if (held_->file_.IsOpen()) Discard(held_->file_);
     held_->target_ = target_;
     held_->temp_ = temp_;
     held_->file_ = std::move(file_);
     held_ = nullptr;
     return;
+  }
+  try {
+    file_.Sync();
+  } catch (const os::EOsError& e) {
+    Fail("write", e);
   }
   // The file is held until it has its final name, so no other writer opens it meanwhile.
   try {
@@ -390,8 +395,9 @@ THeldText::~THeldText() {
 
 void THeldText::Commit() {
   if (!file_.IsOpen()) throw EInOutError("cannot write " + Quoted(path_) + ": nothing was written");
-  // The file is held until it has its final name, as in TTextWriter::Close.
+  // Synced, and held until it has its final name, as in TTextWriter::Close.
   try {
+    file_.Sync();
     PutInPlace(file_, target_);
   } catch (const os::EOsError& e) {
     Discard(file_);

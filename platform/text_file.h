@@ -45,6 +45,7 @@ class TTextReader {
   std::string path_;
   os::File file_;
   std::unique_ptr<char[]> buf_;
+  size_t buf_size_ = 0;
   std::shared_ptr<const std::string> memory_;  // the content of an open memory file
   const char* data_ = nullptr;                 // buf_, or the memory content
   size_t pos_ = 0;
@@ -125,7 +126,7 @@ class THeldText {
   // Renames the temporary file over the file (raising EInOutError as Close would).
   void Commit();
   // The staged file's path, which the caller owns from now on (EInOutError when nothing was
-  // written).
+  // written). Its content is not synced yet: the caller syncs it before it renames it.
   std::string Release();
 
  private:

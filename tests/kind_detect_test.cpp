@@ -123,6 +123,31 @@ TEST(KindDetect, FilesAreReadAsFarAsTheyDecide) {
   EXPECT_EQ(vorn::host::DetectKindOfFile(dir.Path("binary")).verdict, Verdict::kNoBody);
 }
 
+// The import's question, whether a body plainly is another kind's, gets the answer the whole
+// detection gives, whichever kind the file is imported as: it only leaves out kinds it need not
+// try.
+TEST(KindDetect, AnotherKindIsTheOneTheDetectionDecides) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> bodies;
+  for (const vorn::KindInfo& k : vorn::kKinds)
+    bodies.emplace_back(k.example,
+                        Lines(vorn::test::ReadFile(std::string(VORN_SOURCE_DIR) + "/examples/" +
+                                                   std::string(k.example))));
+  bodies.push_back({"numbers of two kinds' shapes", {"{", "\" 1 2 3 4 5 6 7 8 9 10 11 \"", "}"}});
+  bodies.push_back({"a stcrc body", {"{", "\"Brell\"  \"   1 2 3 4 5  \"", "}"}});
+  bodies.push_back({"no kind's shape", {"{", "hello world", "}"}});
+  for (const auto& [name, lines] : bodies) {
+    vorn::host::BodySample sample;
+    for (const std::string& line : lines) sample.Add(line);
+    const std::optional<std::string> plain = vorn::host::PlainKind(sample);
+    for (const vorn::KindInfo& k : vorn::kKinds) {
+      SCOPED_TRACE(name + " imported as " + std::string(k.name));
+      const std::optional<std::string> other =
+          plain && *plain != k.name ? plain : std::optional<std::string>();
+      EXPECT_EQ(vorn::host::PlainOtherKind(sample, k.name), other);
+    }
+  }
+}
+
 TEST(KindDetect, CandidateLists) {
   EXPECT_EQ(vorn::host::CandidateList({"damage"}), "damage");
   EXPECT_EQ(vorn::host::CandidateList({"damage", "stcrc", "target"}), "damage, stcrc or target");

@@ -209,6 +209,15 @@ TEST(Proof, AnExportReadsBackWhateverItsLastProofDidNotSee) {
     EXPECT_TRUE(r.Done()) << r.message;
     EXPECT_EQ(ReadFile(dir.Path("TECH.DAT")), ExampleText("TECH.DAT"));
   }
+  // Made new, the record table has the very columns an older one is given.
+  ScratchDir fresh;
+  WriteFile(fresh.Path("TECH.DAT"), ExampleText("TECH.DAT"));
+  ASSERT_TRUE(Call(fresh.Dir(), &host::Import, OneFile("tech", "TECH.DAT")).Done());
+  const std::string columns =
+      "SELECT group_concat(name, ' ') FROM (SELECT name FROM pragma_table_info('vorn_sync') "
+      "ORDER BY name)";
+  EXPECT_EQ(vorn::test::QueryText(fresh.Path("vorn.sqlite"), columns, ""),
+            vorn::test::QueryText(db, columns, ""));
 }
 
 struct ExampleFile {

@@ -234,6 +234,27 @@ TEST(Status, EveryStateIsReachedByWhatModdersDo) {
   ExpectStates(cases);
 }
 
+// An export into a file that holds its text already changes nothing in the database, fresh from
+// the import or again later; what either side does afterwards still shows.
+TEST(Status, AnExportOfWhatTheFileHoldsLeavesTheDatabaseAsItIs) {
+  Imported s;
+  const std::string database = ReadFile(s.Db());
+  for (int i = 0; i < 2; ++i) {
+    const Transfer r = s.Export(s.Sb());
+    ASSERT_TRUE(r.Done()) << r.message;
+    EXPECT_TRUE(r.result->files.at(0).unchanged);
+    EXPECT_EQ(ReadFile(s.Db()), database);
+    EXPECT_EQ(s.State(), "in sync");
+  }
+  ChangeAByte(s.Path("SB.DAT"));
+  EXPECT_EQ(s.State(), "file changed");
+  WriteFile(s.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));
+  Sql(s.Db(), "UPDATE strbuild SET Stat1 = Stat1 + 1 WHERE ID = 1");
+  EXPECT_EQ(s.State(), "table changed");
+  ASSERT_TRUE(s.Export(s.Sb()).Done());
+  EXPECT_EQ(s.State(), "in sync");
+}
+
 TEST(Status, NeverImportedWithoutADatabaseAndCreatesNone) {
   ScratchDir dir;
   WriteFile(dir.Path("SB.DAT"), ExampleText("STRBUILD.DAT"));

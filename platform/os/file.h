@@ -80,6 +80,9 @@ VORN_PLATFORM_API void SetReadOnly(const std::string& path, bool read_only);
 // Creates the folder and every folder above it that is missing.
 VORN_PLATFORM_API void CreateFolders(const std::string& path);
 
+// Makes what the closed file at `path` holds durable, as File::Sync does for an open one; it need
+// not be writable where the system syncs through a descriptor for reading.
+VORN_PLATFORM_API void SyncFile(const std::string& path);
 // Removes a file's name; false when it could not (it is gone already, say).
 VORN_PLATFORM_API bool RemoveFile(const std::string& path) noexcept;
 // Renames `from` over `to`, replacing the file there in one step.
@@ -165,6 +168,21 @@ inline size_t ReadFull(File& file, char* buffer, size_t size) {
     filled += n;
   }
   return filled;
+}
+
+// The size of a buffer for reading `file` in pieces of at most `most` bytes: for a regular file
+// no more than it holds and a byte, so that a small file costs no buffer (nor page faults) of a
+// large one's size. A file that grows meanwhile takes more pieces; a pipe or device gets `most`.
+inline size_t PieceSize(const File& file, size_t most) {
+  FileFacts facts;
+  try {
+    facts = file.Facts();
+  } catch (const EOsError&) {
+    return most;  // the read says what is wrong
+  }
+  if (facts.kind != FileKind::kRegular || facts.size < 0) return most;
+  const auto size = static_cast<std::uint64_t>(facts.size);
+  return size < most ? static_cast<size_t>(size) + 1 : most;
 }
 
 // An advisory lock on a lock file (created when missing; a link under its name is refused), held

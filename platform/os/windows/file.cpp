@@ -239,6 +239,11 @@ void RenameFile(const std::string& from, const std::string& to) {
   if (!Move(from, to, MOVEFILE_REPLACE_EXISTING)) RaiseNotReplaced(to, ::GetLastError());
 }
 
+void SyncFile(const std::string& path) {
+  // FlushFileBuffers takes a handle that may write.
+  File::Open(path, File::Access::kWriteInPlace).Sync();
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (Move(from, to, 0)) return true;
   const DWORD error = ::GetLastError();
