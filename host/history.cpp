@@ -34,13 +34,6 @@ constexpr std::int64_t kShared = 1;
 // How a piece is compressed.
 constexpr std::int64_t kZlib = 0;
 
-bool HasColumn(TDatabase& db, const char* table, const char* column) {
-  Statement stmt = db.Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-  stmt.BindText(1, table);
-  stmt.BindText(2, column);
-  return stmt.Step();
-}
-
 void CreateHistoryTables(TDatabase& db) {
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kHistoryTable) +
              " (id INTEGER PRIMARY KEY, dat_path TEXT NOT NULL, replaced_ns INTEGER NOT NULL,"
@@ -52,7 +45,7 @@ void CreateHistoryTables(TDatabase& db) {
              " (hash BLOB NOT NULL, piece INTEGER NOT NULL, raw_size INTEGER NOT NULL,"
              " data BLOB NOT NULL, method INTEGER NOT NULL DEFAULT 0, UNIQUE (hash, piece))");
   // A history an older vorn made holds every piece in its content row.
-  if (!HasColumn(db, kHistoryContentTable, "method"))
+  if (!db.HasColumn(kHistoryContentTable, "method"))
     db.Execute("ALTER TABLE " + QuoteIdentifier(kHistoryContentTable) +
                " ADD COLUMN method INTEGER NOT NULL DEFAULT 0");
   db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kHistoryPieceTable) +
@@ -66,9 +59,9 @@ bool IsExpected(const os::FileFacts& facts, const FileStamp& expected) {
          facts.size == expected.size && facts.modified_ns == expected.mtime_ns;
 }
 
-// The file is read in steps of the longest piece: a few pieces in flight at once cost little
-// memory.
-constexpr std::size_t kReadStep = ChunkCutter::kMost;
+// The file is read in small steps: the few pieces in flight at once are all the memory keeping a
+// file takes.
+constexpr std::size_t kReadStep = 64 << 10;
 static_assert(ChunkCutter::kMost <= kHistoryPiece);
 
 // How many pieces are compressed at once, each on a thread of its own: zlib takes most of the time
@@ -150,6 +143,7 @@ std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expe
   ContentHasher hasher;
   const size_t lanes = std::clamp(std::thread::hardware_concurrency(), 1u, kCompressLanes);
   std::vector<Lane> lane(lanes);
+  for (Lane& l : lane) l.raw.reserve(ChunkCutter::kMost);
   auto one = [](Lane& l) noexcept {
     l.packed_size = static_cast<uLongf>(l.packed.size());
     l.rc = compress2(reinterpret_cast<Bytef*>(l.packed.data()), &l.packed_size,
@@ -403,7 +397,7 @@ std::vector<HistoryVersion> ListVersions(TDatabase& db,
 
 void ReadVersion(TDatabase& db, const HistoryVersion& version,
                  const std::function<void(std::string_view)>& take) {
-  const bool shared = HasColumn(db, kHistoryContentTable, "method");
+  const bool shared = db.HasColumn(kHistoryContentTable, "method");
   Statement stmt = db.Prepare(
       "SELECT piece, raw_size, data, " + std::string(shared ? "method" : "0") + " FROM " +
       QuoteIdentifier(kHistoryContentTable) + " WHERE hash = ?1 ORDER BY piece");
