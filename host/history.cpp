@@ -124,20 +124,28 @@ Hash128 HashOfPiece(std::string_view bytes) {
   return hasher.Digest();
 }
 
-// A piece on its way into the history: its bytes, the hash of them, and then the same compressed.
+// A piece on its way into the history: its bytes, the hash of them, and then the same compressed
+// unless the history holds it already.
 struct Lane {
   std::string raw, packed;
   Hash128 hash;
+  bool known = false;
   uLongf packed_size = 0;
   int rc = Z_OK;
 };
 
+bool Before(const Hash128& a, const Hash128& b) {
+  return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+
 // Reads the file from its start, cuts it where ChunkCutter does, and hands each piece compressed
-// to `take(raw_size, hash of the raw bytes, packed)`, in order; returns the hash of the file's
+// to `take(raw_size, hash of the raw bytes, packed, known)`, in order, uncompressed (`packed`
+// empty, `known` set) when its hash is among `known` (sorted); returns the hash of the file's
 // bytes, or nullopt when it is not the expected one, has gone, or `stop` was set before the end.
 template <typename Take>
 std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expected,
-                                  const std::atomic<bool>& stop, Take take) {
+                                  const std::atomic<bool>& stop, const std::vector<Hash128>& known,
+                                  Take take) {
   std::optional<os::File> in = OpenExpected(file, expected);
   if (!in) return std::nullopt;
   ContentHasher hasher;
@@ -145,6 +153,7 @@ std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expe
   std::vector<Lane> lane(lanes);
   for (Lane& l : lane) l.raw.reserve(ChunkCutter::kMost);
   auto one = [](Lane& l) noexcept {
+    if (l.known) return;
     l.packed_size = static_cast<uLongf>(l.packed.size());
     l.rc = compress2(reinterpret_cast<Bytef*>(l.packed.data()), &l.packed_size,
                      reinterpret_cast<const Bytef*>(l.raw.data()), static_cast<uLong>(l.raw.size()),
@@ -152,8 +161,12 @@ std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expe
   };
   auto compress = [&](size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      lane[i].packed.resize(compressBound(static_cast<uLong>(lane[i].raw.size())));
-      lane[i].hash = HashOfPiece(lane[i].raw);
+      Lane& l = lane[i];
+      l.hash = HashOfPiece(l.raw);
+      l.known = std::binary_search(known.begin(), known.end(), l.hash, Before);
+      l.packed_size = 0;
+      l.rc = Z_OK;
+      if (!l.known) l.packed.resize(compressBound(static_cast<uLong>(l.raw.size())));
     }
     {
       std::vector<std::jthread> others;
@@ -165,7 +178,7 @@ std::optional<Hash128> PackPieces(const std::string& file, const FileStamp& expe
       if (l.rc != Z_OK)
         throw EInOutError("cannot keep the content of " + file + ": " +
                           (l.rc == Z_MEM_ERROR ? "out of memory" : "it cannot be compressed"));
-      take(l.raw.size(), l.hash, std::string_view(l.packed.data(), l.packed_size));
+      take(l.raw.size(), l.hash, std::string_view(l.packed.data(), l.packed_size), l.known);
       l.raw.clear();
     }
   };
@@ -220,26 +233,33 @@ struct PackedVersion::Work {
   struct Spilled {
     size_t raw, packed;
     Hash128 hash;  // of the raw bytes
+    bool known;    // held by the history as the export started, so not in the spill
   };
+  std::vector<Hash128> known;   // the pieces the history held then, sorted
   std::vector<Spilled> pieces;  // in the spill, in order
   std::future<std::optional<Hash128>> result;
 };
 
-PackedVersion::PackedVersion(std::string file, const FileStamp& expected)
+PackedVersion::PackedVersion(std::string file, const FileStamp& expected, TDatabase* history)
     : work_(std::make_unique<Work>()) {
   Work& w = *work_;
   w.file = std::move(file);
   w.expected = expected;
+  if (history != nullptr && history->TableExists(kHistoryPieceTable)) {
+    Statement stmt = history->Prepare("SELECT hash FROM " + QuoteIdentifier(kHistoryPieceTable));
+    while (stmt.Step()) w.known.push_back(Hash128::FromBytes(stmt.ColumnBlob(0)));
+    std::sort(w.known.begin(), w.known.end(), Before);
+  }
   try {
     w.spill_path = SpillPath();
     w.spill_out = os::File::CreateNew(w.spill_path);
     w.spill_in = os::File::Open(w.spill_path, os::File::Access::kRead);
     w.spill_out.RemoveName();  // where the system allows it, nothing is left should vorn be killed
     w.result = std::async(std::launch::async, [&w] {
-      return PackPieces(w.file, w.expected, w.stop,
-                        [&w](size_t raw, const Hash128& hash, std::string_view packed) {
-                          w.spill_out.Write(packed);
-                          w.pieces.push_back({raw, packed.size(), hash});
+      return PackPieces(w.file, w.expected, w.stop, w.known,
+                        [&w](size_t raw, const Hash128& hash, std::string_view packed, bool known) {
+                          if (!known) w.spill_out.Write(packed);
+                          w.pieces.push_back({raw, packed.size(), hash, known});
                         });
     });
   } catch (const std::system_error&) {
@@ -267,8 +287,9 @@ std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_p
   std::string key;
   std::int64_t piece = 0;
   // Each piece's bytes go in once, however many contents (the versions of a file before and
-  // after an edit, mostly) hold it.
-  auto store = [&](size_t raw, const Hash128& hash, std::string_view data) {
+  // after an edit, mostly) hold it. False, with nothing stored, for a piece `known` (its bytes not
+  // at hand) that the history no longer holds.
+  auto store = [&](size_t raw, const Hash128& hash, std::string_view data, bool known) {
     if (!add_row) {
       has_piece.emplace(
           db.Prepare("SELECT 1 FROM " + QuoteIdentifier(kHistoryPieceTable) + " WHERE hash = ?1"));
@@ -283,6 +304,7 @@ std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_p
     has_piece->BindBlob(1, piece_key);
     const bool have = has_piece->Step();
     has_piece->Reset();
+    if (!have && known) return false;
     if (!have) {
       add_piece->Reset();
       add_piece->BindBlob(1, piece_key);
@@ -297,6 +319,7 @@ std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_p
     add_row->BindInt64(3, static_cast<std::int64_t>(raw));
     add_row->BindBlob(4, piece_key);
     add_row->Step();
+    return true;
   };
 
   std::optional<Hash128> hash;
@@ -315,13 +338,21 @@ std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_p
       PackedVersion::Work& w = *packed->work_;
       std::string buffer;
       for (const PackedVersion::Work::Spilled& p : w.pieces) {
-        if (ReadPiece(w.spill_in, buffer, p.packed) != p.packed)
+        if (!p.known && ReadPiece(w.spill_in, buffer, p.packed) != p.packed)
           throw EInOutError("cannot keep the content of " + file +
                             ": its temporary copy was cut short");
-        store(p.raw, p.hash, std::string_view(buffer.data(), p.packed));
+        if (!store(p.raw, p.hash, std::string_view(buffer.data(), p.known ? 0 : p.packed),
+                   p.known)) {
+          // Another run dropped a piece since the export started: the file is read again.
+          DropUnusedContent(db);
+          piece = 0;
+          early = false;
+          break;
+        }
       }
     }
-  } else {
+  }
+  if (!early) {
     // Read now: hashed first, and compressed only when the history does not hold the content
     // yet; both reads must find the same bytes.
     hash = HashOf(file, expected);
@@ -329,7 +360,7 @@ std::optional<std::int64_t> KeepVersion(TDatabase& db, const std::string& kept_p
     if (!HasContent(db, *hash)) {
       key = hash->Bytes();
       const std::atomic<bool> go_on{false};
-      const std::optional<Hash128> again = PackPieces(file, expected, go_on, store);
+      const std::optional<Hash128> again = PackPieces(file, expected, go_on, {}, store);
       if (!again || !(*again == *hash)) {
         // No version holds the content yet: it goes, with the pieces only it held.
         DropUnusedContent(db);

@@ -55,8 +55,9 @@ struct HistoryVersion {
 class PackedVersion {
  public:
   // Starts reading `file` (the path of the file itself, where a link leads), which must be the
-  // one `expected` describes from the first byte read to the last.
-  PackedVersion(std::string file, const FileStamp& expected);
+  // one `expected` describes from the first byte read to the last. The pieces `history` (the
+  // database it will be kept in) holds already are not compressed again.
+  PackedVersion(std::string file, const FileStamp& expected, TDatabase* history = nullptr);
   ~PackedVersion();
   PackedVersion(const PackedVersion&) = delete;
   PackedVersion& operator=(const PackedVersion&) = delete;

@@ -359,7 +359,7 @@ TEST(HistoryStore, VersionsAnEditApartShareTheirPieces) {
   const auto keep = [&](vorn::TDatabase& db, const std::string& text) {
     WriteFile(path, text);
     const vorn::host::FileStamp now = *vorn::host::StatFile(path);
-    vorn::host::PackedVersion packed(path, now);
+    vorn::host::PackedVersion packed(path, now, &db);
     return vorn::host::KeepVersion(db, "BIG.DAT", path, now, "export", 1, &packed).has_value();
   };
   const auto back = [](vorn::TDatabase& db, const vorn::host::HistoryVersion& v) {
@@ -408,6 +408,18 @@ TEST(HistoryStore, VersionsAnEditApartShareTheirPieces) {
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_TRUE(back(db, versions[0]) == big);
   EXPECT_TRUE(back(db, versions[1]) == edited);
+  // The pieces the history held as the export started, gone before it keeps the file: the file is
+  // read again.
+  {
+    WriteFile(path, edited);
+    const vorn::host::FileStamp now = *vorn::host::StatFile(path);
+    vorn::host::PackedVersion packed(path, now, &db);
+    vorn::host::PruneVersions(db, "BIG.DAT", 0);
+    ASSERT_TRUE(vorn::host::KeepVersion(db, "BIG.DAT", path, now, "export", 1, &packed));
+  }
+  versions = vorn::host::ListVersions(db, "BIG.DAT");
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(back(db, versions[0]) == edited);
   // A piece a content row names that is not there is an error, not a shorter file.
   Sql(old_path,
       "DELETE FROM vorn_history_piece WHERE rowid = (SELECT max(rowid) FROM vorn_history_piece)");
