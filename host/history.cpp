@@ -245,10 +245,14 @@ PackedVersion::PackedVersion(std::string file, const FileStamp& expected, TDatab
   Work& w = *work_;
   w.file = std::move(file);
   w.expected = expected;
-  if (history != nullptr && history->TableExists(kHistoryPieceTable)) {
-    Statement stmt = history->Prepare("SELECT hash FROM " + QuoteIdentifier(kHistoryPieceTable));
-    while (stmt.Step()) w.known.push_back(Hash128::FromBytes(stmt.ColumnBlob(0)));
-    std::sort(w.known.begin(), w.known.end(), Before);
+  try {
+    if (history != nullptr && history->TableExists(kHistoryPieceTable)) {
+      Statement stmt = history->Prepare("SELECT hash FROM " + QuoteIdentifier(kHistoryPieceTable));
+      while (stmt.Step()) w.known.push_back(Hash128::FromBytes(stmt.ColumnBlob(0)));
+      std::sort(w.known.begin(), w.known.end(), Before);
+    }
+  } catch (const EDatabaseError&) {
+    w.known.clear();  // every piece is compressed then, as for a history not yet begun
   }
   try {
     w.spill_path = SpillPath();
