@@ -1,10 +1,14 @@
 // The earlier contents of the DAT files that vorn replaced, kept in the database so that an export
 // (or a restore) can be undone. Before a file is replaced its bytes go into vorn's own tables:
 // `vorn_history` has one row per version (the file, when and by which command it was replaced,
-// its size and content hash), `vorn_history_content` the bytes, once per content hash however
-// many versions share it, in compressed pieces of at most kHistoryPiece bytes, so that neither
-// keeping nor restoring a large file holds it whole in memory. Each file keeps its last few
-// versions (kDefaultHistory, or `history = N` in vorn.toml); older ones go once a newer one is in.
+// its size and content hash), `vorn_history_content` the pieces of each content in order, once per
+// content hash however many versions share it, and `vorn_history_piece` the compressed bytes of
+// each piece, once however many contents hold it: the file is cut where its content says
+// (ChunkCutter), so two versions a few edits apart share all but a few pieces. A piece is at most
+// kHistoryPiece bytes, so that neither keeping nor restoring a large file holds it whole in
+// memory; a history an older vorn made holds each piece in its content row. Each file keeps its
+// last few versions (kDefaultHistory, or `history = N` in vorn.toml); older ones go once a newer
+// one is in.
 //
 // A file is named by its path as the sync records keep it (KeptPath): relative to the database's
 // folder, links resolved.
@@ -26,6 +30,7 @@ namespace vorn::host {
 
 inline constexpr const char* kHistoryTable = "vorn_history";
 inline constexpr const char* kHistoryContentTable = "vorn_history_content";
+inline constexpr const char* kHistoryPieceTable = "vorn_history_piece";
 inline constexpr int kDefaultHistory = 10;
 inline constexpr std::size_t kHistoryPiece = 4 << 20;
 
@@ -50,8 +55,9 @@ struct HistoryVersion {
 class PackedVersion {
  public:
   // Starts reading `file` (the path of the file itself, where a link leads), which must be the
-  // one `expected` describes from the first byte read to the last.
-  PackedVersion(std::string file, const FileStamp& expected);
+  // one `expected` describes from the first byte read to the last. The pieces `history` (the
+  // database it will be kept in) holds already are not compressed again.
+  PackedVersion(std::string file, const FileStamp& expected, TDatabase* history = nullptr);
   ~PackedVersion();
   PackedVersion(const PackedVersion&) = delete;
   PackedVersion& operator=(const PackedVersion&) = delete;

@@ -348,7 +348,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // on threads of their own while the new text is built and proven.
   std::shared_ptr<PackedVersion> packed;
   if (regular && before.exists && o.history > 0)
-    packed = std::make_shared<PackedVersion>(os::ResolvedPath(o.dat), before.stamp);
+    packed = std::make_shared<PackedVersion>(os::ResolvedPath(o.dat), before.stamp, &db);
   // Rows whose export was proven before, unchanged since, need not be read back again.
   std::optional<Hash128> key;
   bool proven = false;

@@ -345,4 +345,88 @@ TEST(HistoryStore, AVersionPackedWhileTheExportRunsIsTheFileAsItWasKept) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(mine)) << entry.path();
 }
 
+// Two versions of a file an edit apart share all but a few pieces, and the history keeps those
+// once; the pieces a version alone held go with it. A history an older vorn made, each piece in
+// its content row, stays readable and takes new versions.
+TEST(HistoryStore, VersionsAnEditApartShareTheirPieces) {
+  ScratchDir dir;
+  const std::string path = dir.Path("BIG.DAT");
+  std::string big;
+  for (int i = 0; big.size() < 5 * vorn::host::kHistoryPiece; ++i)
+    big += "   \"name\" \"S" + std::to_string(static_cast<long long>(i) * 7919 % 100003) + "\"\r\n";
+  const std::string edited = big.substr(0, 5000) + "   \"name\" \"Edited\"\r\n" + big.substr(5000);
+  const std::string db_path = dir.Path("h.sqlite");
+  const auto keep = [&](vorn::TDatabase& db, const std::string& text) {
+    WriteFile(path, text);
+    const vorn::host::FileStamp now = *vorn::host::StatFile(path);
+    vorn::host::PackedVersion packed(path, now, &db);
+    return vorn::host::KeepVersion(db, "BIG.DAT", path, now, "export", 1, &packed).has_value();
+  };
+  const auto back = [](vorn::TDatabase& db, const vorn::host::HistoryVersion& v) {
+    std::string bytes;
+    vorn::host::ReadVersion(db, v, [&](std::string_view piece) { bytes += piece; });
+    return bytes;
+  };
+  const auto count = [](const std::string& db, const std::string& table) {
+    return std::stoi(QueryText(db, "SELECT count(*) FROM " + table));
+  };
+  {
+    vorn::TDatabase db;
+    db.DatabaseName = db_path;
+    ASSERT_TRUE(keep(db, big));
+    const int one = count(db_path, "vorn_history_piece");
+    ASSERT_GT(one, 5);
+    ASSERT_TRUE(keep(db, edited));
+    EXPECT_LE(count(db_path, "vorn_history_piece"), one + 2);
+    const auto versions = vorn::host::ListVersions(db, "BIG.DAT");
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_TRUE(back(db, versions[0]) == edited);
+    EXPECT_TRUE(back(db, versions[1]) == big);
+    vorn::host::PruneVersions(db, "BIG.DAT", 1);
+    EXPECT_EQ(count(db_path, "vorn_history_piece"), one);
+    EXPECT_TRUE(back(db, vorn::host::ListVersions(db, "BIG.DAT")[0]) == edited);
+  }
+
+  // The same version as an older vorn kept it: no piece table, the compressed bytes in the rows.
+  const std::string old_path = dir.Path("old.sqlite");
+  Sql(old_path,
+      "ATTACH '" + db_path +
+          "' AS h;"
+          "CREATE TABLE vorn_history (id INTEGER PRIMARY KEY, dat_path TEXT NOT NULL,"
+          " replaced_ns INTEGER NOT NULL, size INTEGER NOT NULL, hash BLOB NOT NULL,"
+          " command TEXT NOT NULL);"
+          "INSERT INTO vorn_history SELECT * FROM h.vorn_history;"
+          "CREATE TABLE vorn_history_content (hash BLOB NOT NULL, piece INTEGER NOT NULL,"
+          " raw_size INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (hash, piece));"
+          "INSERT INTO vorn_history_content SELECT c.hash, c.piece, c.raw_size, p.data"
+          " FROM h.vorn_history_content c JOIN h.vorn_history_piece p ON p.hash = c.data;");
+  vorn::TDatabase db;
+  db.DatabaseName = old_path;
+  ASSERT_TRUE(back(db, vorn::host::ListVersions(db, "BIG.DAT")[0]) == edited);
+  ASSERT_TRUE(keep(db, big));
+  auto versions = vorn::host::ListVersions(db, "BIG.DAT");
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_TRUE(back(db, versions[0]) == big);
+  EXPECT_TRUE(back(db, versions[1]) == edited);
+  // The pieces the history held as the export started, gone before it keeps the file: the file is
+  // read again.
+  {
+    WriteFile(path, edited);
+    const vorn::host::FileStamp now = *vorn::host::StatFile(path);
+    vorn::host::PackedVersion packed(path, now, &db);
+    vorn::host::PruneVersions(db, "BIG.DAT", 0);
+    ASSERT_TRUE(vorn::host::KeepVersion(db, "BIG.DAT", path, now, "export", 1, &packed));
+  }
+  versions = vorn::host::ListVersions(db, "BIG.DAT");
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(back(db, versions[0]) == edited);
+  // A piece a content row names that is not there is an error, not a shorter file.
+  Sql(old_path,
+      "DELETE FROM vorn_history_piece WHERE rowid = (SELECT max(rowid) FROM vorn_history_piece)");
+  EXPECT_THROW(back(db, versions[0]), vorn::EDatabaseError);
+  vorn::host::PruneVersions(db, "BIG.DAT", 0);
+  EXPECT_EQ(count(old_path, "vorn_history_content"), 0);
+  EXPECT_EQ(count(old_path, "vorn_history_piece"), 0);
+}
+
 }  // namespace
