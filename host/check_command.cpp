@@ -50,7 +50,6 @@ CheckResult Check(const FileRequest& request) {
   TTable table;
   table.Database = &db;
   table.TableName = out.table;
-  table.ReadAhead = true;  // as an export's walks
   TStringList header, trailer;
   LoadSections(db, out.table, header, trailer);
   const Encoding* encoding =

@@ -483,11 +483,23 @@ Proof ProveExport(const KindProof& kind, TDatabase& db, TTable& table, const TSt
     // With an encoding the text is written in it, and read back from it below, so that both
     // sides compare as UTF-8; a value the encoding cannot hold fails naming record and column.
     TEncodedDataSet encoded(table, encoding, table.TableName);
-    encoded.SetRecordNamer(key);
+    // Naming a record reads the database, which a walk reading ahead holds: it stops first (the
+    // export fails then anyway).
+    encoded.SetRecordNamer([&](int record) {
+      table.StopReadAhead();
+      return key(record);
+    });
     HostedProcessor writer(kind.processor, held != nullptr ? held->Path() : text.Path(),
                            encoding != nullptr ? static_cast<TDataSet*>(&encoded) : &table);
     writer.FirstText() = header;
     writer.SecondText() = trailer;
+    // The export's walk is stepped on a thread of its own while the text is built: nothing else
+    // reads the database meanwhile. The read-back below walks the table itself.
+    struct ReadingAhead {
+      TTable& table;
+      explicit ReadingAhead(TTable& t) : table(t) { table.ReadAhead = true; }
+      ~ReadingAhead() { table.ReadAhead = false; }
+    } reading_ahead(table);
     // A value the format cannot write (a text where a number belongs) raises an error that
     // names its table, record and column.
     const PhaseTimer timer("export text");
@@ -682,7 +694,6 @@ bool FileGivesTable(const KindProof& kind, TDatabase& db, const std::string& tab
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
-  table.ReadAhead = true;  // the walk is stepped while the file is read
   TStringList header_back, trailer_back;
   try {
     if (ScanDat(kind.facts, dat).comments > 0) return false;

@@ -321,8 +321,6 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
-  // The walks step the table on a thread of their own while the text is built.
-  table.ReadAhead = true;
   messages.SetFile(o.dat, o.entry);
   TStringList header, trailer;
   LoadSections(db, table_name, header, trailer);

@@ -201,8 +201,9 @@ TEST(TTable, AWalkReadAheadReadsWhatTheCursorReads) {
       "'1' || i ELSE 2.5 END, CASE WHEN i % 5 = 0 THEN i / 4.0 END, "
       "CASE WHEN i % 7 = 0 THEN x'00ff41' END FROM n");
   d.db.Execute("UPDATE t SET Name = printf('%.*c', 1500000, 'x') WHERE ID = 1300");
+  // The walk reading ahead has its connection to itself: the plain walk has another.
   TTable plain;
-  plain.Database = &d.db;
+  plain.DatabaseName = d.dir.Path("db.sqlite");
   plain.TableName = "t";
   d.t.ReadAhead = true;
   // Each read, or the error it raises, as text.

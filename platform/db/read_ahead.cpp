@@ -11,7 +11,7 @@ namespace vorn {
 namespace {
 
 // A batch ends after this many rows or this much text, and this many wait ahead of the reader.
-constexpr size_t kBatchRows = 1024;
+constexpr size_t kBatchRows = 256;
 constexpr size_t kBatchText = 1 << 20;
 constexpr size_t kBatchesAhead = 4;
 
@@ -38,6 +38,7 @@ void TReadAhead::Stop() {
 }
 
 void TReadAhead::Run() {
+  static_assert(kInteger == SQLITE_INTEGER && kFloat == SQLITE_FLOAT);
   for (;;) {
     Batch b;
     {
@@ -61,7 +62,11 @@ void TReadAhead::Run() {
       }
       for (size_t c = 0; c < columns_; ++c) {
         const int col = static_cast<int>(c);
-        Slot s{sqlite3_column_type(stmt_, col), 0, 0, b.text.size(), 0};
+        Slot s;
+        s.type = sqlite3_column_type(stmt_, col);
+        s.length = 0;
+        s.offset = b.text.size();
+        s.integer = 0;
         const void* bytes = nullptr;
         switch (s.type) {
           case SQLITE_INTEGER:
@@ -82,7 +87,7 @@ void TReadAhead::Run() {
             break;
         }
         if (bytes != nullptr) {
-          s.length = static_cast<size_t>(sqlite3_column_bytes(stmt_, col));
+          s.length = static_cast<std::uint32_t>(sqlite3_column_bytes(stmt_, col));
           b.text.append(static_cast<const char*>(bytes), s.length);
         }
         b.slots.push_back(s);

@@ -44,15 +44,24 @@ class TReadAhead {
   // Valid after Next gave true; a text until the next call of Next.
   Value At(int column) const {
     const Slot& s = batch_.slots[row_ * columns_ + static_cast<size_t>(column)];
-    return {s.type, s.integer, s.real, std::string_view(batch_.text).substr(s.offset, s.length)};
+    Value v;
+    v.type = s.type;
+    if (s.type == kInteger) v.integer = s.integer;
+    if (s.type == kFloat) v.real = s.real;
+    v.text = std::string_view(batch_.text).substr(s.offset, s.length);
+    return v;
   }
 
  private:
+  static constexpr int kInteger = 1, kFloat = 2;  // as SQLite numbers its types
   struct Slot {
-    int type;
-    std::int64_t integer;
-    double real;
-    size_t offset, length;  // in text
+    std::int32_t type;
+    std::uint32_t length;  // of a text, in `text`
+    std::uint64_t offset;
+    union {
+      std::int64_t integer;
+      double real;
+    };
   };
   struct Batch {
     std::vector<Slot> slots;

@@ -218,7 +218,10 @@ void TTable::ResetCursor() {
 }
 
 void TTable::StopReadAhead() {
+  if (!ahead_) return;
   ahead_.reset();
+  has_row_ = false;
+  eof_ = true;
 }
 
 void TTable::BindBuffer(sqlite3_stmt* stmt) {

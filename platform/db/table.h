@@ -44,9 +44,14 @@ class TTable final : public TCursorDataSet {
   TStoredRowObserver* StoredRows = nullptr;
   // A walk without exclusive use steps the cursor on a thread of its own, a few thousand records
   // ahead (TReadAhead), for exports; the records read the same. While it reads ahead, the table
-  // stores nothing and its connection is the walk's until the walk reaches its end or the table
-  // closes. Read at each start of the walk (Open, First).
+  // stores nothing, and its connection is the walk's until the walk reaches its end, the table
+  // closes or StopReadAhead: nothing else may use the connection meanwhile. Read at each start of
+  // the walk (Open, First).
   bool ReadAhead = false;
+  // Ends the reading ahead at once, so that the connection is free again: for what must use it in
+  // the middle of a walk (naming a record for an error). The walk's records after the current one
+  // are gone: it reads as at its end.
+  void StopReadAhead();
 
   void Open() override;
   void Close() override;
@@ -104,8 +109,6 @@ class TTable final : public TCursorDataSet {
   std::string InsertSql(const std::vector<char>& flags) const;
   void DrainInserts();  // waits for the deferred inserts; EDeferredStoreFailed when one failed
   void DropInserts();
-
-  void StopReadAhead();
 
   std::unique_ptr<TInsertWriter> writer_;
   std::unique_ptr<TReadAhead> ahead_;
