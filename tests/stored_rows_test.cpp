@@ -51,6 +51,14 @@ std::string StrbuildTable(const std::string& changed, const std::string& type) {
   return sql + ")";
 }
 
+// The strbuild example as S.DAT in `dir`, and the database beside it after `before` ran on it.
+std::string StrbuildExample(const ScratchDir& dir, const std::vector<std::string>& before) {
+  WriteFile(dir.Path("S.DAT"), ExampleText("STRBUILD.DAT"));
+  const std::string db = dir.Path("vorn.sqlite");
+  for (const std::string& sql : before) Sql(db, sql);
+  return db;
+}
+
 struct Kept {
   Hash128 table_hash;
   Hash128 read;  // the fingerprint of the table as it stands
@@ -93,9 +101,7 @@ TEST(StoredRows, TheFingerprintComesFromTheStoredRowsOnlyWhereTheTableKeepsThem)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    WriteFile(dir.Path("S.DAT"), ExampleText("STRBUILD.DAT"));
-    const std::string db = dir.Path("vorn.sqlite");
-    for (const std::string& sql : c.before) Sql(db, sql);
+    const std::string db = StrbuildExample(dir, c.before);
     const RunResult r =
         vorn::test::RunVornWithEnv({"import", "strbuild", "S.DAT"}, dir.Dir(), "VORN_TIMINGS", "1");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -142,9 +148,7 @@ TEST(StoredRows, TheProofReadsTheStoredRowsOnlyWhereTheTableGivesThemBackAsStore
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    WriteFile(dir.Path("S.DAT"), ExampleText("STRBUILD.DAT"));
-    const std::string db = dir.Path("vorn.sqlite");
-    for (const std::string& sql : c.before) Sql(db, sql);
+    StrbuildExample(dir, c.before);
     std::vector<std::string> args = {"import", "strbuild", "S.DAT"};
     if (*c.package != '\0') args.insert(args.end(), {"--package", c.package});
     const RunResult r = vorn::test::RunVornWithEnv(args, dir.Dir(), "VORN_TIMINGS", "1");
