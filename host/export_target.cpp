@@ -268,8 +268,9 @@ bool IsExpected(const std::optional<os::FileFacts>& f, const FileStamp& expected
 
 Swap SwapIn(const Replacement& f) {
   // A staged file is synced only now that it replaces its target: one that turned out to hold
-  // what the target holds already cost no wait for the disk.
-  os::SyncFile(f.from);
+  // what the target holds already cost no wait for the disk. One that has gone fails below, in
+  // the same words on every system.
+  if (os::FactsOf(f.from)) os::SyncFile(f.from);
   // A file that did not exist must not exist now: nothing overwrites one that appeared.
   if (!f.expected.exists)
     return os::RenameNoReplace(f.from, f.to) ? Swap::kReplaced : Swap::kChanged;
