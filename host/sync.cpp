@@ -35,11 +35,25 @@ bool CounterVouches(TDatabase& db, const SyncRecord& r) {
 }
 
 // True when the table's rows in the record's columns differ from what the record vouches for.
-bool TableChangedSince(TDatabase& db, const SyncRecord& r) {
+// With `db_path`, the rows are read by several connections at once where each sees what `db`
+// sees; else, or where one does not, by `db` alone.
+bool TableChangedSince(TDatabase& db, const SyncRecord& r, const std::string* db_path = nullptr) {
   if (TableSql(db, r.table).empty()) return true;
   if (CounterVouches(db, r)) return false;
   if (!r.table_hash) return true;
   try {
+    if (db_path != nullptr) {
+      std::optional<Hash128> hash;
+      try {
+        const std::int64_t schema = SchemaVersion(db);
+        hash = ParallelTableFingerprint(
+            *db_path, r.table, r.columns, [&](TDatabase& c) { return Unmoved(c, r, schema); },
+            /*beside=*/false);
+      } catch (const std::exception&) {
+        // No other connection to be had (read-only media, no threads): `db` reads alone.
+      }
+      if (hash) return *hash != *r.table_hash;
+    }
     return TableFingerprint(db, r.table, r.columns) != *r.table_hash;
   } catch (const EDatabaseError&) {
     return true;  // a column the record covers is gone
@@ -127,7 +141,10 @@ SyncCheck CheckSync(TDatabase* db, const std::string& db_path, const std::string
   // knew them takes every column).
   if (!j.record.columns.empty()) j.record.columns = columns;
   const bool file = !j.file_same;
-  const bool rows = (focus != SyncFocus::kFile || file) && TableChangedSince(*db, j.record);
+  // Outside an import's guard, which holds the database for writing, the rows are read in parallel.
+  const bool rows =
+      (focus != SyncFocus::kFile || file) &&
+      TableChangedSince(*db, j.record, focus != SyncFocus::kTable ? &db_path : nullptr);
   if (focus == SyncFocus::kTable && !rows) {
     check.state = SyncState::kInSync;
     return check;
