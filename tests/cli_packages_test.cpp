@@ -3,8 +3,6 @@
 // POSIX only by nature (the Windows build leaves it out): it forks vorn with environments and
 // library paths of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,29 +30,9 @@ const fs::path kBin = fs::path(VORN_BIN).parent_path();
 // Runs `binary` in `cwd` with extra environment variables.
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env = {}) {
-  ScratchDir capture;
-  const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) _exit(127);
+  return vorn::test::RunProgram(binary, args, cwd, [&env] {
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (std::freopen(out_path.c_str(), "w", stdout) == nullptr ||
-        std::freopen(err_path.c_str(), "w", stderr) == nullptr)
-      _exit(127);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
-  return r;
+  });
 }
 
 RunResult Vorn(const std::vector<std::string>& args, const std::string& cwd) {

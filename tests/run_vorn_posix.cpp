@@ -24,8 +24,8 @@ bool PrivateMounts() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                  const std::function<void()>& in_child) {
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd, const std::function<void()>& in_child) {
   ScratchDir capture;
   const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
   // Opened here, so that a child that gives up its rights still writes them.
@@ -38,7 +38,7 @@ RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::p
     if (::chdir(cwd.c_str()) != 0) _exit(127);
     if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) _exit(127);
     std::vector<char*> argv;
-    std::string bin = VORN_BIN;
+    std::string bin = binary;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -55,6 +55,11 @@ RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::p
   r.out = ReadFile(out_path);
   r.err = ReadFile(err_path);
   return r;
+}
+
+RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  const std::function<void()>& in_child) {
+  return RunProgram(VORN_BIN, args, cwd, in_child);
 }
 
 bool MountReadOnly(const std::string& dir) {

@@ -129,6 +129,9 @@ struct RunResult {
 // process before it starts vorn (to give up rights, say).
 RunResult RunVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const std::function<void()>& in_child = {});
+// The same for another program (POSIX only: it forks).
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd, const std::function<void()>& in_child = {});
 // The same with an environment variable set for vorn alone.
 RunResult RunVornWithEnv(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                          const std::string& name, const std::string& value);
