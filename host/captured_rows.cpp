@@ -21,21 +21,10 @@ constexpr size_t kPiece = 1 << 20;
 // A row longer than this is not worth a second copy: the proof walks the table instead.
 constexpr size_t kLongestRow = 1 << 20;
 
-// FingerprintBuilder's marks of a value's kind.
-constexpr char kNullMark = static_cast<char>(TColumnType::kNull);
-constexpr char kIntegerMark = static_cast<char>(TColumnType::kInteger);
-constexpr char kTextMark = static_cast<char>(TColumnType::kText);
-
 std::string RowsPath() {
   static std::atomic<int> serial{0};
   return TemporaryPath("vorn-rows-" + std::to_string(os::ProcessId()) + "-" +
                        std::to_string(++serial) + ".tmp");
-}
-
-std::uint64_t Get64(const char* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
 }
 
 }  // namespace
@@ -176,24 +165,9 @@ void TCapturedRowsDataSet::Advance() {
     missed_ = at_end_ = true;  // a row cut short: not the rows stored
     return;
   }
-  p = bytes_.data() + start_ + 4;
-  const char* const end = p + n;
-  p += 9;  // the rowid
-  for (Value& v : current_) {
-    if (p >= end) {
-      missed_ = at_end_ = true;
-      return;
-    }
-    v.kind = *p++;
-    if (v.kind == kIntegerMark) {
-      v.integer = static_cast<std::int64_t>(Get64(p));
-      p += 8;
-    } else if (v.kind == kTextMark) {
-      const size_t length = Get64(p);
-      p += 8;
-      v.text = std::string_view(p, length);
-      p += length;
-    }
+  if (!FingerprintBuilder::ReadRow(std::string_view(bytes_).substr(start_ + 4, n), current_)) {
+    missed_ = at_end_ = true;
+    return;
   }
   start_ += 4 + size_t{n};
   ++read_;
@@ -202,7 +176,7 @@ void TCapturedRowsDataSet::Advance() {
   visited_.store(visited_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-const TCapturedRowsDataSet::Value* TCapturedRowsDataSet::At(int index) const {
+const FingerprintBuilder::RowValue* TCapturedRowsDataSet::At(int index) const {
   const int place = place_[static_cast<size_t>(index)];
   if (place < 0) {
     missed_ = true;
@@ -214,16 +188,19 @@ const TCapturedRowsDataSet::Value* TCapturedRowsDataSet::At(int index) const {
 bool TCapturedRowsDataSet::ReadNull(int index) const {
   if (const TRecordBuffer::Value* v = Pending(index)) return v->kind == TRecordBuffer::Value::kNull;
   if (!OnStoredRow()) return true;
-  const Value* v = At(index);
-  return v == nullptr || v->kind == kNullMark;
+  const FingerprintBuilder::RowValue* v = At(index);
+  return v == nullptr || v->type == TColumnType::kNull;
 }
 
 void TCapturedRowsDataSet::ReadString(int index, std::string& out) const {
   if (Pending(index) != nullptr) return buffer_.ReadString(static_cast<size_t>(index), out);
   if (!OnStoredRow()) return out.clear();
-  const Value* v = At(index);
-  if (v == nullptr || v->kind == kNullMark) return out.clear();
-  if (v->kind == kTextMark) return static_cast<void>(out.assign(v->text));
+  const FingerprintBuilder::RowValue* v = At(index);
+  if (v == nullptr || v->type == TColumnType::kNull) return out.clear();
+  if (v->type == TColumnType::kText) {
+    out.assign(v->text);
+    return;
+  }
   char digits[24];
   const auto res = std::to_chars(digits, digits + sizeof digits, v->integer);
   out.assign(digits, res.ptr);
@@ -232,10 +209,10 @@ void TCapturedRowsDataSet::ReadString(int index, std::string& out) const {
 std::int32_t TCapturedRowsDataSet::ReadInteger(int index) const {
   if (Pending(index) != nullptr) return buffer_.ReadInteger(static_cast<size_t>(index));
   if (!OnStoredRow()) return 0;
-  const Value* v = At(index);
-  if (v == nullptr || v->kind == kNullMark) return 0;
+  const FingerprintBuilder::RowValue* v = At(index);
+  if (v == nullptr || v->type == TColumnType::kNull) return 0;
   try {
-    if (v->kind == kIntegerMark) return CheckedInt32(v->integer);
+    if (v->type == TColumnType::kInteger) return CheckedInt32(v->integer);
     return StrToInt(v->text);
   } catch (const EConvertError& e) {
     data_set_errors::NotAnInteger(Quoted(), std::to_string(read_) + " (counting from 1)",

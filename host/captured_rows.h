@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/table_fingerprint.h"
 #include "platform/db/data_set.h"
 #include "platform/db/table.h"
 #include "platform/os/file.h"
@@ -75,16 +76,11 @@ class TCapturedRowsDataSet final : public TCursorDataSet {
   std::int32_t ReadInteger(int index) const override;
 
  private:
-  struct Value {
-    char kind = 0;  // as FingerprintBuilder writes it
-    std::int64_t integer = 0;
-    std::string_view text;
-  };
   void ResetCursor() override;
   void StepCursor() override;
   void Advance();           // decodes the next row
   bool Load(size_t bytes);  // at least `bytes` unread in bytes_, reading more as needed
-  const Value* At(int index) const;
+  const FingerprintBuilder::RowValue* At(int index) const;
 
   TCapturedRows& rows_;
   std::vector<int> place_;  // of each table column among the rows' columns, or -1
@@ -92,7 +88,7 @@ class TCapturedRowsDataSet final : public TCursorDataSet {
   size_t start_ = 0, end_ = 0;  // the unread part of bytes_
   int read_ = 0;                // rows decoded so far
   bool at_end_ = false;
-  std::vector<Value> current_;
+  std::vector<FingerprintBuilder::RowValue> current_;
   mutable bool missed_ = false;
   std::atomic<std::int64_t> visited_{0};
 };

@@ -265,6 +265,35 @@ void FingerprintBuilder::LongText(std::string_view value) {
   row_.clear();
 }
 
+bool FingerprintBuilder::ReadRow(std::string_view row, std::vector<RowValue>& values) {
+  size_t at = 0;
+  auto get = [&](std::uint64_t& v) {
+    if (row.size() - at < 8) return false;
+    v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(row[at + i]);
+    at += 8;
+    return true;
+  };
+  if (row.size() < 9) return false;
+  at = 9;  // past the rowid, a number with its mark
+  std::uint64_t number = 0;
+  for (RowValue& v : values) {
+    if (at >= row.size()) return false;
+    v.type = static_cast<TColumnType>(row[at++]);
+    if (v.type == TColumnType::kInteger) {
+      if (!get(number)) return false;
+      v.integer = static_cast<std::int64_t>(number);
+    } else if (v.type == TColumnType::kText) {
+      if (!get(number) || row.size() - at < number) return false;
+      v.text = row.substr(at, number);
+      at += number;
+    } else if (v.type != TColumnType::kNull) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void FingerprintBuilder::EndRow() {
   XXH128_hash_t h;
   if (streaming_) {

@@ -91,6 +91,15 @@ class FingerprintBuilder {
   void Integer(std::int64_t value);
   void Text(std::string_view value);
   void EndRow();
+  // A value of a row as Row() gives it: kNull, kInteger or kText.
+  struct RowValue {
+    TColumnType type = TColumnType::kNull;
+    std::int64_t integer = 0;
+    std::string_view text;  // into the row
+  };
+  // The values of `row`, as Row() gave it, after its rowid: one into each of `values`. False when
+  // the row holds fewer values, or is cut short.
+  static bool ReadRow(std::string_view row, std::vector<RowValue>& values);
   // The last row as it was hashed, until the next BeginRow; nothing where a long text of it was
   // hashed where it lay.
   std::optional<std::string_view> Row() const {

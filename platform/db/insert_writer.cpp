@@ -114,31 +114,43 @@ void TInsertWriter::Abandon() {
   statements_.clear();
 }
 
+bool TInsertWriter::Take(std::deque<Batch>& from, bool& working, Batch& batch) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !from.empty() || stop_; });
+    if (stop_) return false;
+    batch = std::move(from.front());
+    from.pop_front();
+    working = true;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void TInsertWriter::Spare(Batch& batch, bool& working) {
+  {
+    const std::lock_guard lock(mutex_);
+    working = false;
+    std::vector<std::string>().swap(batch.long_texts);
+    spare_.push_back(std::move(batch));
+  }
+  changed_.notify_all();
+}
+
 void TInsertWriter::Run() {
-  for (;;) {
-    Batch batch;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !queue_.empty() || stop_; });
-      if (stop_) return;
-      batch = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-    }
-    changed_.notify_all();
+  for (Batch batch; Take(queue_, busy_, batch);) {
     batch.rowids.clear();
     if (!failed_.load(std::memory_order_relaxed)) Store(batch);
+    if (observer_ == nullptr) {
+      Spare(batch, busy_);
+      continue;
+    }
     {
       std::unique_lock lock(mutex_);
-      if (observer_ != nullptr) {
-        // As far ahead of the observer as of the reader, no more.
-        changed_.wait(lock, [&] { return observed_.size() < kBatchesAhead || stop_; });
-        if (stop_) return;
-        observed_.push_back(std::move(batch));
-      } else {
-        std::vector<std::string>().swap(batch.long_texts);
-        spare_.push_back(std::move(batch));
-      }
+      // As far ahead of the observer as of the reader, no more.
+      changed_.wait(lock, [&] { return observed_.size() < kBatchesAhead || stop_; });
+      if (stop_) return;
+      observed_.push_back(std::move(batch));
       busy_ = false;
     }
     changed_.notify_all();
@@ -146,17 +158,7 @@ void TInsertWriter::Run() {
 }
 
 void TInsertWriter::Observe() {
-  for (;;) {
-    Batch batch;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !observed_.empty() || stop_; });
-      if (stop_) return;
-      batch = std::move(observed_.front());
-      observed_.pop_front();
-      observing_ = true;
-    }
-    changed_.notify_all();
+  for (Batch batch; Take(observed_, observing_, batch);) {
     try {
       const Slot* first = batch.values.data();
       for (const std::int64_t rowid : batch.rowids) {
@@ -177,13 +179,7 @@ void TInsertWriter::Observe() {
       if (observer_failure_.empty()) observer_failure_ = e.what();
       failed_.store(true);
     }
-    {
-      const std::lock_guard lock(mutex_);
-      observing_ = false;
-      std::vector<std::string>().swap(batch.long_texts);
-      spare_.push_back(std::move(batch));
-    }
-    changed_.notify_all();
+    Spare(batch, observing_);
   }
 }
 

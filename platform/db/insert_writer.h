@@ -80,6 +80,10 @@ class TInsertWriter {
   void Run();
   void Store(Batch& batch);
   void Observe();  // the observer's thread: shows it each stored batch
+  // Waits for the first batch of `from` and takes it, marking `working`; false once stopped.
+  bool Take(std::deque<Batch>& from, bool& working, Batch& batch);
+  // Puts a batch done with among the spare ones, its long texts let go, and ends `working`.
+  void Spare(Batch& batch, bool& working);
   static std::string_view TextOf(const Batch& batch, const Slot& s);
 
   TDatabase& db_;

@@ -36,14 +36,9 @@ void TMemDataSet::SetColumns(std::vector<TColumnDef> columns) {
 }
 
 void TMemDataSet::CopyFrom(TTable& table) {
-  // The records come straight off the cursor, so the walk steps it itself.
-  const bool ahead = table.ReadAhead;
-  table.ReadAhead = false;
-  struct Restore {
-    TTable& table;
-    bool ahead;
-    ~Restore() { table.ReadAhead = ahead; }
-  } restore{table, ahead};
+  // The records come straight off the cursor, which a walk reading ahead holds.
+  if (table.ReadAhead)
+    throw EDatabaseError("cannot copy table " + table.TableName + " while a walk reads it ahead");
   const bool was_open = table.Active();
   SetColumns(table.Columns());
   TableName = table.TableName;

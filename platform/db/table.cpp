@@ -364,24 +364,34 @@ bool TTable::ReadNull(int index) const {
 void TTable::ReadString(int index, std::string& out) const {
   if (Pending(index) != nullptr) return buffer_.ReadString(static_cast<size_t>(index), out);
   if (!OnStoredRow()) return out.clear();
-  if (ahead_) {
-    const TReadAhead::Value v = ahead_->At(index + 1);
-    if (v.type == SQLITE_INTEGER) {
-      char digits[24];
-      const auto res = std::to_chars(digits, digits + sizeof digits, v.integer);
-      out.assign(digits, res.ptr);
-    } else {
-      out.assign(v.text);  // empty for NULL
-    }
+  const TReadAhead::Value v = Column(index + 1);
+  if (v.type != SQLITE_INTEGER) {
+    out.assign(v.text);  // "" for NULL
     return;
   }
-  sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
-  if (sqlite3_value_type(v) == SQLITE_NULL) {
-    out.clear();
-    return;
+  char digits[24];
+  const auto res = std::to_chars(digits, digits + sizeof digits, v.integer);
+  out.assign(digits, res.ptr);
+}
+
+// One look at the column's value serves the type test and the read: each sqlite3_column_ call
+// pays for the statement's checks again (the connection is used by this thread alone, so the
+// value needs no protection).
+TReadAhead::Value TTable::Column(int column) const {
+  if (ahead_) return ahead_->At(column);
+  TReadAhead::Value out;
+  sqlite3_value* v = sqlite3_column_value(cursor_.get(), column);
+  out.type = sqlite3_value_type(v);
+  if (out.type == SQLITE_NULL) return out;
+  if (out.type == SQLITE_INTEGER) {
+    out.integer = sqlite3_value_int64(v);
+    return out;
   }
-  const unsigned char* text = sqlite3_value_text(v);
-  out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(v)));
+  // Read first: the text form that follows converts the value in place.
+  if (out.type == SQLITE_FLOAT) out.real = sqlite3_value_double(v);
+  if (const unsigned char* text = sqlite3_value_text(v))
+    out.text = {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(v))};
+  return out;
 }
 
 TTable::TStored TTable::Stored(int index) const {
@@ -434,47 +444,21 @@ TTable::TStored TTable::Stored(int index) const {
 std::int32_t TTable::ReadInteger(int index) const {
   if (Pending(index) != nullptr) return buffer_.ReadInteger(static_cast<size_t>(index));
   if (!OnStoredRow()) return 0;
-  if (ahead_) {
-    const TReadAhead::Value v = ahead_->At(index + 1);
-    try {
-      switch (v.type) {
-        case SQLITE_NULL:
-          return 0;
-        case SQLITE_INTEGER:
-          return CheckedInt32(v.integer);
-        case SQLITE_FLOAT:
-          if (std::trunc(v.real) == v.real && v.real >= -2147483648.0 && v.real <= 2147483647.0)
-            return static_cast<std::int32_t>(v.real);
-          break;
-        default:
-          break;
-      }
-      return StrToInt(v.text);
-    } catch (const EConvertError& e) {
-      data_set_errors::NotAnInteger(Quoted(), CurrentKey(), fields_.At(index), e);
-    }
-  }
-  // One look at the column's value serves the type test and the read (the connection is used by
-  // this thread alone, so the value needs no protection).
-  sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
+  const TReadAhead::Value v = Column(index + 1);
   try {
-    switch (sqlite3_value_type(v)) {
+    switch (v.type) {
       case SQLITE_NULL:
         return 0;
       case SQLITE_INTEGER:
-        return CheckedInt32(sqlite3_value_int64(v));
-      case SQLITE_FLOAT: {
-        const double d = sqlite3_value_double(v);
-        if (std::trunc(d) == d && d >= -2147483648.0 && d <= 2147483647.0)
-          return static_cast<std::int32_t>(d);
+        return CheckedInt32(v.integer);
+      case SQLITE_FLOAT:
+        if (std::trunc(v.real) == v.real && v.real >= -2147483648.0 && v.real <= 2147483647.0)
+          return static_cast<std::int32_t>(v.real);
         break;
-      }
       default:
         break;
     }
-    const unsigned char* text = sqlite3_value_text(v);
-    return StrToInt(std::string_view(reinterpret_cast<const char*>(text),
-                                     static_cast<size_t>(sqlite3_value_bytes(v))));
+    return StrToInt(v.text);
   } catch (const EConvertError& e) {
     data_set_errors::NotAnInteger(Quoted(), CurrentKey(), fields_.At(index), e);
   }
@@ -486,21 +470,11 @@ std::string TTable::CurrentKey() const {
   if (!has_row_) return std::to_string(record_) + " (counting from 1)";
   std::string key;
   for (const int c : pk_columns_) {
-    if (ahead_) {
-      const TReadAhead::Value v = ahead_->At(c + 1);
-      std::string value = v.type == SQLITE_NULL      ? "NULL"
-                          : v.type == SQLITE_INTEGER ? std::to_string(v.integer)
-                                                     : std::string(v.text);
-      if (v.type == SQLITE_TEXT) value = "'" + value + "'";
-      key += (key.empty() ? "" : ", ") + columns_[static_cast<size_t>(c)].Name + " " + value;
-      continue;
-    }
-    sqlite3_value* v = sqlite3_column_value(cursor_.get(), c + 1);
-    const unsigned char* text = sqlite3_value_text(v);
-    std::string value = text == nullptr ? "NULL"
-                                        : std::string(reinterpret_cast<const char*>(text),
-                                                      static_cast<size_t>(sqlite3_value_bytes(v)));
-    if (sqlite3_value_type(v) == SQLITE_TEXT) value = "'" + value + "'";
+    const TReadAhead::Value v = Column(c + 1);
+    std::string value = v.type == SQLITE_INTEGER ? std::to_string(v.integer)
+                        : v.type == SQLITE_NULL || v.text.data() == nullptr ? "NULL"
+                                                                            : std::string(v.text);
+    if (v.type == SQLITE_TEXT) value = "'" + value + "'";
     key += (key.empty() ? "" : ", ") + columns_[static_cast<size_t>(c)].Name + " " + value;
   }
   if (!key.empty()) return key;

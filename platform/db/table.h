@@ -105,6 +105,9 @@ class TTable final : public TCursorDataSet {
   void BindBuffer(sqlite3_stmt* stmt);
   void StoreAndFinish(sqlite3_stmt* stmt);
   std::string CurrentKey() const;
+  // The current record's value at cursor column `column` (0: the rowid), off the walk read ahead
+  // or off the cursor; a text (or a real's text) as SQLite gives it, valid until the cursor moves.
+  TReadAhead::Value Column(int column) const;
 
   std::string InsertSql(const std::vector<char>& flags) const;
   void DrainInserts();  // waits for the deferred inserts; EDeferredStoreFailed when one failed
