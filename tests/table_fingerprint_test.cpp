@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "tests/test_support.h"
 
@@ -53,11 +54,18 @@ TEST(TableFingerprint, PiecesAddUpToTheSingleRead) {
 
 TEST(TableFingerprint, AConnectionThatSeesOtherRowsGivesNoFingerprint) {
   Db d;
-  int calls = 0;
-  EXPECT_EQ(ParallelTableFingerprint(d.db.DatabaseName, "t", {},
-                                     [&](TDatabase&) { return ++calls != 2; }),
-            std::nullopt);
-  EXPECT_GE(calls, 2);
+  // The first connection; and the second, where there are cores for more than one (nothing else
+  // runs beside it here, so every core reads).
+  const int last = std::thread::hardware_concurrency() < 2 ? 1 : 2;
+  for (int failing = 1; failing <= last; ++failing) {
+    int calls = 0;
+    EXPECT_EQ(
+        ParallelTableFingerprint(
+            d.db.DatabaseName, "t", {}, [&](TDatabase&) { return ++calls != failing; }, false),
+        std::nullopt)
+        << "connection " << failing;
+    EXPECT_GE(calls, failing);
+  }
 }
 
 TEST(TableFingerprint, AnyChangeChangesIt) {
