@@ -156,9 +156,14 @@ int Answer(const std::vector<host::FileStatus>& states) {
   return kDone;
 }
 
-void PrintDiff(const host::FileDiffs& d, bool several) {
-  if (several) std::printf("== %s (table %s)\n", d.dat.c_str(), d.table.c_str());
-  for (const std::string& line : host::FormatDiff(d.diff)) std::printf("%s\n", line.c_str());
+// Each line as the diff finds it, so that a diff of many records holds none of them.
+void PrintDiffLine(const host::FileDiffs& d, const std::string& line, bool several) {
+  if (several && d.diff.sent == 0)
+    std::printf("== %s (table %s)\n", d.dat.c_str(), d.table.c_str());
+  std::printf("%s\n", line.c_str());
+}
+
+void FileDiffDone(const host::FileDiffs&, bool) {
   std::fflush(stdout);
 }
 
@@ -367,7 +372,8 @@ int Run(int argc, char** argv) {
         return Answer(host::StatusProject(r));
       }
       if (cmd == dif) {
-        r.feedback.difference = PrintDiff;
+        r.feedback.difference_line = PrintDiffLine;
+        r.feedback.difference = FileDiffDone;
         return host::DiffProject(r).files.empty() ? kDone : kAnswerNo;
       }
       return cmd == imp ? RunImportProject(r, o.quiet) : RunExportProject(r, o.quiet);
@@ -380,7 +386,8 @@ int Run(int argc, char** argv) {
         return Answer(host::Status(r));
       }
       if (cmd == dif) {
-        r.feedback.difference = PrintDiff;
+        r.feedback.difference_line = PrintDiffLine;
+        r.feedback.difference = FileDiffDone;
         return host::Diff(r).files.empty() ? kDone : kAnswerNo;
       }
       if (cmd == imp) return RunImport(r, o.quiet);

@@ -55,6 +55,11 @@ struct Feedback {
   std::function<void(const FileStatus&)> status;  // vorn status: each file's state
   // vorn diff: each file that differs, and whether it is one of several looked at
   std::function<void(const FileDiffs&, bool several)> difference;
+  // vorn diff, as it reads: each line of a file's differences (FormatDiff's), the moment it is
+  // found. Where this is given, the result's diffs keep none of them; `diff.sent` counts the
+  // lines that went before this one. A file changed while it was read can still fail the diff
+  // after some of its lines went.
+  std::function<void(const FileDiffs&, const std::string& line, bool several)> difference_line;
   std::function<void(const FoundFile&)> found;  // vorn init: each file looked at
   Progress* progress = nullptr;                 // a display of the work on one file
 };

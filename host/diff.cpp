@@ -363,7 +363,6 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
     }
     return d;
   };
-  std::vector<RecordDifference>& ordered = out.records;
   auto table_key = [&](int t) { return keys.table[static_cast<size_t>(t)]; };
   TableWalk walk(table);
   auto table_at = [&](int c) { return walk.At(c); };
@@ -371,7 +370,7 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   int t = 0;
   auto only_in_table = [&](int to) {
     for (; t < to && walk.Reach(t); ++t)
-      ordered.push_back(whole(table_at, table_key(t), RecordDifference::Side::kOnlyInTable));
+      out.Add(whole(table_at, table_key(t), RecordDifference::Side::kOnlyInTable));
   };
   const PhaseTimer differences("differences (both read again)");
   size_t p = 0;
@@ -382,7 +381,7 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
     digest ^= Digest(record, 0, text) + 0x9e3779b97f4a7c15 * static_cast<std::uint64_t>(r + 1);
     // The file's records before a pair come first, then the table's, then the pair.
     if (p == pairs.size() || pairs[p].first != r) {
-      ordered.push_back(whole(at, file_key(record, r), RecordDifference::Side::kOnlyInFile));
+      out.Add(whole(at, file_key(record, r), RecordDifference::Side::kOnlyInFile));
       ++r;
       return;
     }
@@ -397,7 +396,7 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
         if (!SameValue(in_table, in_file))
           d.changes.push_back({name(c), FormatValue(in_file), FormatValue(in_table)});
       }
-      if (!d.changes.empty()) ordered.push_back(std::move(d));
+      if (!d.changes.empty()) out.Add(std::move(d));
     }
     t = pt + 1;
     ++r;
@@ -411,38 +410,51 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
                                              "; run the diff again");
 }
 
+void FileDiff::Add(RecordDifference d) {
+  if (send)
+    Send(FormatRecord(d));
+  else
+    records.push_back(std::move(d));
+}
+
+void FileDiff::Send(const std::string& line) {
+  send(line);
+  ++sent;
+}
+
+std::string FormatLine(const LineDifference& d) {
+  if (d.comment)
+    return "comment " + std::to_string(d.line) + ": " + Quoted(*d.file_line) + " -> (none)";
+  auto side = [](const std::optional<std::string>& l) { return l ? Quoted(*l) : "(none)"; };
+  return std::string(d.trailer ? "trailer " : "header ") + std::to_string(d.line) + ": " +
+         side(d.file_line) + " -> " + side(d.table_line);
+}
+
+std::string FormatRecord(const RecordDifference& r) {
+  std::string line;
+  if (r.side == RecordDifference::Side::kChanged) {
+    line = "~ " + r.key;
+    for (size_t i = 0; i < r.changes.size(); ++i) {
+      const Change& c = r.changes[i];
+      line += (i == 0 ? " " : "; ") + c.column + ": " + c.file_value + " -> " + c.table_value;
+    }
+    return line;
+  }
+  const bool table = r.side == RecordDifference::Side::kOnlyInTable;
+  line = (table ? "+ " : "- ") + r.key;
+  for (const Change& c : r.changes)
+    line += " " + c.column + "=" + (table ? c.table_value : c.file_value);
+  return line;
+}
+
 std::vector<std::string> FormatDiff(const FileDiff& diff) {
   std::vector<std::string> out;
   auto lines = [&](bool trailer) {
-    for (const LineDifference& d : diff.lines) {
-      if (d.trailer != trailer) continue;
-      if (d.comment) {
-        out.push_back("comment " + std::to_string(d.line) + ": " + Quoted(*d.file_line) +
-                      " -> (none)");
-        continue;
-      }
-      auto side = [](const std::optional<std::string>& l) { return l ? Quoted(*l) : "(none)"; };
-      out.push_back(std::string(trailer ? "trailer " : "header ") + std::to_string(d.line) + ": " +
-                    side(d.file_line) + " -> " + side(d.table_line));
-    }
+    for (const LineDifference& d : diff.lines)
+      if (d.trailer == trailer) out.push_back(FormatLine(d));
   };
   lines(false);
-  for (const RecordDifference& r : diff.records) {
-    std::string line;
-    if (r.side == RecordDifference::Side::kChanged) {
-      line = "~ " + r.key;
-      for (size_t i = 0; i < r.changes.size(); ++i) {
-        const Change& c = r.changes[i];
-        line += (i == 0 ? " " : "; ") + c.column + ": " + c.file_value + " -> " + c.table_value;
-      }
-    } else {
-      const bool table = r.side == RecordDifference::Side::kOnlyInTable;
-      line = (table ? "+ " : "- ") + r.key;
-      for (const Change& c : r.changes)
-        line += " " + c.column + "=" + (table ? c.table_value : c.file_value);
-    }
-    out.push_back(std::move(line));
-  }
+  for (const RecordDifference& r : diff.records) out.push_back(FormatRecord(r));
   lines(true);
   return out;
 }

@@ -54,7 +54,14 @@ struct LineDifference {
 struct FileDiff {
   std::vector<LineDifference> lines;
   std::vector<RecordDifference> records;
-  bool Empty() const { return lines.empty() && records.empty(); }
+  // Where set, each record goes out as its line of the layout above the moment it is found,
+  // instead of being kept in `records`, so that a diff of many records holds none of them;
+  // `sent` counts the lines that went out this way.
+  std::function<void(const std::string& line)> send;
+  size_t sent = 0;
+  void Add(RecordDifference d);
+  void Send(const std::string& line);
+  bool Empty() const { return lines.empty() && records.empty() && sent == 0; }
 };
 
 // The kept lines against the file's, line by line.
@@ -88,8 +95,11 @@ using ReadRecords = std::function<void(TDataSet& into)>;
 void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_file,
                  const std::string& dat, FileDiff& out);
 
-// The layout above, one string per line, without line ends.
+// The layout above, one string per line, without line ends: of the whole diff, or of one line or
+// record difference.
 std::vector<std::string> FormatDiff(const FileDiff& diff);
+std::string FormatLine(const LineDifference& d);
+std::string FormatRecord(const RecordDifference& r);
 std::string FormatValue(const TMemDataSet::Value& v);
 
 }  // namespace vorn::host

@@ -41,7 +41,7 @@ struct Reading {
   std::optional<Transaction> read;
 };
 
-FileDiff DiffIn(TDatabase& db, const SyncTarget& t);
+void DiffIn(TDatabase& db, const SyncTarget& t, FileDiff& diff);
 
 // Whether the file, read as an import reads it, holds what the table holds: then neither side
 // can lose work to the other. A file that cannot be read so does not. What a diff would find
@@ -260,7 +260,7 @@ SyncState StateOf(const SyncTarget& t) {
 
 namespace {
 
-FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
+void DiffIn(TDatabase& db, const SyncTarget& t, FileDiff& diff) {
   const Kind& kind = *t.kind;
   // A view is a source for an export, and so for a diff.
   RequireSource(db, t.db, kind, t.table);
@@ -281,26 +281,44 @@ FileDiff DiffIn(TDatabase& db, const SyncTarget& t) {
   // The file's text in the table's encoding, so that both sides show as UTF-8.
   const Encoding* encoding =
       ChooseEncoding(t.encoding, LoadEncoding(db, t.table), t.force, t.table);
-  bool first = true;
+  // Where the differences go out as they are found, the header's go before the first record's:
+  // once the first read has given the file's sections, before the second, which finds the records'.
+  FileDiff sections;
+  auto send_lines = [&](bool trailer) {
+    for (const LineDifference& d : sections.lines)
+      if (d.trailer == trailer) diff.Send(FormatLine(d));
+  };
+  bool header_sent = false;
+  auto send_header = [&] {
+    if (header_sent) return;
+    header_sent = true;
+    DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, sections);
+    send_lines(false);
+  };
+  int reads = 0;
   const ReadRecords read_file = [&](TDataSet& into) {
+    const bool first = reads++ == 0;
+    if (!first && diff.send) send_header();
     if (FileExists(t.dat))
       ReadDat(proof.processor, t.dat, into, first ? &file_header : nullptr,
               first ? &file_trailer : nullptr, encoding);
-    first = false;
   };
 
-  FileDiff diff;
   DiffRecords(proof, table, read_file, t.dat, diff);
-  DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, diff);
-  return diff;
+  if (diff.send) {
+    send_header();
+    send_lines(true);
+  } else {
+    DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, diff);
+  }
 }
 
 }  // namespace
 
-FileDiff DiffFile(const SyncTarget& t) {
+void DiffFile(const SyncTarget& t, FileDiff& diff) {
   const Reading look(t.db);
   if (!look.db) throw HostError(ErrorClass::kUsage, "database '" + t.db + "' does not exist");
-  return DiffIn(*look.db, t);
+  DiffIn(*look.db, t, diff);
 }
 
 }  // namespace vorn::host

@@ -84,7 +84,8 @@ void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices
 
 // The state of the file against its table, in one read-only look at the database.
 SyncState StateOf(const SyncTarget& t);
-// What an export would change in the file, in one read-only look at the database.
-FileDiff DiffFile(const SyncTarget& t);
+// What an export would change in the file, in one read-only look at the database, into `diff`
+// (which may send the differences on as they are found).
+void DiffFile(const SyncTarget& t, FileDiff& diff);
 
 }  // namespace vorn::host

@@ -37,9 +37,15 @@ DiffResult DiffOf(const std::vector<SyncTarget>& targets, const Feedback& feedba
   out.several = targets.size() > 1;
   for (const SyncTarget& t : targets) {
     if (out.several && StateOf(t) == SyncState::kInSync) continue;
-    FileDiff diff = DiffFile(t);
-    if (diff.Empty()) continue;
-    out.files.push_back({t.dat, t.table, std::move(diff)});
+    FileDiffs file{t.dat, t.table, {}};
+    if (feedback.difference_line)
+      file.diff.send = [&](const std::string& line) {
+        feedback.difference_line(file, line, out.several);
+      };
+    DiffFile(t, file.diff);
+    file.diff.send = nullptr;
+    if (file.diff.Empty()) continue;
+    out.files.push_back(std::move(file));
     if (feedback.difference) feedback.difference(out.files.back(), out.several);
   }
   return out;

@@ -106,10 +106,34 @@ struct Folder {
     return out;
   }
   Called<host::DiffResult> Diff(const host::FileRequest& r) const {
-    return Call(dir, &host::Diff, r);
+    return BothWays(&host::Diff, r);
   }
   Called<host::DiffResult> Diff(const host::ProjectRequest& r) const {
-    return Call(dir, &host::DiffProject, r);
+    return BothWays(&host::DiffProject, r);
+  }
+  // Each diff runs twice: kept in its result, and sent line by line as `vorn diff` prints it,
+  // which must show the same lines in the same order and keep none.
+  template <class Request>
+  Called<host::DiffResult> BothWays(host::DiffResult (*diff)(const Request&),
+                                    const Request& r) const {
+    Called<host::DiffResult> kept = Call(dir, diff, r);
+    Request sending = r;
+    std::string sent;
+    sending.feedback.difference_line = [&](const host::FileDiffs& f, const std::string& line,
+                                           bool several) {
+      if (several && f.diff.sent == 0) sent += "== " + f.dat + " (table " + f.table + ")\n";
+      sent += line + "\n";
+    };
+    const Called<host::DiffResult> streamed = Call(dir, diff, sending);
+    EXPECT_EQ(streamed.Done(), kept.Done()) << streamed.message;
+    EXPECT_EQ(streamed.message, kept.message);
+    if (kept.Done() && streamed.Done()) {
+      EXPECT_EQ(sent, ::DiffText(*kept.result));
+      EXPECT_EQ(streamed.result->files.size(), kept.result->files.size());
+      for (const host::FileDiffs& f : streamed.result->files)
+        EXPECT_TRUE(f.diff.records.empty() && f.diff.lines.empty() && f.diff.sent > 0) << f.dat;
+    }
+    return kept;
   }
   // The differences as `vorn diff` shows them; the error's text when it failed.
   std::string DiffText(const host::FileRequest& r) const {
