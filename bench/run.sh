@@ -356,6 +356,18 @@ run_case() {
       # The checks below compare the table with the generated values.
       sqlite3 "$src" "UPDATE \"$kind\" SET \"$col\" = \"$col\" - $((1 + reps)) WHERE rowid = (SELECT min(rowid) FROM \"$kind\")" ||
         fail "cannot restore a row of $kind"
+      # A diff of many differences, on a copy without every other record: one line for each
+      # deleted record, which must not be held until the end.
+      rm -f "$dir/half.db"
+      if sqlite3 "$src" ".backup '$dir/half.db'" &&
+         sqlite3 "$dir/half.db" "DELETE FROM \"$kind\" WHERE rowid % 2 = 0"; then
+        for ((r = 1; r <= reps; r++)); do
+          measure_exit 1 "$dir/vorn_diff_half" /dev/null "$vorn" diff "$kind" "$dat" --db "$dir/half.db"
+        done
+      else
+        fail "cannot make a copy of the $kind table without half its records"
+      fi
+      rm -f "$dir/half.db"
     fi
     # An import that fails on the last record: everything is read and stored before the
     # refusal, and nothing may be committed.
@@ -398,6 +410,7 @@ run_case() {
   row "status, table chgd" "$dir/vorn_status_changed"
   row "status, by content" "$dir/vorn_status_content"
   row "vorn diff, table chgd" "$dir/vorn_diff"
+  row "diff, half deleted" "$dir/vorn_diff_half"
   row "vorn check" "$dir/vorn_check"
   row "export to stdout" "$dir/vorn_export_stdout"
   row "import, fails at end" "$dir/vorn_import_failing"
@@ -449,6 +462,7 @@ run_case() {
   judge_memory "$tag: export to stdout peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_export_stdout")" "$dat_size"
   judge_memory "$tag: failing import peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_import_failing")" "$dat_size"
   judge_memory "$tag: diff peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_diff")" "$dat_size"
+  judge_memory "$tag: diff of half the records deleted peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_diff_half")" "$dat_size"
   judge_memory "$tag: status by content peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_status_content")" "$dat_size"
   judge_memory "$tag: check peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_check")" "$dat_size"
 
