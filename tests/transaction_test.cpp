@@ -110,6 +110,9 @@ TEST(Transaction, AnExclusiveOneFailsAtOnceWhenAnotherConnectionHoldsTheDatabase
 // once that the database is in use.
 TEST(Transaction, AWaitingWriterWaitsForAnotherWriterToLetGo) {
   Db d;
+  // The holder waits out the waiting writer's brief looks at the file when it commits, as every
+  // connection vorn opens does.
+  d.db.BusyTimeout = kWaitForOthersMs;
   auto held = std::make_unique<Transaction>(d.db, TTransactionKind::kImmediate);
   d.Add("first");
   const std::unique_ptr<TDatabase> other = OpenDatabase(d.db.DatabaseName, TOpenMode::kReadWrite);
