@@ -70,8 +70,9 @@ bool WriteInto(const std::string& file, const std::string& shown, bool fresh,
   bool done = false;
   try {
     // Nobody reads a file this run has just made before it has its name: its content goes to the
-    // disk once, when it is complete, instead of at every step.
-    if (fresh) db->Execute("PRAGMA synchronous=OFF");
+    // disk once, when it is complete, instead of at every step. A failure removes the whole file,
+    // so what rolls back a step is kept in memory rather than in a journal file made and removed.
+    if (fresh) db->Execute("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY");
     {
       Transaction write(*db, TTransactionKind::kExclusive);
       const std::int64_t schema = SchemaVersion(*db);

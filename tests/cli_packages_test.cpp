@@ -162,6 +162,20 @@ TEST(CliPackages, FilesCrossBetweenThePackagesThroughTheCommand) {
   }
 }
 
+// The folder vorn runs in is a modder's game folder, which may hold any file: a library there
+// named as one vorn needs is never loaded in place of the system's.
+TEST(CliPackages, LibrariesInTheCurrentFolderAreNotLoaded) {
+  ScratchDir dir;
+  for (const char* name : {"libstdc++.so.6", "libgcc_s.so.1", "libsqlite3.so.0", "libz.so.1"})
+    fs::copy_file(VORN_DECOY, dir.Path(name));
+  WriteFile(dir.Path("UNIT.DAT"), vorn::test::ExampleFile("UNIT.DAT"));
+  const std::string mark = dir.Path("loaded");
+  const RunResult r = vorn::test::RunVornWithEnv({"import", "unit", "UNIT.DAT", "-q"}, dir.Dir(),
+                                                 "VORN_DECOY_MARK", mark);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(mark));
+}
+
 TEST(CliPackages, AMissingOrBrokenPackageIsAOneLineError) {
   ScratchDir dir;
   fs::create_directories(dir.Path("empty"));
