@@ -40,6 +40,7 @@ class NewDatabaseFile {
     bool published = false;
     try {
       published = os::RenameNoReplace(path_, target_);
+      if (published) os::SyncFolderOf(target_);
     } catch (const os::EOsError& e) {
       throw EInOutError("cannot create database '" + target_ + "': " + e.Reason());
     }

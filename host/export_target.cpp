@@ -340,6 +340,8 @@ void ReplaceAll(const std::vector<Replacement>& files,
                    : e.Reason();
     }
     if (reason.empty() && outcome == Swap::kReplaced) {
+      // Its new name is durable before its sync record says it is there.
+      os::SyncFolderOf(files[i].to);
       if (replaced) replaced(i);
       if (i + 1 == files.size()) TestHook(files.size(), files.size());
       continue;

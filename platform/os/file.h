@@ -83,6 +83,10 @@ VORN_PLATFORM_API void CreateFolders(const std::string& path);
 // Makes what the closed file at `path` holds durable, as File::Sync does for an open one; it need
 // not be writable where the system syncs through a descriptor for reading.
 VORN_PLATFORM_API void SyncFile(const std::string& path);
+// Makes the names in the folder holding `path` durable, so that a rename into it is not undone
+// by a power cut after vorn said it was done. Where the system cannot, or renames write through
+// already (Windows), nothing happens.
+VORN_PLATFORM_API void SyncFolderOf(const std::string& path) noexcept;
 // Removes a file's name; false when it could not (it is gone already, say).
 VORN_PLATFORM_API bool RemoveFile(const std::string& path) noexcept;
 // Renames `from` over `to`, replacing the file there in one step.

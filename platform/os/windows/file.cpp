@@ -244,6 +244,9 @@ void SyncFile(const std::string& path) {
   File::Open(path, File::Access::kWriteInPlace).Sync();
 }
 
+// Renames here are written through (MOVEFILE_WRITE_THROUGH).
+void SyncFolderOf(const std::string&) noexcept {}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (Move(from, to, 0)) return true;
   const DWORD error = ::GetLastError();
