@@ -112,10 +112,17 @@ int TFieldIndex::FindAfterMiss(std::string_view name) {
   return index;
 }
 
+void TDataSet::AppendString(int index, std::string& out, size_t room) const {
+  std::string text;
+  ReadString(index, text);
+  out.reserve(out.size() + text.size() + room);
+  out += text;
+}
+
 void TRecordBuffer::ReadString(size_t i, std::string& out) const {
   const Value& v = values_[i];
   if (v.kind == Value::kText)
-    out = v.s;
+    out = v.Text();
   else if (v.kind == Value::kInt)
     out = IntToStr(v.i);
   else
@@ -125,7 +132,7 @@ void TRecordBuffer::ReadString(size_t i, std::string& out) const {
 std::int32_t TRecordBuffer::ReadInteger(size_t i) const {
   const Value& v = values_[i];
   if (v.kind == Value::kInt) return CheckedInt32(v.i);
-  if (v.kind == Value::kText) return StrToInt(v.s);
+  if (v.kind == Value::kText) return StrToInt(v.Text());
   return 0;
 }
 
