@@ -311,6 +311,15 @@ void TTextWriter::Pass() {
 void TTextWriter::WriteLn(std::string_view line) {
   if (!file_.IsOpen()) {
     if (!in_memory_) throw EInOutError("file not open");
+    if (sink_ && line.size() + 2 > kBufferSize) {
+      // A line longer than the buffer goes to the sink as it stands, not copied; its line end
+      // starts the next piece.
+      if (!buf_.empty()) (*sink_)(buf_);
+      buf_.clear();
+      (*sink_)(line);
+      buf_.append("\r\n");
+      return;
+    }
     // Room for the line end too: a long line appended alone would be moved once more for it.
     if (buf_.capacity() - buf_.size() < line.size() + 2)
       buf_.reserve(buf_.size() + line.size() + 2);
