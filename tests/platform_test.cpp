@@ -210,6 +210,37 @@ TEST(TextFile, ReadsCrLfAndLfLinesAsByteStrings) {
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", std::string("c\0d\r\rx", 6), "last"}));
 }
 
+// Lines of megabytes read whole, wherever they stand: one the rest of the file ends, one with far
+// more behind it, and a last one that a CR ends. None keeps much more room than it holds.
+TEST(TextFile, ReadsLinesOfMegabytesWhole) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("f");
+  const std::string a(3 << 20, 'a'), b((1 << 20) + 1, 'b'), c(5 << 20, 'c');
+  std::string bytes = "first\r\n" + b + "\r\n";
+  for (int i = 0; i < 300; ++i) bytes += std::string(1 << 16, 'p') + "\n";
+  bytes += a + "\r\nshort\n" + c + "\r";
+  test::WriteFile(path, bytes);
+  TTextReader r;
+  r.Reset(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!r.Eof()) {
+    r.ReadLn(line);
+    if (line.size() >= (1 << 20)) {
+      EXPECT_LE(line.capacity(), 2 * line.size());
+    }
+    lines.push_back(line);
+  }
+  r.Close();
+  ASSERT_EQ(lines.size(), 305u);
+  EXPECT_EQ(lines[0], "first");
+  EXPECT_EQ(lines[1], b);
+  EXPECT_EQ(lines[2], std::string(1 << 16, 'p'));
+  EXPECT_EQ(lines[302], a);
+  EXPECT_EQ(lines[303], "short");
+  EXPECT_EQ(lines[304], c);
+}
+
 TEST(TextFile, ErrorsNameThePathAndTheReason) {
   test::ScratchDir dir;
   TTextReader r;
