@@ -113,10 +113,12 @@ int TFieldIndex::FindAfterMiss(std::string_view name) {
 }
 
 void TDataSet::AppendString(int index, std::string& out, size_t room) const {
-  std::string text;
+  // Read into a string of the thread's own, which every record line built on it reuses.
+  thread_local std::string text;
   ReadString(index, text);
   out.reserve(out.size() + text.size() + room);
   out += text;
+  if (text.capacity() > kLongTextBytes) std::string().swap(text);
 }
 
 void TRecordBuffer::ReadString(size_t i, std::string& out) const {
