@@ -39,6 +39,12 @@ inline void GetStr(TDataSet* table, std::string_view name, std::string& value) {
   field.AsStringTo(value);
 }
 
+// GetStr's text appended to `line` (with room for `room` more bytes) instead of read into the
+// module's value: what a record line is built from, read once.
+inline void AppendStr(TDataSet* table, std::string_view name, std::string& line, size_t room) {
+  Bound(table).FieldByName(name).AppendStringTo(line, room);
+}
+
 inline void GetInt(TDataSet* table, std::string_view name, std::string& value) {
   const std::int32_t n = Bound(table).FieldByName(name).AsInteger();
   char buf[16];

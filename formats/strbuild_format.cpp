@@ -9,12 +9,13 @@ namespace vorn::strbuild {
 
 void AppendNameAndStats(TDataSet* table, std::string& value, std::string& line, size_t name_pad,
                         int first_stat, int stats) {
-  core::GetStr(table, "Name", value);
-  // Room for the whole line at once: a long name would otherwise be moved again as it grows.
-  line.reserve(line.size() + kNameOpening.size() + value.size() + name_pad + kStatsOpening.size() +
-               static_cast<size_t>(stats) * (kValueWidth + 1) + 2);
   line += kNameOpening;
-  line += value;
+  // The name goes straight into the line, with room for the rest of it (the widest numbers too):
+  // a long name is neither held twice nor moved again as the line grows.
+  constexpr size_t kWidestValue = 11;  // -2147483648
+  core::AppendStr(
+      table, "Name", line,
+      1 + name_pad + kStatsOpening.size() + static_cast<size_t>(stats) * (kWidestValue + 1) + 2);
   line += '"';
   core::PadTo(line, name_pad);
   line += kStatsOpening;

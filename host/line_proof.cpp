@@ -240,10 +240,23 @@ void LineProof::Text(std::string_view piece) {
   while (at < piece.size()) {
     const size_t nl = piece.find('\n', at);
     if (nl == std::string_view::npos) {
-      partial_.append(piece.substr(at));
+      const std::string_view rest = piece.substr(at);
+      // A very long line comes alone, its line end with the next piece: it is not copied.
+      if (partial_.empty() && !pending_ && (pending_ = LongTextOf(rest))) return;
+      TakePending();
+      partial_.append(rest);
       return;
     }
     std::string_view line = piece.substr(at, nl - at);
+    if (pending_ && (line.empty() || line == "\r")) {
+      std::string_view whole = pending_.text;
+      if (line.empty() && !whole.empty() && whole.back() == '\r') whole.remove_suffix(1);
+      TextLine(whole);
+      pending_ = {};
+      at = nl + 1;
+      continue;
+    }
+    TakePending();
     if (!partial_.empty()) {
       partial_.append(line);
       line = partial_;
@@ -343,7 +356,14 @@ void LineProof::Lose(const Line* f, const Line* t, int before) {
   result_.losses.push_back(std::move(l));
 }
 
+void LineProof::TakePending() {
+  if (!pending_) return;
+  partial_.assign(pending_.text);
+  pending_ = {};
+}
+
 LineProofResult LineProof::Finish() {
+  TakePending();
   if (!partial_.empty()) {
     std::string last = std::move(partial_);
     partial_.clear();

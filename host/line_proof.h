@@ -20,6 +20,7 @@
 
 #include "host/dat_scan.h"
 #include "host/proof.h"
+#include "platform/long_text.h"
 #include "platform/text_file.h"
 
 namespace vorn::host {
@@ -72,7 +73,8 @@ class LineProof {
   };
 
   void TextLine(std::string_view line);
-  bool PullFile();  // one more significant line of the file into file_; false at its end
+  bool PullFile();     // one more significant line of the file into file_; false at its end
+  void TakePending();  // pending_ into partial_, where more of its line follows after all
   void Advance(bool final);
   bool ResolveWindow(bool final);
   // One difference: a line of each side, or of one; `before` places a line only the text has.
@@ -85,6 +87,7 @@ class LineProof {
   bool file_done_ = false;
   int text_lines_ = 0;
   std::string partial_;
+  LongText pending_;  // a very long line of the text, shared where it lies, until its line end
   std::deque<Line> file_, text_;
   bool parted_ = false;
   LineProofResult result_;

@@ -17,6 +17,7 @@
 #include "platform/classes.h"
 #include "platform/db/affinity.h"
 #include "platform/db/memory_data_set.h"
+#include "platform/long_text.h"
 #include "platform/memory_file.h"
 #include "platform/os/path.h"
 #include "platform/text_file.h"
@@ -592,8 +593,10 @@ class TextAgainstFile {
     if (lines_) return lines_->Text(piece);
     nul_ = nul_ || piece.find('\0') != std::string_view::npos;
     if (same_ && FileHolds(piece)) {
-      // Pieces are whole lines, so the file's lines so far are the text's.
+      // The file's lines so far are the text's, and the text after the last line end is the
+      // start of the next one.
       same_lines_ += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+      Open(piece);
       return;
     }
     Part();
@@ -610,7 +613,28 @@ class TextAgainstFile {
   LineProofResult Finish() { return lines_->Finish(); }
 
  private:
-  void Part() { lines_ = std::make_unique<LineProof>(kind_, path_, same_lines_); }
+  // The line proof from the first line that is not the file's, with what the text holds of it.
+  void Part() {
+    lines_ = std::make_unique<LineProof>(kind_, path_, same_lines_);
+    if (open_) lines_->Text(open_.text);
+    if (!open_copy_.empty()) lines_->Text(open_copy_);
+    open_ = {};
+    open_copy_.clear();
+  }
+  // Keeps the start of a line the piece leaves open: a very long line comes alone, its line end in
+  // the next piece, and is kept as a share of where it lies rather than copied.
+  void Open(std::string_view piece) {
+    const size_t nl = piece.rfind('\n');
+    if (nl != std::string_view::npos) {
+      open_ = {};
+      open_copy_.assign(piece.substr(nl + 1));
+      return;
+    }
+    if (!open_ && open_copy_.empty() && (open_ = LongTextOf(piece))) return;
+    if (open_) open_copy_.assign(open_.text);
+    open_ = {};
+    open_copy_.append(piece);
+  }
   // Whether the file's next bytes are the piece's, read a part at a time: a piece of one long
   // line is not held twice.
   bool FileHolds(std::string_view piece) {
@@ -631,6 +655,8 @@ class TextAgainstFile {
   bool nul_ = false;
   int same_lines_ = 0;
   std::string piece_;
+  LongText open_;          // the open line, where it is shared
+  std::string open_copy_;  // or a copy of it
   std::unique_ptr<LineProof> lines_;
 };
 

@@ -45,7 +45,8 @@ class VORN_PLATFORM_API TMemoryFile {
 };
 
 // A memory file that keeps nothing: a writer's content goes to `sink` in pieces as it is written
-// (each piece a run of whole lines with their CR LF, the last one at Close), and the memory file
+// (each piece a run of whole lines with their CR LF, the last one at Close; a line longer
+// than the writer's buffer comes alone, its CR LF starting the next piece), and the memory file
 // stays empty. For comparing a text with another without holding it. Like TMemoryFile, its path
 // is valid for the object's lifetime.
 class VORN_PLATFORM_API TMemorySink {

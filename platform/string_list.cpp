@@ -40,16 +40,25 @@ void TStringList::NewBlock(size_t at_least) {
 void TStringList::AddTaking(std::string&& line, std::intptr_t tag) {
   if (line.size() < kTakenLine) return AddObject(std::string_view(line), tag);
   // A string this long keeps its bytes where they are when it moves.
-  taken_.push_back(std::move(line));
+  taken_.push_back(ShareLongText(std::move(line)));
   line.clear();
-  lines_.push_back({taken_.back().data(), taken_.back().size()});
+  lines_.push_back({taken_.back()->data(), taken_.back()->size()});
   tags_.push_back(tag);
+}
+
+bool TStringList::AddShared(std::string_view line, std::intptr_t tag) {
+  LongText shared = LongTextOf(line);
+  if (!shared) return false;
+  taken_.push_back(std::move(shared.owner));
+  lines_.push_back({line.data(), line.size()});
+  tags_.push_back(tag);
+  return true;
 }
 
 void TStringList::Clear() {
   lines_.clear();
   tags_.clear();
-  std::vector<std::string>().swap(taken_);
+  std::vector<std::shared_ptr<const std::string>>().swap(taken_);
   if (lines_.capacity() > kReuseLimit || blocks_.size() > 1) {
     std::vector<Block>().swap(blocks_);
     std::vector<Place>().swap(lines_);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/long_text.h"
+
 namespace vorn {
 
 // Each line can carry a tag (the framework's "object" per line); the section splitter uses it for
@@ -44,6 +46,7 @@ class TStringList {
 
   void Add(std::string_view line) { AddObject(line, 0); }
   void AddObject(std::string_view line, std::intptr_t tag) {
+    if (line.size() >= kTakenLine && AddShared(line, tag)) return;
     if (line.size() > room_) NewBlock(line.size());
     char* at = next_;
     if (!line.empty()) std::memcpy(at, line.data(), line.size());
@@ -53,7 +56,8 @@ class TStringList {
     tags_.push_back(tag);
   }
   // The same for a line the caller gives up: a very long one becomes a block of its own without
-  // being copied (and `line` is left empty); any other is copied as above.
+  // being copied (and `line` is left empty), which a very long line added from it (a token that
+  // is most of it, a copy of the list) shares; any other is copied as above.
   void AddTaking(std::string&& line, std::intptr_t tag = 0);
   // A short list keeps its first block for reuse (token lists are refilled for every record); a
   // long one gives its memory back.
@@ -103,13 +107,15 @@ class TStringList {
   };
   static constexpr size_t kReuseLimit = 256;
   // From this length on a line given up is kept as it came: copying it would hold it twice.
-  static constexpr size_t kTakenLine = 1 << 20;
+  static constexpr size_t kTakenLine = kLongTextBytes;
   [[noreturn]] static void OutOfRange(int index);
   std::string_view Line(size_t i) const { return {lines_[i].data, lines_[i].size}; }
   void NewBlock(size_t at_least);
+  // Keeps a very long line that lies in a shared buffer as a share of it; false where it does not.
+  bool AddShared(std::string_view line, std::intptr_t tag);
 
   std::vector<Block> blocks_;
-  std::vector<std::string> taken_;  // the long lines given up by their callers
+  std::vector<std::shared_ptr<const std::string>> taken_;  // the buffers of the long lines
   std::vector<Place> lines_;
   std::vector<std::intptr_t> tags_;
   char* next_ = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +113,7 @@ void TTextReader::Reset(const std::string& path) {
     pos_ = 0;
     len_ = memory_->size();
     at_end_ = true;
+    unread_ = 0;
     return;
   }
   try {
@@ -126,6 +129,8 @@ void TTextReader::Reset(const std::string& path) {
   data_ = buf_.get();
   pos_ = len_ = 0;
   at_end_ = false;
+  const os::FileFacts facts = file_.Facts();
+  unread_ = facts.kind == os::FileKind::kRegular ? facts.size : -1;
 }
 
 bool TTextReader::Fill() {
@@ -138,6 +143,7 @@ bool TTextReader::Fill() {
   }
   pos_ = 0;
   len_ = n;
+  if (unread_ >= 0) unread_ = std::max<std::int64_t>(0, unread_ - static_cast<std::int64_t>(n));
   if (n == 0) at_end_ = true;
   return n > 0;
 }
@@ -150,11 +156,16 @@ bool TTextReader::Eof() {
 void TTextReader::ReadLn(std::string& line) {
   if (!file_.IsOpen() && !memory_) throw EInOutError("file not open");
   line.clear();
+  bool reserved = false;
+  // A room reserved beyond what the line came to goes back: it was a guess.
+  const auto done = [&] {
+    if (reserved && line.capacity() > 2 * line.size()) line.shrink_to_fit();
+  };
   for (;;) {
     if (pos_ == len_ && !Fill()) {
       // A CR that ends the file ends its last line, as CR LF would.
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      return;
+      return done();
     }
     const char* start = data_ + pos_;
     const void* nl = std::memchr(start, '\n', len_ - pos_);
@@ -163,10 +174,20 @@ void TTextReader::ReadLn(std::string& line) {
       line.append(start, n);
       pos_ += n + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      return;
+      return done();
     }
     line.append(start, len_ - pos_);
     pos_ = len_;
+    // A very long line gets room for as much of the rest of the file as it may take (at most
+    // 64 times what it holds): grown by doubling, it would be copied at every step, the old
+    // bytes held beside the new, and the allocator keep what it gave back.
+    constexpr size_t kLongLine = 1 << 20;
+    if (line.size() >= kLongLine && unread_ > 0 && line.capacity() - line.size() < buf_size_) {
+      const auto unread = static_cast<std::uint64_t>(unread_);
+      line.reserve(line.size() +
+                   static_cast<size_t>(std::min<std::uint64_t>(unread, 63 * line.size())));
+      reserved = true;
+    }
   }
 }
 
@@ -311,6 +332,15 @@ void TTextWriter::Pass() {
 void TTextWriter::WriteLn(std::string_view line) {
   if (!file_.IsOpen()) {
     if (!in_memory_) throw EInOutError("file not open");
+    if (sink_ && line.size() + 2 > kBufferSize) {
+      // A line longer than the buffer goes to the sink as it stands, not copied; its line end
+      // starts the next piece.
+      if (!buf_.empty()) (*sink_)(buf_);
+      buf_.clear();
+      (*sink_)(line);
+      buf_.append("\r\n");
+      return;
+    }
     // Room for the line end too: a long line appended alone would be moved once more for it.
     if (buf_.capacity() - buf_.size() < line.size() + 2)
       buf_.reserve(buf_.size() + line.size() + 2);

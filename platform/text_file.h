@@ -51,6 +51,7 @@ class TTextReader {
   size_t pos_ = 0;
   size_t len_ = 0;
   bool at_end_ = false;
+  std::int64_t unread_ = -1;  // bytes of the file not read yet, where its size is known
 };
 
 // Writes lines, each followed by CR LF. The content goes to a temporary file beside the target

@@ -5,6 +5,7 @@
 
 #include "platform/classes.h"
 #include "platform/component.h"
+#include "platform/db/data_set.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/os/error.h"
@@ -121,6 +122,58 @@ TEST(TStringList, LinesStayPutAsTheListGrows) {
   EXPECT_EQ(l[0], "first");
 }
 
+// A very long line is held once: a token that is most of it, a copy of its list and a record
+// value of it share the bytes read, and each keeps them for itself when the others let go.
+TEST(TStringList, LongLinesAreSharedByWhatTakesPartsOfThem) {
+  std::string read = "   \"name\" \"" + std::string(3 << 19, 'n') + "\" 12";
+  const std::string expected = read;
+  TStringList body;
+  body.AddTaking(std::move(read), 7);
+  const std::string_view line = body[0];
+  ASSERT_EQ(line, expected);
+  const std::string_view name = line.substr(10, 3 << 19);
+
+  TStringList tokens;
+  tokens.Add(name);
+  tokens.Add(line.substr(line.size() - 2));  // short: copied
+  TStringList copy = body;
+  TRecordBuffer record;
+  record.Reset(2);
+  record.SetText(0, name);
+  record.SetText(1, std::string(3 << 19, 'o'));  // long, but in no shared buffer: copied
+  EXPECT_EQ(tokens[0].data(), name.data());
+  EXPECT_EQ(copy[0].data(), line.data());
+  EXPECT_EQ(copy.Objects(0), 7);
+  EXPECT_EQ(record[0].Text().data(), name.data());
+  EXPECT_NE(tokens[1].data(), line.data() + line.size() - 2);
+
+  body.Clear();
+  EXPECT_EQ(tokens[0], expected.substr(10, 3 << 19));
+  EXPECT_EQ(tokens[1], "12");
+  EXPECT_EQ(copy[0], expected);
+  copy.Clear();
+  tokens.Clear();
+  std::string out;
+  record.ReadString(0, out);
+  EXPECT_EQ(out, expected.substr(10, 3 << 19));
+  // Taken out to be stored: the same bytes, and the buffer reads the value as empty afterwards.
+  const LongText taken = record.TakeText(0);
+  EXPECT_EQ(taken.text.data(), name.data());
+  EXPECT_EQ(taken.text, expected.substr(10, 3 << 19));
+  record.ReadString(0, out);
+  EXPECT_EQ(out, "");
+  const char* own = record[1].Text().data();
+  const LongText moved = record.TakeText(1);
+  EXPECT_EQ(moved.text.data(), own);
+  EXPECT_EQ(moved.text, std::string(3 << 19, 'o'));
+  // A value assigned again after a shared one holds only its own.
+  record.SetText(0, taken.text);
+  EXPECT_TRUE(record[0].shared);
+  record.SetText(0, "short");
+  EXPECT_FALSE(record[0].shared);
+  EXPECT_EQ(record[0].Text(), "short");
+}
+
 TEST(TComponent, OwnerDestroysWhatItOwns) {
   static int destroyed = 0;
   struct Probe : TComponent {
@@ -155,6 +208,37 @@ TEST(TextFile, ReadsCrLfAndLfLinesAsByteStrings) {
   }
   r.Close();
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", std::string("c\0d\r\rx", 6), "last"}));
+}
+
+// Lines of megabytes read whole, wherever they stand: one the rest of the file ends, one with far
+// more behind it, and a last one that a CR ends. None keeps much more room than it holds.
+TEST(TextFile, ReadsLinesOfMegabytesWhole) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("f");
+  const std::string a(3 << 20, 'a'), b((1 << 20) + 1, 'b'), c(5 << 20, 'c');
+  std::string bytes = "first\r\n" + b + "\r\n";
+  for (int i = 0; i < 300; ++i) bytes += std::string(1 << 16, 'p') + "\n";
+  bytes += a + "\r\nshort\n" + c + "\r";
+  test::WriteFile(path, bytes);
+  TTextReader r;
+  r.Reset(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!r.Eof()) {
+    r.ReadLn(line);
+    if (line.size() >= (1 << 20)) {
+      EXPECT_LE(line.capacity(), 2 * line.size());
+    }
+    lines.push_back(line);
+  }
+  r.Close();
+  ASSERT_EQ(lines.size(), 305u);
+  EXPECT_EQ(lines[0], "first");
+  EXPECT_EQ(lines[1], b);
+  EXPECT_EQ(lines[2], std::string(1 << 16, 'p'));
+  EXPECT_EQ(lines[302], a);
+  EXPECT_EQ(lines[303], "short");
+  EXPECT_EQ(lines[304], c);
 }
 
 TEST(TextFile, ErrorsNameThePathAndTheReason) {

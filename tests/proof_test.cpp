@@ -270,6 +270,46 @@ TEST(Proof, ExamplesAndEditsTheFormatCanHoldComeBack) {
   EXPECT_TRUE(check.result->Clean()) << Listed(*check.result);
 }
 
+// A record line of megabytes (held once on its way into the table and through the proof, in
+// pieces of the export's text that end inside the line) comes back whether the file is the
+// table's export, differs from it in blanks or in line ends; a value past the line's numbers is
+// still refused at its line, and nothing is stored.
+TEST(Proof, ARecordLineOfMegabytesComesBackOrIsRefused) {
+  const std::string name(3 << 20, 'n');
+  const std::string record = "   \"name\" \"" + name + "\"";
+  const std::string stats =
+      R"("stats" "     1     2     3     4     5     6     7     8     9    10    11    12")";
+  const std::string exported = "/ c\r\n{\r\n" + record + stats + "\r\n}\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the table's export", exported},
+      {"blanks before the stats", "/ c\r\n{\r\n" + record + "  " + stats + "\r\n}\r\n"},
+      {"LF line ends", "/ c\n{\n" + record + stats + "\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir.Path("LONG.DAT"), c.text);
+    const auto r = Call(dir.Dir(), &host::Import, OneFile("strbuild", "LONG.DAT"));
+    ASSERT_TRUE(r.Done()) << r.message;
+    EXPECT_TRUE(r.notices.empty());
+    const std::string dump = Dump(dir.Path("vorn.sqlite"));
+    EXPECT_NE(dump.find("0|" + name + "|1|2|3|4|5|6|7|8|9|10|11|12\n"), std::string::npos);
+    ASSERT_TRUE(Call(dir.Dir(), &host::Export, OneFile("strbuild", "OUT.DAT")).Done());
+    EXPECT_EQ(ReadFile(dir.Path("OUT.DAT")), exported);
+  }
+  ScratchDir dir;
+  WriteFile(dir.Path("LONG.DAT"), "/ c\r\n{\r\n" + record + stats + " 13\r\n}\r\n");
+  const auto r = Call(dir.Dir(), &host::Import, OneFile("strbuild", "LONG.DAT"));
+  EXPECT_EQ(r.error, host::ErrorClass::kRefused) << r.message;
+  EXPECT_EQ(r.line, 3);
+  EXPECT_NE(r.message.find("'13' past the values"), std::string::npos) << r.message.substr(0, 300);
+  EXPECT_EQ(Dump(dir.Path("vorn.sqlite")).find(name), std::string::npos);
+}
+
 // `vorn check KIND` lists every record that would not come back, also those after a record whose
 // line cannot be read back at all; the refused export counts them.
 TEST(Proof, CheckListsEveryRecordThatWouldNotComeBack) {

@@ -112,10 +112,19 @@ int TFieldIndex::FindAfterMiss(std::string_view name) {
   return index;
 }
 
+void TDataSet::AppendString(int index, std::string& out, size_t room) const {
+  // Read into a string of the thread's own, which every record line built on it reuses.
+  thread_local std::string text;
+  ReadString(index, text);
+  out.reserve(out.size() + text.size() + room);
+  out += text;
+  if (text.capacity() > kLongTextBytes) std::string().swap(text);
+}
+
 void TRecordBuffer::ReadString(size_t i, std::string& out) const {
   const Value& v = values_[i];
   if (v.kind == Value::kText)
-    out = v.s;
+    out = v.Text();
   else if (v.kind == Value::kInt)
     out = IntToStr(v.i);
   else
@@ -125,7 +134,7 @@ void TRecordBuffer::ReadString(size_t i, std::string& out) const {
 std::int32_t TRecordBuffer::ReadInteger(size_t i) const {
   const Value& v = values_[i];
   if (v.kind == Value::kInt) return CheckedInt32(v.i);
-  if (v.kind == Value::kText) return StrToInt(v.s);
+  if (v.kind == Value::kText) return StrToInt(v.Text());
   return 0;
 }
 

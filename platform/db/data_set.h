@@ -12,6 +12,7 @@
 
 #include "platform/component.h"
 #include "platform/db/affinity.h"
+#include "platform/long_text.h"
 
 namespace vorn {
 
@@ -74,6 +75,9 @@ class TField {
 
   std::string AsString() const;
   void AsStringTo(std::string& out) const;  // the same without a fresh string
+  // Appends the text to `out`, with room for `room` more bytes after it: a long text read into
+  // the line it belongs to is not held a second time on its way.
+  void AppendStringTo(std::string& out, size_t room) const;
   // Raises EConvertError when the value is text that is not an integer, or out of range.
   std::int32_t AsInteger() const;
 
@@ -131,6 +135,9 @@ class TDataSet : public TComponent {
   virtual TFieldType FieldTypeAt(int index) const = 0;
   virtual bool ReadNull(int index) const = 0;
   virtual void ReadString(int index, std::string& out) const = 0;
+  // ReadString appended to `out` (see TField::AppendStringTo); a data set that holds its texts
+  // appends them straight from where they lie.
+  virtual void AppendString(int index, std::string& out, size_t room) const;
   virtual std::int32_t ReadInteger(int index) const = 0;
   virtual void WriteString(int index, std::string_view text) = 0;
   virtual void WriteInteger(int index, std::int32_t number) = 0;
@@ -154,6 +161,9 @@ inline std::string TField::AsString() const {
 }
 inline void TField::AsStringTo(std::string& out) const {
   ds_->ReadString(index_, out);
+}
+inline void TField::AppendStringTo(std::string& out, size_t room) const {
+  ds_->AppendString(index_, out, room);
 }
 inline std::int32_t TField::AsInteger() const {
   return ds_->ReadInteger(index_);
@@ -270,6 +280,8 @@ class TRecordBuffer {
     enum Kind : char { kNull, kInt, kText } kind = kNull;
     std::int64_t i = 0;
     std::string s;
+    LongText shared;  // a long text held as a share of the buffer it was read into, s then empty
+    std::string_view Text() const { return shared ? shared.text : std::string_view(s); }
   };
   void Reset(size_t columns) {
     values_.assign(columns, Value{});
@@ -277,7 +289,7 @@ class TRecordBuffer {
     assigned_count_ = 0;
   }
   // From this length on a text is handed on rather than copied, and not kept room for.
-  static constexpr size_t kLongText = 1 << 20;
+  static constexpr size_t kLongText = kLongTextBytes;
   // Forgets every assignment.
   void Clear() {
     if (assigned_count_ == 0) return;
@@ -286,6 +298,7 @@ class TRecordBuffer {
         values_[i].kind = Value::kNull;
         assigned_[i] = 0;
         if (values_[i].s.capacity() > kLongText) std::string().swap(values_[i].s);
+        values_[i].shared = {};
       }
     }
     assigned_count_ = 0;
@@ -298,14 +311,27 @@ class TRecordBuffer {
   const Value& operator[](size_t i) const { return values_[i]; }
   // An assigned text's bytes, taken out of the buffer (which then reads it as empty) to be
   // stored: for a long text, which is not worth a copy.
-  std::string TakeText(size_t i) {
-    std::string text = std::move(values_[i].s);
-    values_[i].s.clear();
+  LongText TakeText(size_t i) {
+    Value& v = values_[i];
+    LongText text = std::move(v.shared);
+    v.shared = {};
+    if (!text) {
+      text.owner = std::make_shared<const std::string>(std::move(v.s));
+      text.text = *text.owner;
+    }
+    v.s.clear();
     return text;
   }
+  // A long text that lies in a shared buffer (a line as it was read) is kept as a share of it.
   void SetText(size_t i, std::string_view text) {
-    values_[i].kind = Value::kText;
-    values_[i].s.assign(text);
+    Value& v = values_[i];
+    v.kind = Value::kText;
+    if (text.size() >= kLongText && (v.shared = LongTextOf(text))) {
+      std::string().swap(v.s);
+    } else {
+      v.shared = {};
+      v.s.assign(text);
+    }
     Mark(i);
   }
   void SetInteger(size_t i, std::int64_t number) {

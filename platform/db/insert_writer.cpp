@@ -49,14 +49,15 @@ bool TInsertWriter::Add(TRecordBuffer& record) {
     const TRecordBuffer::Value& v = record[i];
     Slot s{v.kind, v.i, 0};
     if (v.kind == TRecordBuffer::Value::kText) {
-      s.length = static_cast<std::uint32_t>(v.s.size());
-      if (v.s.size() >= TRecordBuffer::kLongText) {
+      const std::string_view text = v.Text();
+      s.length = static_cast<std::uint32_t>(text.size());
+      if (text.size() >= TRecordBuffer::kLongText) {
         s.long_text = true;
         s.integer = static_cast<std::int64_t>(current_.long_texts.size());
         current_.long_texts.push_back(record.TakeText(i));
       } else {
         s.integer = static_cast<std::int64_t>(current_.text.size());
-        current_.text += v.s;
+        current_.text += text;
       }
     }
     current_.values.push_back(s);
@@ -131,7 +132,7 @@ void TInsertWriter::Spare(Batch& batch, bool& working) {
   {
     const std::lock_guard lock(mutex_);
     working = false;
-    std::vector<std::string>().swap(batch.long_texts);
+    std::vector<LongText>().swap(batch.long_texts);
     spare_.push_back(std::move(batch));
   }
   changed_.notify_all();
@@ -185,7 +186,7 @@ void TInsertWriter::Observe() {
 
 std::string_view TInsertWriter::TextOf(const Batch& batch, const Slot& s) {
   const auto at = static_cast<size_t>(s.integer);
-  return s.long_text ? std::string_view(batch.long_texts[at])
+  return s.long_text ? batch.long_texts[at].text
                      : std::string_view(batch.text.data() + at, s.length);
 }
 

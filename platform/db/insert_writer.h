@@ -70,7 +70,7 @@ class TInsertWriter {
     std::vector<char> flags;
     std::vector<Slot> values;
     std::string text;
-    std::vector<std::string> long_texts;
+    std::vector<LongText> long_texts;
     size_t records = 0;
     size_t per_record = 0;
     std::vector<std::int64_t> rowids;  // of the records stored, for the observer

@@ -150,7 +150,7 @@ TMemDataSet::Slot TMemDataSet::Convert(const TRecordBuffer::Value& v, TAffinity 
     return s;
   }
   if (v.kind == TRecordBuffer::Value::kText) {
-    const TNumber n = NumberOfText(v.s, affinity);
+    const TNumber n = NumberOfText(v.Text(), affinity);
     if (n.kind == TNumber::kInteger) {
       s.kind = TValueKind::kInteger;
       s.integer = n.integer;
@@ -161,7 +161,7 @@ TMemDataSet::Slot TMemDataSet::Convert(const TRecordBuffer::Value& v, TAffinity 
       s.real = n.real;
       return s;
     }
-    return StoreText(v.s);
+    return StoreText(v.Text());
   }
   return s;
 }

@@ -235,7 +235,8 @@ void TTable::BindBuffer(sqlite3_stmt* stmt) {
         sqlite3_bind_int64(stmt, param, v.i);
         break;
       case TRecordBuffer::Value::kText:
-        sqlite3_bind_text(stmt, param, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, param, v.Text().data(), static_cast<int>(v.Text().size()),
+                          SQLITE_STATIC);
         break;
       case TRecordBuffer::Value::kNull:
         sqlite3_bind_null(stmt, param);
@@ -372,6 +373,14 @@ void TTable::ReadString(int index, std::string& out) const {
   char digits[24];
   const auto res = std::to_chars(digits, digits + sizeof digits, v.integer);
   out.assign(digits, res.ptr);
+}
+
+void TTable::AppendString(int index, std::string& out, size_t room) const {
+  if (Pending(index) != nullptr || !OnStoredRow()) return TDataSet::AppendString(index, out, room);
+  const TReadAhead::Value v = Column(index + 1);
+  if (v.type == SQLITE_INTEGER) return TDataSet::AppendString(index, out, room);
+  out.reserve(out.size() + v.text.size() + room);
+  out += v.text;
 }
 
 // One look at the column's value serves the type test and the read: each sqlite3_column_ call

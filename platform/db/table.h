@@ -90,6 +90,7 @@ class TTable final : public TCursorDataSet {
  protected:
   bool ReadNull(int index) const override;
   void ReadString(int index, std::string& out) const override;
+  void AppendString(int index, std::string& out, size_t room) const override;
   std::int32_t ReadInteger(int index) const override;
 
  private:
