@@ -51,6 +51,7 @@ class TTextReader {
   size_t pos_ = 0;
   size_t len_ = 0;
   bool at_end_ = false;
+  bool first_read_ = true;  // the next read is the file's first
 };
 
 // Writes lines, each followed by CR LF. The content goes to a temporary file beside the target
