@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -100,16 +101,18 @@ void ReadWhole(const std::string& path, Take take) {
   } catch (const os::EOsError& e) {
     throw EInOutError("cannot read " + path + ": " + e.Reason());
   }
-  std::vector<char> buf(os::PieceSize(file, 1 << 20));
+  // A piece that stays in the cache while it is hashed, left uninitialised: it is read into.
+  const size_t size = os::PieceSize(file, 256 << 10);
+  const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(size);
   for (;;) {
     size_t n = 0;
     try {
-      n = file.Read(buf.data(), buf.size());
+      n = file.Read(buf.get(), size);
     } catch (const os::EOsError& e) {
       throw EInOutError("cannot read " + path + ": " + e.Reason());
     }
     if (n == 0) break;
-    take(buf.data(), n);
+    take(buf.get(), n);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "host/content_hash.h"
@@ -78,12 +79,15 @@ std::optional<FileStamp> HoldsAlready(const std::string& staged, const std::stri
   try {
     os::File a = os::File::Open(staged, os::File::Access::kRead);
     os::File b = os::File::Open(target, os::File::Access::kRead);
-    const size_t piece = os::PieceSize(b, 1 << 20);
-    std::string x(piece, '\0'), y(piece, '\0');
+    // Pieces that stay in the cache while they are compared, left uninitialised: they are read
+    // into.
+    const size_t piece = os::PieceSize(b, 256 << 10);
+    const auto x = std::make_unique_for_overwrite<char[]>(piece);
+    const auto y = std::make_unique_for_overwrite<char[]>(piece);
     for (;;) {
-      const size_t n = os::ReadFull(a, x.data(), x.size()), m = os::ReadFull(b, y.data(), y.size());
-      if (n != m || std::memcmp(x.data(), y.data(), n) != 0) return std::nullopt;
-      if (n < x.size()) break;
+      const size_t n = os::ReadFull(a, x.get(), piece), m = os::ReadFull(b, y.get(), piece);
+      if (n != m || std::memcmp(x.get(), y.get(), n) != 0) return std::nullopt;
+      if (n < piece) break;
     }
   } catch (const os::EOsError&) {
     return std::nullopt;

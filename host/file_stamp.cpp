@@ -91,8 +91,9 @@ bool FileUnchanged(const std::string& path, const FileState& recorded) {
   if (!now) return false;
   if (recorded.stamp.mtime_ns >= 0 && *now == recorded.stamp) return true;
   if (!recorded.lines) return now->size == recorded.stamp.size && HashFile(path) == recorded.hash;
-  const FileHashes hashes = HashFileAndLines(path);
-  return hashes.bytes == recorded.hash || hashes.lines == *recorded.lines;
+  // The same bytes mostly: their hash alone is quick, the lines' only for a file that differs.
+  if (now->size == recorded.stamp.size && HashFile(path) == recorded.hash) return true;
+  return HashFileAndLines(path).lines == *recorded.lines;
 }
 
 }  // namespace vorn::host

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <future>
 #include <map>
+#include <system_error>
 
 #include "formats/kinds.h"
 #include "platform/classes.h"
@@ -258,12 +260,43 @@ struct Body {
   std::span<const std::string> records;
 };
 
+bool LinesMatch(const Shapes& shapes, std::span<const std::string> lines) {
+  for (std::string_view line : lines) {
+    const std::optional<std::vector<Item>> items = Items(line);
+    if (!items || std::none_of(shapes.begin(), shapes.end(),
+                               [&](const Shape& shape) { return Match(shape, 0, *items, 0); }))
+      return false;
+  }
+  return true;
+}
+
+// Where the first record fits, the rest of a large sample is matched in pieces at once: a file of
+// its kind is matched to the end of the sample before every import.
+constexpr size_t kPieceLines = 256;
+constexpr size_t kMostPieces = 4;
+
 bool StrictFit(std::string_view signature, const Body& body) {
   if (body.records.empty()) return false;
-  for (const auto* part : {&body.framing, &body.records})
-    for (std::string_view line : *part)
-      if (!MatchesSignature(signature, line)) return false;
-  return true;
+  const Shapes shapes(signature);
+  if (!LinesMatch(shapes, body.framing) || !LinesMatch(shapes, body.records.first(1))) return false;
+  const std::span<const std::string> rest = body.records.subspan(1);
+  const size_t pieces = std::clamp<size_t>(rest.size() / kPieceLines, 1, kMostPieces);
+  const size_t per_piece = (rest.size() + pieces - 1) / pieces;
+  std::vector<std::future<bool>> others;
+  for (size_t at = per_piece; at < rest.size(); at += per_piece) {
+    const std::span<const std::string> piece =
+        rest.subspan(at, std::min(per_piece, rest.size() - at));
+    try {
+      others.push_back(
+          std::async(std::launch::async, [&shapes, piece] { return LinesMatch(shapes, piece); }));
+    } catch (const std::system_error&) {
+      // No thread to be had: this thread matches the piece.
+      if (!LinesMatch(shapes, piece)) return false;
+    }
+  }
+  bool fits = LinesMatch(shapes, rest.first(std::min(per_piece, rest.size())));
+  for (std::future<bool>& other : others) fits = other.get() && fits;
+  return fits;
 }
 
 bool LooseFit(std::string_view signature, const Body& body) {

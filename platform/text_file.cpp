@@ -22,6 +22,9 @@ namespace vorn {
 
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
+// A reader's first read is short: many read only a file's first lines (its header, the start of
+// its body), and a large file's first megabyte would cost them more than the rest of their work.
+constexpr size_t kFirstRead = 64 << 10;
 
 // The system's reason for a missing file, as a memory path that names nothing reports it.
 const char* const kNoSuchFile = "No such file or directory";
@@ -131,13 +134,15 @@ void TTextReader::Reset(const std::string& path) {
   at_end_ = false;
   const os::FileFacts facts = file_.Facts();
   unread_ = facts.kind == os::FileKind::kRegular ? facts.size : -1;
+  first_read_ = true;
 }
 
 bool TTextReader::Fill() {
   if (at_end_) return false;
   size_t n = 0;
   try {
-    n = file_.Read(buf_.get(), buf_size_);
+    n = file_.Read(buf_.get(), std::min(buf_size_, first_read_ ? kFirstRead : buf_size_));
+    first_read_ = false;
   } catch (const os::EOsError& e) {
     Rethrow("cannot read " + Quoted(path_), e);
   }

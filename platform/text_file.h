@@ -52,6 +52,7 @@ class TTextReader {
   size_t len_ = 0;
   bool at_end_ = false;
   std::int64_t unread_ = -1;  // bytes of the file not read yet, where its size is known
+  bool first_read_ = true;    // the next read is the file's first
 };
 
 // Writes lines, each followed by CR LF. The content goes to a temporary file beside the target

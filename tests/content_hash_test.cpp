@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include "host/file_stamp.h"
+#include "tests/test_support.h"
+
 namespace {
 
 using vorn::host::Hash128;
@@ -41,6 +44,36 @@ TEST(LinesHash, WhatTheLinesHoldMakesADifference) {
     SCOPED_TRACE(::testing::PrintToString(std::string(one)));
     EXPECT_NE(Lines(one), Lines(other));
     EXPECT_EQ(Lines(one, 1), Lines(one));
+  }
+}
+
+// A file is read in pieces: its hashes are those of its whole text, with a CR LF cut between two
+// pieces too. Where its stamp is not to be trusted, the content decides whether it changed: the
+// same bytes, or other bytes of the same lines, are no change.
+TEST(FileUnchanged, AFileWhoseStampIsNotTrustedIsJudgedByItsContent) {
+  vorn::test::ScratchDir dir;
+  const std::string path = dir.Path("UNIT.DAT");
+  std::string text;
+  for (int i = 0; text.size() < (600 << 10); ++i)
+    text += "\"name\" \"" + std::to_string(i) + "\"\r\n";
+  text.insert((256 << 10) - 1, "\"x\"\r\n");  // the CR the last byte of the first piece
+  vorn::test::WriteFile(path, text);
+  ASSERT_EQ(vorn::host::HashFileAndLines(path).lines, Lines(text));
+  vorn::host::FileState recorded;
+  recorded.stamp = *vorn::host::StatFile(path);
+  recorded.stamp.mtime_ns = -1;
+  recorded.hash = vorn::host::HashFile(path);
+  recorded.lines = Lines(text);
+  std::string lf = text;
+  lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+  std::string other = text;
+  other[other.size() / 2] = other[other.size() / 2] == '1' ? '2' : '1';
+  const std::pair<std::string, bool> cases[] = {
+      {text, true}, {lf, true}, {other, false}, {text + "\"name\"\r\n", false}};
+  for (const auto& [content, unchanged] : cases) {
+    SCOPED_TRACE(content.size());
+    vorn::test::WriteFile(path, content);
+    EXPECT_EQ(vorn::host::FileUnchanged(path, recorded), unchanged);
   }
 }
 

@@ -254,6 +254,35 @@ TEST(TTable, AWalkReadAheadReadsWhatTheCursorReads) {
   plain.Close();
 }
 
+// The thread of a walk reading ahead starts as the walk leaves its first record: a walk over no
+// record, or over one, ends as a plain walk does; one stopped on its first record reads as at its
+// end; and a walk started over (as an export's Open, Refresh and First do) reads from the start.
+TEST(TTable, AWalkReadAheadEndsAndStartsOverAsAPlainWalk) {
+  for (int rows : {0, 1, 40}) {
+    SCOPED_TRACE(rows);
+    Db d;
+    for (int i = 1; i <= rows; ++i)
+      d.db.Execute("INSERT INTO t (ID, Name) VALUES (" + std::to_string(i) + ", 'n" +
+                   std::to_string(i) + "')");
+    d.t.ReadAhead = true;
+    d.t.Open();
+    d.t.Refresh();
+    d.t.First();
+    std::vector<std::string> names;
+    for (; !d.t.Eof(); d.t.Next()) names.push_back(d.t.FieldByName("Name").AsString());
+    ASSERT_EQ(names.size(), static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+      EXPECT_EQ(names[static_cast<size_t>(i)], "n" + std::to_string(i + 1));
+    d.t.Next();
+    EXPECT_TRUE(d.t.Eof());
+    d.t.First();
+    EXPECT_EQ(d.t.Eof(), rows == 0);
+    d.t.StopReadAhead();
+    EXPECT_TRUE(d.t.Eof());
+    d.t.Close();
+  }
+}
+
 TEST(TTable, FieldDefsMapDeclaredTypes) {
   Db d(
       "CREATE TABLE t (a INTEGER, b SMALLINT, c TINYINT, d BIGINT, e TEXT, f VARCHAR(20), "

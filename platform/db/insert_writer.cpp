@@ -10,9 +10,10 @@ namespace vorn {
 
 namespace {
 
-// Records per batch, and batches queued ahead of the writer.
-constexpr size_t kBatchRecords = 1024;
-constexpr size_t kBatchesAhead = 4;
+// Records per batch, and batches queued ahead of the writer. Small batches keep the wait at the
+// end short (the last batch stored, then observed), as many of them keep as many records ahead.
+constexpr size_t kBatchRecords = 256;
+constexpr size_t kBatchesAhead = 16;
 
 }  // namespace
 

@@ -11,6 +11,8 @@ namespace vorn {
 namespace {
 
 // A batch ends after this many rows or this much text, and this many wait ahead of the reader.
+// The first is short, so that the reader waits for a few rows only, not a whole batch.
+constexpr size_t kFirstBatchRows = 16;
 constexpr size_t kBatchRows = 256;
 constexpr size_t kBatchText = 1 << 20;
 constexpr size_t kBatchesAhead = 4;
@@ -39,7 +41,7 @@ void TReadAhead::Stop() {
 
 void TReadAhead::Run() {
   static_assert(kInteger == SQLITE_INTEGER && kFloat == SQLITE_FLOAT);
-  for (;;) {
+  for (size_t rows = kFirstBatchRows;; rows = kBatchRows) {
     Batch b;
     {
       const std::lock_guard lock(mutex_);
@@ -53,7 +55,7 @@ void TReadAhead::Run() {
     b.rows = 0;
     b.last = false;
     b.failed.reset();
-    while (b.rows < kBatchRows && b.text.size() < kBatchText) {
+    while (b.rows < rows && b.text.size() < kBatchText) {
       const int rc = sqlite3_step(stmt_);
       if (rc != SQLITE_ROW) {
         b.last = true;

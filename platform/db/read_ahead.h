@@ -18,8 +18,9 @@ struct sqlite3_stmt;
 
 namespace vorn {
 
-// Steps `stmt` (freshly reset) from its first row to its last and copies each row's `columns`
-// values, as SQLite gives them, for the caller to read row by row. From construction until the
+// Steps `stmt` from where it stands (freshly reset, or on a row the caller has done with) to its
+// last row and copies each row's `columns` values, as SQLite gives them, for the caller to read
+// row by row. From construction until the
 // walk has reached its end (Next gave false) or the object is gone, the connection belongs to the
 // thread: nothing else may use it. The statement stays the caller's.
 class TReadAhead {

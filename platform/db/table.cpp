@@ -176,6 +176,9 @@ void TTable::Rollback() {
 
 void TTable::StepCursor() {
   DrainInserts();
+  // The walk reads ahead from its second record on: Open, Refresh and First, which each start it
+  // over, cost one step of the cursor rather than a thread and a batch each.
+  if (ahead_wanted_ && record_ > 0 && has_row_) StartReadAhead();
   const int rc = ahead_ ? (ahead_->Next() ? SQLITE_ROW : SQLITE_DONE) : sqlite3_step(cursor_.get());
   if (rc == SQLITE_ROW) {
     has_row_ = true;
@@ -205,21 +208,26 @@ void TTable::ResetCursor() {
       Statement encoding = db_->Prepare("PRAGMA encoding");
       utf8_ = encoding.Step() && encoding.ColumnText(0) == "UTF-8";
     }
-    try {
-      if (*utf8_)
-        ahead_ =
-            std::make_unique<TReadAhead>(*db_, cursor_.get(), static_cast<int>(columns_.size()) + 1,
-                                         "cannot read table " + Quoted());
-    } catch (const std::system_error&) {
-      // No thread to be had: the walk steps the cursor itself.
-    }
+    ahead_wanted_ = *utf8_;
   }
   StepCursor();
 }
 
+void TTable::StartReadAhead() {
+  ahead_wanted_ = false;
+  try {
+    ahead_ =
+        std::make_unique<TReadAhead>(*db_, cursor_.get(), static_cast<int>(columns_.size()) + 1,
+                                     "cannot read table " + Quoted());
+  } catch (const std::system_error&) {
+    // No thread to be had: the walk steps the cursor itself.
+  }
+}
+
 void TTable::StopReadAhead() {
-  if (!ahead_) return;
+  if (!ahead_ && !ahead_wanted_) return;
   ahead_.reset();
+  ahead_wanted_ = false;
   has_row_ = false;
   eof_ = true;
 }
@@ -312,7 +320,7 @@ void TTable::StoreAndFinish(sqlite3_stmt* stmt) {
 
 void TTable::Post() {
   CheckActive("post");
-  if (ahead_)
+  if (ahead_ || ahead_wanted_)
     throw EDatabaseError("cannot store a record in table " + Quoted() +
                          " while a walk reads it ahead");
   if (state_ == TDataSetState::dsInsert && writer_) {

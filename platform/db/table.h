@@ -100,6 +100,7 @@ class TTable final : public TCursorDataSet {
   void Deactivate();
   void ResetCursor() override;
   void StepCursor() override;
+  void StartReadAhead();
   sqlite3_stmt* InsertStatement();
   void ForgetInserts();  // empties the insert statements' cache
   sqlite3_stmt* UpdateStatement();
@@ -116,7 +117,8 @@ class TTable final : public TCursorDataSet {
 
   std::unique_ptr<TInsertWriter> writer_;
   std::unique_ptr<TReadAhead> ahead_;
-  std::optional<bool> utf8_;  // the database's texts are UTF-8
+  bool ahead_wanted_ = false;  // the walk reads ahead once it leaves its first record
+  std::optional<bool> utf8_;   // the database's texts are UTF-8
   std::int64_t stored_at_open_ = 0;
   std::unique_ptr<TDatabase> own_db_;
   TDatabase* db_ = nullptr;
