@@ -339,11 +339,15 @@ TEST(TTable, RollbackAndDestructionUndoAnExclusiveSession) {
 
 // Records stored on the writer's thread arrive whole and in order, records of another shape
 // included; a record the table refuses is told later, as EDeferredStoreFailed, and the rollback
-// leaves the table as it was, with the count of records stored as before.
+// leaves the table as it was, with the count of records stored as before. Fewer records than a
+// batch are stored at the end without the thread, with the same outcome.
 TEST(TTable, DeferredInsertsStoreInOrderOrFailAsAWhole) {
-  for (const int refused : {-1, 1500}) {
-    SCOPED_TRACE(refused);
-    Db d("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, N INTEGER CHECK (N <> 1500))");
+  struct Case {
+    int records, refused;  // the record whose N the table refuses, or -1
+  };
+  for (const Case c : {Case{3000, -1}, Case{3000, 1500}, Case{5, -1}, Case{5, 3}}) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, refused " + std::to_string(c.refused));
+    Db d("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, N INTEGER CHECK (N <> -1))");
     d.db.Execute("INSERT INTO t VALUES (1, 'old', 1)");
     TTable& t = d.t;
     t.DeferInserts = true;
@@ -356,10 +360,10 @@ TEST(TTable, DeferredInsertsStoreInOrderOrFailAsAWhole) {
     const std::int64_t before = t.RecordsStored();
     bool failed = false;
     try {
-      for (int i = 0; i < 3000; ++i) {
+      for (int i = 0; i < c.records; ++i) {
         t.FieldByName("ID").SetAsInteger(i + 1);
-        if (i % 1000 != 7) t.FieldByName("Name").SetAsString("r" + std::to_string(i));
-        t.FieldByName("N").SetAsInteger(i == 1500 && refused < 0 ? 0 : i);
+        if (i % 1000 != 2) t.FieldByName("Name").SetAsString("r" + std::to_string(i));
+        t.FieldByName("N").SetAsInteger(i == c.refused ? -1 : i);
         t.Next();
         t.Append();
       }
@@ -370,19 +374,19 @@ TEST(TTable, DeferredInsertsStoreInOrderOrFailAsAWhole) {
       t.Rollback();
     }
     t.SetExclusive(false);
-    EXPECT_EQ(failed, refused > 0);
+    EXPECT_EQ(failed, c.refused >= 0);
     const std::vector<std::string> rows = d.Rows();
     if (failed) {
       EXPECT_EQ(rows, std::vector<std::string>{"1|old|1"});
       EXPECT_EQ(t.RecordsStored(), before);
       continue;
     }
-    ASSERT_EQ(rows.size(), 3000u);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.records));
     EXPECT_EQ(rows[0], "1|r0|0");
-    EXPECT_EQ(rows[7], "8|NULL|7");
-    EXPECT_EQ(rows[1500], "1501|r1500|0");
-    EXPECT_EQ(rows[2999], "3000|r2999|2999");
-    EXPECT_EQ(t.RecordsStored(), before + 3000);
+    EXPECT_EQ(rows[2], "3|NULL|2");
+    const std::string last = std::to_string(c.records - 1);
+    EXPECT_EQ(rows.back(), std::to_string(c.records) + "|r" + last + "|" + last);
+    EXPECT_EQ(t.RecordsStored(), before + c.records);
   }
 }
 

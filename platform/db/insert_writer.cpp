@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -20,13 +21,23 @@ constexpr size_t kBatchesAhead = 16;
 TInsertWriter::TInsertWriter(TDatabase& db,
                              std::function<std::string(const std::vector<char>&)> sql_for,
                              std::atomic<std::int64_t>& stored, TStoredRowObserver* observer)
-    : db_(db), sql_for_(std::move(sql_for)), stored_(stored), observer_(observer) {
-  if (observer_ != nullptr) observer_thread_ = std::thread([this] { Observe(); });
+    : db_(db), sql_for_(std::move(sql_for)), stored_(stored), observer_(observer) {}
+
+void TInsertWriter::Start() {
+  tried_ = true;
   try {
+    if (observer_ != nullptr) observer_thread_ = std::thread([this] { Observe(); });
     thread_ = std::thread([this] { Run(); });
-  } catch (...) {
-    Abandon();
-    throw;
+    threads_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller's thread stores each batch as it is handed.
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (observer_thread_.joinable()) observer_thread_.join();
+    stop_ = false;
   }
 }
 
@@ -69,6 +80,10 @@ bool TInsertWriter::Add(TRecordBuffer& record) {
 
 void TInsertWriter::Hand() {
   if (current_.records == 0) return;
+  // The threads start with the first full batch: a file of a few records is stored at the end,
+  // on the caller's thread, without starting any.
+  if (!tried_) Start();
+  if (!threads_) return StoreHere();
   // The next batch starts with the same statement and columns, which the next record most likely
   // has too.
   std::string sql = current_.sql;
@@ -93,7 +108,22 @@ void TInsertWriter::Hand() {
   current_ = std::move(next);
 }
 
+void TInsertWriter::StoreHere() {
+  current_.rowids.clear();
+  if (!failed_.load(std::memory_order_relaxed)) Store(current_);
+  if (observer_ != nullptr) ObserveBatch(current_);
+  current_.values.clear();
+  current_.text.clear();
+  std::vector<LongText>().swap(current_.long_texts);
+  current_.records = 0;
+}
+
 std::optional<std::string> TInsertWriter::Finish() {
+  if (!threads_) {
+    StoreHere();
+    if (failed_.load()) return failure_.empty() ? observer_failure_ : failure_;
+    return std::nullopt;
+  }
   Hand();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] {
@@ -161,27 +191,31 @@ void TInsertWriter::Run() {
 
 void TInsertWriter::Observe() {
   for (Batch batch; Take(observed_, observing_, batch);) {
-    try {
-      const Slot* first = batch.values.data();
-      for (const std::int64_t rowid : batch.rowids) {
-        seen_.clear();
-        for (size_t p = 0; p < batch.per_record; ++p) {
-          const Slot& s = first[p];
-          seen_.push_back(
-              {s.kind, s.integer,
-               s.kind == TRecordBuffer::Value::kText ? TextOf(batch, s) : std::string_view()});
-        }
-        observer_->Stored(rowid, batch.flags, seen_.data());
-        first += batch.per_record;
-      }
-    } catch (const std::exception& e) {
-      // Told as a record that failed to store: the import stores its records again without the
-      // writer, and the observer is told to forget them.
-      const std::lock_guard lock(mutex_);
-      if (observer_failure_.empty()) observer_failure_ = e.what();
-      failed_.store(true);
-    }
+    ObserveBatch(batch);
     Spare(batch, observing_);
+  }
+}
+
+void TInsertWriter::ObserveBatch(const Batch& batch) {
+  try {
+    const Slot* first = batch.values.data();
+    for (const std::int64_t rowid : batch.rowids) {
+      seen_.clear();
+      for (size_t p = 0; p < batch.per_record; ++p) {
+        const Slot& s = first[p];
+        seen_.push_back(
+            {s.kind, s.integer,
+             s.kind == TRecordBuffer::Value::kText ? TextOf(batch, s) : std::string_view()});
+      }
+      observer_->Stored(rowid, batch.flags, seen_.data());
+      first += batch.per_record;
+    }
+  } catch (const std::exception& e) {
+    // Told as a record that failed to store: the import stores its records again without the
+    // writer, and the observer is told to forget them.
+    const std::lock_guard lock(mutex_);
+    if (observer_failure_.empty()) observer_failure_ = e.what();
+    failed_.store(true);
   }
 }
 

@@ -37,7 +37,8 @@ class TStoredRowObserver {
 
 // Takes records from one thread (the caller's) and stores them on its own, in the order given,
 // through the connection it is lent: from construction until Finish or Abandon returns, nothing
-// else may use that connection. Records go over in batches, at most a few batches ahead of the
+// else may use that connection. Fewer records than a batch are stored by Finish on the caller's
+// thread, without a thread started. Records go over in batches, at most a few batches ahead of the
 // writer, so that the memory held stays small. The first record that fails to store stops the
 // writer; the records after it are dropped and the failure is told by Add (at once) and Finish.
 class TInsertWriter {
@@ -76,7 +77,10 @@ class TInsertWriter {
     std::vector<std::int64_t> rowids;  // of the records stored, for the observer
   };
 
-  void Hand();  // the current batch to the thread
+  void Start();      // the writer's and the observer's threads, where they can be had
+  void Hand();       // the current batch to the thread
+  void StoreHere();  // the current batch stored and observed on the caller's thread
+  void ObserveBatch(const Batch& batch);
   void Run();
   void Store(Batch& batch);
   void Observe();  // the observer's thread: shows it each stored batch
@@ -102,6 +106,8 @@ class TInsertWriter {
   bool busy_ = false;       // the writer is storing a batch
   bool observing_ = false;  // the observer is looking at one
   bool stop_ = false;
+  bool tried_ = false;    // Start has run
+  bool threads_ = false;  // and the threads run
   std::atomic<bool> failed_{false};
   std::string failure_;                                    // the writer's
   std::string observer_failure_;                           // the observer's
