@@ -466,10 +466,6 @@ run_case() {
   judge_memory "$tag: status by content peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_status_content")" "$dat_size"
   judge_memory "$tag: check peak <= 1.5x DAT + 32 MiB" "$(peak_of "$dir/vorn_check")" "$dat_size"
 
-  if [[ $kind == unit ]]; then
-    unit_import_result[$n]=$dir/vorn_import
-    unit_export_result[$n]=$dir/vorn_export
-  fi
   # Only the result files stay: the data would crowd the disk at large sizes.
   rm -f "$dir"/*.db "$dir"/*_out.* "$csv" "$dat" "$dir/orig.dat"
 }
@@ -524,43 +520,47 @@ judge_memory() {  # TEXT PEAK_KIB DAT_BYTES
   goal "$1" "$ok" "$detail"
 }
 
-# Time per record of vorn on unit files of growing size; sizes already run as a
-# main case reuse those figures.
+# Time per record of vorn on unit files of growing size. Every repetition runs the example file
+# and each size in turn, so that a change in the machine's load falls on all sizes alike rather
+# than on the one that happened to run then.
 run_scale() {
   [[ -z $scale_sizes || $have_vorn -eq 0 ]] && return
   echo
-  echo "== unit time per record, vorn (median of $reps)"
+  echo "== unit time per record, vorn (median of $reps, the sizes interleaved)"
   # The fixed start-up: the same commands on the example file of a few records.
   local fixed=$work/scale-fixed
   mkdir -p "$fixed"
+  local n sizes=()
+  for n in $scale_sizes; do
+    local dir=$work/scale-$n
+    mkdir -p "$dir"
+    if "$bin/vorn_bench_gen" unit "$n" "$seed" "$dir/in.dat" "$dir/in.csv"; then
+      sizes+=("$n")
+    else
+      fail "cannot generate unit $n"
+    fi
+  done
+  [[ ${#sizes[@]} -eq 0 ]] && return
   local r
   for ((r = 1; r <= reps; r++)); do
     fresh_db "$fixed/vorn.db"
     cp "$root/examples/UNIT.DAT" "$fixed/out.dat"
     measure "$fixed/vorn_import" /dev/null "$vorn" import unit "$fixed/out.dat" --db "$fixed/vorn.db" -q &&
       measure "$fixed/vorn_export" /dev/null "$vorn" export unit "$fixed/out.dat" --db "$fixed/vorn.db" -q
-  done
-  local fi fe
-  fi=$(median_of "$fixed/vorn_import"); fe=$(median_of "$fixed/vorn_export")
-  echo "  fixed start-up (the example file): import $fi s, export $fe s"
-  local n sizes=()
-  for n in $scale_sizes; do
-    sizes+=("$n")
-    [[ -n ${unit_import_result[$n]:-} ]] && continue
-    local dir=$work/scale-$n
-    mkdir -p "$dir"
-    if ! "$bin/vorn_bench_gen" unit "$n" "$seed" "$dir/in.dat" "$dir/in.csv"; then
-      fail "cannot generate unit $n"
-      continue
-    fi
-    local r
-    for ((r = 1; r <= reps; r++)); do
+    for n in "${sizes[@]}"; do
+      local dir=$work/scale-$n
       fresh_db "$dir/vorn.db"
       rm -f "$dir/out.dat"
       cp "$dir/in.dat" "$dir/out.dat"
       measure "$dir/vorn_import" "$dir/vorn.log" "$vorn" import unit "$dir/out.dat" --db "$dir/vorn.db" &&
         measure "$dir/vorn_export" "$dir/vorn.log" "$vorn" export unit "$dir/out.dat" --db "$dir/vorn.db"
     done
+  done
+  local fi fe
+  fi=$(median_of "$fixed/vorn_import"); fe=$(median_of "$fixed/vorn_export")
+  echo "  fixed start-up (the example file): import $fi s, export $fe s"
+  for n in "${sizes[@]}"; do
+    local dir=$work/scale-$n
     check_export "$dir/out.dat" "$dir/in.dat" "vorn export of unit $n"
     local dat_size
     dat_size=$(stat -c %s "$dir/in.dat")
