@@ -29,17 +29,7 @@ std::string RowsPath() {
 
 }  // namespace
 
-TCapturedRows::TCapturedRows(std::vector<std::string> columns) : columns_(std::move(columns)) {
-  try {
-    path_ = RowsPath();
-    out_ = os::File::CreateNew(path_);
-    in_ = os::File::Open(path_, os::File::Access::kRead);
-    out_.RemoveName();  // where the system allows it, nothing is left should vorn be killed
-  } catch (const Exception&) {
-    usable_ = false;
-  }
-  pending_.reserve(kPiece + 4096);
-}
+TCapturedRows::TCapturedRows(std::vector<std::string> columns) : columns_(std::move(columns)) {}
 
 TCapturedRows::~TCapturedRows() {
   out_.CloseQuietly();
@@ -65,6 +55,14 @@ void TCapturedRows::Add(std::int64_t order, std::string_view row) {
 
 void TCapturedRows::Flush() {
   try {
+    // The file is made only for rows that do not fit in one piece: a small file's stay in memory.
+    if (!in_file_) {
+      in_file_ = true;
+      path_ = RowsPath();
+      out_ = os::File::CreateNew(path_);
+      in_ = os::File::Open(path_, os::File::Access::kRead);
+      out_.RemoveName();  // where the system allows it, nothing is left should vorn be killed
+    }
     out_.Write(pending_);
   } catch (const Exception&) {
     usable_ = false;  // a full disk: the table is walked instead
@@ -73,7 +71,7 @@ void TCapturedRows::Flush() {
 }
 
 bool TCapturedRows::Finish() {
-  if (usable_ && !pending_.empty()) Flush();
+  if (usable_ && in_file_ && !pending_.empty()) Flush();
   return usable_;
 }
 
@@ -137,6 +135,15 @@ void TCapturedRowsDataSet::StepCursor() {
 
 bool TCapturedRowsDataSet::Load(size_t bytes) {
   if (end_ - start_ >= bytes) return true;
+  if (!rows_.in_file_) {
+    // Rows that never went to the file are read where they were kept, once.
+    if (end_ == 0 && !rows_.pending_.empty()) {
+      bytes_ = std::move(rows_.pending_);
+      rows_.pending_.clear();
+      end_ = bytes_.size();
+    }
+    return end_ - start_ >= bytes;
+  }
   // What is left moves to the front, and the rest of the buffer is filled from the file.
   std::memmove(bytes_.data(), bytes_.data() + start_, end_ - start_);
   end_ -= start_;

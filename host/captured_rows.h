@@ -1,5 +1,6 @@
-// The records an import stored, as it stored them, kept aside in a temporary file so that the
-// import's proof can read them back without walking the table. The rows come in the order they
+// The records an import stored, as it stored them, kept aside (in memory while they fit in one
+// piece, else in a temporary file) so that the import's proof can read them back without walking
+// the table. The rows come in the order they
 // were stored; the proof may read them instead of the table only where the table gives them back
 // in that order and keeps exactly the values bound (TStoredRowsFingerprint decides the latter).
 #pragma once
@@ -45,6 +46,7 @@ class TCapturedRows {
 
   std::vector<std::string> columns_;
   bool usable_ = true, any_ = false;
+  bool in_file_ = false;  // the rows went to the file; else all of them are in pending_
   std::int64_t last_order_ = 0;
   std::string path_;
   os::File out_, in_;

@@ -129,12 +129,14 @@ TEST(StoredRows, TheProofReadsTheStoredRowsOnlyWhereTheTableGivesThemBackAsStore
     const char* package;              // "" for the default
     bool from_stored_rows;
     int exit_code;
+    int copies = 1;  // of the example's records, in a file of their own
   };
   std::string falling_key = StrbuildTable("", "");
   falling_key.replace(falling_key.find("INTEGER PRIMARY KEY"), 19, "INTEGER");
   falling_key.replace(falling_key.find("\"Stat3\" INTEGER"), 15, "\"Stat3\" INTEGER PRIMARY KEY");
   const Case cases[] = {
       {"the default layout", {}, "", true, 0},
+      {"more rows than a piece keeps in memory", {}, "", true, 0, 6000},
       {"a key that is the rowid, left to the table", {}, "VornDATComponents", true, 0},
       {"a trigger on the table",
        {StrbuildTable("", ""), "CREATE TABLE seen (n INTEGER)",
@@ -149,6 +151,15 @@ TEST(StoredRows, TheProofReadsTheStoredRowsOnlyWhereTheTableGivesThemBackAsStore
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     StrbuildExample(dir, c.before);
+    std::string text = ExampleText("STRBUILD.DAT");
+    if (c.copies > 1) {
+      const size_t body = text.find("{\r\n") + 3, end = text.find("}\r\n");
+      const std::string records = text.substr(body, end - body);
+      std::string copies;
+      for (int i = 0; i < c.copies; ++i) copies += records;
+      text.replace(body, end - body, copies);
+      WriteFile(dir.Path("S.DAT"), text);
+    }
     std::vector<std::string> args = {"import", "strbuild", "S.DAT"};
     if (*c.package != '\0') args.insert(args.end(), {"--package", c.package});
     const RunResult r = vorn::test::RunVornWithEnv(args, dir.Dir(), "VORN_TIMINGS", "1");
@@ -163,7 +174,7 @@ TEST(StoredRows, TheProofReadsTheStoredRowsOnlyWhereTheTableGivesThemBackAsStore
     args[0] = "export";
     const RunResult e = RunVorn(args, dir.Dir());
     EXPECT_EQ(e.exit_code, 0) << e.err;
-    EXPECT_EQ(vorn::test::ReadFile(dir.Path("S.DAT")), ExampleText("STRBUILD.DAT"));
+    EXPECT_EQ(vorn::test::ReadFile(dir.Path("S.DAT")), text);
   }
 }
 
