@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/classes.h"
 #include "platform/component.h"
@@ -193,21 +194,30 @@ TEST(TComponent, OwnerDestroysWhatItOwns) {
   EXPECT_EQ(destroyed, 2);
 }
 
-TEST(TextFile, ReadsCrLfAndLfLinesAsByteStrings) {
-  test::ScratchDir dir;
-  const std::string path = dir.Path("f");
-  const char bytes[] = "a\r\nb\n\r\nc\0d\r\rx\r\nlast";
-  test::WriteFile(path, std::string(bytes, sizeof bytes - 1));
+// Every line of the file as the reader gives them, each also shown to `each` as it comes (with
+// the room the reader kept for it).
+std::vector<std::string> ReadLines(const std::string& path,
+                                   const std::function<void(const std::string&)>& each = {}) {
   TTextReader r;
   r.Reset(path);
   std::vector<std::string> lines;
   std::string line;
   while (!r.Eof()) {
     r.ReadLn(line);
+    if (each) each(line);
     lines.push_back(line);
   }
   r.Close();
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", std::string("c\0d\r\rx", 6), "last"}));
+  return lines;
+}
+
+TEST(TextFile, ReadsCrLfAndLfLinesAsByteStrings) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("f");
+  const char bytes[] = "a\r\nb\n\r\nc\0d\r\rx\r\nlast";
+  test::WriteFile(path, std::string(bytes, sizeof bytes - 1));
+  EXPECT_EQ(ReadLines(path),
+            (std::vector<std::string>{"a", "b", "", std::string("c\0d\r\rx", 6), "last"}));
 }
 
 // Lines of megabytes read whole, wherever they stand: one the rest of the file ends, one with far
@@ -220,18 +230,11 @@ TEST(TextFile, ReadsLinesOfMegabytesWhole) {
   for (int i = 0; i < 300; ++i) bytes += std::string(1 << 16, 'p') + "\n";
   bytes += a + "\r\nshort\n" + c + "\r";
   test::WriteFile(path, bytes);
-  TTextReader r;
-  r.Reset(path);
-  std::vector<std::string> lines;
-  std::string line;
-  while (!r.Eof()) {
-    r.ReadLn(line);
+  const std::vector<std::string> lines = ReadLines(path, [](const std::string& line) {
     if (line.size() >= (1 << 20)) {
       EXPECT_LE(line.capacity(), 2 * line.size());
     }
-    lines.push_back(line);
-  }
-  r.Close();
+  });
   ASSERT_EQ(lines.size(), 305u);
   EXPECT_EQ(lines[0], "first");
   EXPECT_EQ(lines[1], b);
