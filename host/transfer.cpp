@@ -354,11 +354,6 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
     regular = !facts || facts->kind == os::FileKind::kRegular;
   }
   THeldText held(regular ? o.dat : ScratchTextPath());
-  // What the file holds goes into the history should the export replace it: read and compressed
-  // on threads of their own while the new text is built and proven.
-  std::shared_ptr<PackedVersion> packed;
-  if (regular && before.exists && o.history > 0)
-    packed = std::make_shared<PackedVersion>(os::ResolvedPath(o.dat), before.stamp, &db);
   // Rows whose export was proven before, unchanged since, need not be read back again.
   std::optional<Hash128> key;
   bool proven = false;
@@ -367,6 +362,18 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                    encoding != nullptr ? encoding->Name() : std::string());
     proven = ExportProven(db, table_name, *key);
   }
+  // What the file holds goes into the history should the export replace it: read and compressed
+  // on threads of their own while the new text is built and proven. Not where the export gives
+  // the file's bytes again (rows proven to be exactly the file, which is still the one recorded):
+  // should it not, the history reads the file when it keeps it.
+  const auto gives_the_file_again = [&] {
+    if (!proven) return false;
+    const std::optional<SyncRecord> r = LoadSyncRecord(db, table_name);
+    return r && r->file.stamp.mtime_ns >= 0 && r->file.stamp == before.stamp;
+  };
+  std::shared_ptr<PackedVersion> packed;
+  if (regular && before.exists && o.history > 0 && !gives_the_file_again())
+    packed = std::make_shared<PackedVersion>(os::ResolvedPath(o.dat), before.stamp, &db);
   Proof proof;
   {
     // The export walks the table once, and a read-back walks it again to compare: each record
