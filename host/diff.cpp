@@ -176,12 +176,6 @@ std::uint64_t Digest(const TMemDataSet& set, int record, std::string& bytes) {
   return XXH3_64bits(bytes.data(), bytes.size());
 }
 
-size_t RecordsOf(TDatabase& db, const std::string& table) {
-  Statement count = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
-  count.Step();
-  return static_cast<size_t>(std::max<std::int64_t>(count.ColumnInt64(0), 0));
-}
-
 // Pairs `pairs` leaves unpaired by identity, gap by gap.
 std::vector<std::pair<int, int>> PairByIdentity(const std::vector<std::pair<int, int>>& pairs,
                                                 const std::vector<std::uint64_t>& a,
@@ -247,7 +241,7 @@ void DiffRecords(const KindProof& kind, TTable& table, const ReadRecords& read_f
   std::string text, fill;
   // The file holds about as many records as the table, as a rule: room for them at once spares
   // the copies of a growing array, which at a million records cost more than the array.
-  const size_t records = RecordsOf(db, table.TableName);
+  const auto records = static_cast<size_t>(std::max(RecordCount(db, table.TableName), 0));
   file_content.reserve(records);
   file_fills.reserve(records);
   if (!identity.empty()) file_identity.reserve(records);

@@ -281,36 +281,35 @@ void DiffIn(TDatabase& db, const SyncTarget& t, FileDiff& diff) {
   // The file's text in the table's encoding, so that both sides show as UTF-8.
   const Encoding* encoding =
       ChooseEncoding(t.encoding, LoadEncoding(db, t.table), t.force, t.table);
-  // Where the differences go out as they are found, the header's go before the first record's:
-  // once the first read has given the file's sections, before the second, which finds the records'.
+  // The sections are compared once the first read has given the file's, before the second finds
+  // the records: where the differences go out as they are found, the header's go first.
   FileDiff sections;
-  auto send_lines = [&](bool trailer) {
-    for (const LineDifference& d : sections.lines)
-      if (d.trailer == trailer) diff.Send(FormatLine(d));
-  };
-  bool header_sent = false;
-  auto send_header = [&] {
-    if (header_sent) return;
-    header_sent = true;
+  bool compared = false;
+  auto compare_sections = [&] {
+    if (compared) return;
+    compared = true;
     DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, sections);
-    send_lines(false);
+    if (!diff.send) return;
+    for (const LineDifference& d : sections.lines)
+      if (!d.trailer) diff.Send(FormatLine(d));
   };
   int reads = 0;
   const ReadRecords read_file = [&](TDataSet& into) {
     const bool first = reads++ == 0;
-    if (!first && diff.send) send_header();
+    if (!first) compare_sections();
     if (FileExists(t.dat))
       ReadDat(proof.processor, t.dat, into, first ? &file_header : nullptr,
               first ? &file_trailer : nullptr, encoding);
   };
 
   DiffRecords(proof, table, read_file, t.dat, diff);
-  if (diff.send) {
-    send_header();
-    send_lines(true);
-  } else {
-    DiffSections(proof, t.dat, file_header, file_trailer, header, trailer, diff);
+  compare_sections();
+  if (!diff.send) {
+    diff.lines = std::move(sections.lines);
+    return;
   }
+  for (const LineDifference& d : sections.lines)
+    if (d.trailer) diff.Send(FormatLine(d));
 }
 
 }  // namespace

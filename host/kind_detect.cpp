@@ -260,14 +260,15 @@ struct Body {
   std::span<const std::string> records;
 };
 
+bool LineMatches(const Shapes& shapes, std::string_view line) {
+  const std::optional<std::vector<Item>> items = Items(line);
+  return items && std::any_of(shapes.begin(), shapes.end(),
+                              [&](const Shape& shape) { return Match(shape, 0, *items, 0); });
+}
+
 bool LinesMatch(const Shapes& shapes, std::span<const std::string> lines) {
-  for (std::string_view line : lines) {
-    const std::optional<std::vector<Item>> items = Items(line);
-    if (!items || std::none_of(shapes.begin(), shapes.end(),
-                               [&](const Shape& shape) { return Match(shape, 0, *items, 0); }))
-      return false;
-  }
-  return true;
+  return std::all_of(lines.begin(), lines.end(),
+                     [&](std::string_view line) { return LineMatches(shapes, line); });
 }
 
 // Where the first record fits, the rest of a large sample is matched in pieces at once: a file of
@@ -301,9 +302,8 @@ bool StrictFit(std::string_view signature, const Body& body) {
 
 bool LooseFit(std::string_view signature, const Body& body) {
   if (body.records.empty()) return false;
-  for (std::string_view line : body.framing)
-    if (!MatchesSignature(signature, line)) return false;
   const Shapes shapes(signature);
+  if (!LinesMatch(shapes, body.framing)) return false;
   for (std::string_view line : body.records) {
     const std::vector<std::string_view> tokens = ImportTokens(line);
     bool fits = false;
@@ -379,11 +379,7 @@ void BodySample::Add(std::string_view line) {
 }
 
 bool MatchesSignature(std::string_view signature, std::string_view line) {
-  const std::optional<std::vector<Item>> items = Items(line);
-  if (!items) return false;
-  for (const Shape& shape : Shapes(signature))
-    if (Match(shape, 0, *items, 0)) return true;
-  return false;
+  return LineMatches(Shapes(signature), line);
 }
 
 Detection DetectKind(std::span<const std::string> lines, std::string_view file_name) {

@@ -31,12 +31,7 @@ void TInsertWriter::Start() {
     threads_ = true;
   } catch (const std::system_error&) {
     // No thread to be had: the caller's thread stores each batch as it is handed.
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (observer_thread_.joinable()) observer_thread_.join();
+    Abandon();
     stop_ = false;
   }
 }
@@ -101,34 +96,26 @@ void TInsertWriter::Hand() {
   changed_.notify_all();
   next.sql = std::move(sql);
   next.flags = std::move(flags);
-  next.values.clear();
-  next.text.clear();
-  next.long_texts.clear();
-  next.records = 0;
+  next.Empty();
   current_ = std::move(next);
 }
 
 void TInsertWriter::StoreHere() {
-  current_.rowids.clear();
-  if (!failed_.load(std::memory_order_relaxed)) Store(current_);
+  Store(current_);
   if (observer_ != nullptr) ObserveBatch(current_);
-  current_.values.clear();
-  current_.text.clear();
-  std::vector<LongText>().swap(current_.long_texts);
-  current_.records = 0;
+  current_.Empty();
 }
 
 std::optional<std::string> TInsertWriter::Finish() {
-  if (!threads_) {
+  if (threads_) {
+    Hand();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return (queue_.empty() && !busy_ && observed_.empty() && !observing_) || stop_;
+    });
+  } else {
     StoreHere();
-    if (failed_.load()) return failure_.empty() ? observer_failure_ : failure_;
-    return std::nullopt;
   }
-  Hand();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
-    return (queue_.empty() && !busy_ && observed_.empty() && !observing_) || stop_;
-  });
   if (failed_.load()) return failure_.empty() ? observer_failure_ : failure_;
   return std::nullopt;
 }
@@ -171,8 +158,7 @@ void TInsertWriter::Spare(Batch& batch, bool& working) {
 
 void TInsertWriter::Run() {
   for (Batch batch; Take(queue_, busy_, batch);) {
-    batch.rowids.clear();
-    if (!failed_.load(std::memory_order_relaxed)) Store(batch);
+    Store(batch);
     if (observer_ == nullptr) {
       Spare(batch, busy_);
       continue;
@@ -226,6 +212,8 @@ std::string_view TInsertWriter::TextOf(const Batch& batch, const Slot& s) {
 }
 
 void TInsertWriter::Store(Batch& batch) {
+  batch.rowids.clear();
+  if (failed_.load(std::memory_order_relaxed)) return;
   auto it = statements_.find(batch.sql);
   if (it == statements_.end()) {
     try {

@@ -75,6 +75,13 @@ class TInsertWriter {
     size_t records = 0;
     size_t per_record = 0;
     std::vector<std::int64_t> rowids;  // of the records stored, for the observer
+    // No records, its statement and columns kept.
+    void Empty() {
+      values.clear();
+      text.clear();
+      std::vector<LongText>().swap(long_texts);
+      records = 0;
+    }
   };
 
   void Start();      // the writer's and the observer's threads, where they can be had
@@ -82,8 +89,8 @@ class TInsertWriter {
   void StoreHere();  // the current batch stored and observed on the caller's thread
   void ObserveBatch(const Batch& batch);
   void Run();
-  void Store(Batch& batch);
-  void Observe();  // the observer's thread: shows it each stored batch
+  void Store(Batch& batch);  // nothing once a record failed
+  void Observe();            // the observer's thread: shows it each stored batch
   // Waits for the first batch of `from` and takes it, marking `working`; false once stopped.
   bool Take(std::deque<Batch>& from, bool& working, Batch& batch);
   // Puts a batch done with among the spare ones, its long texts let go, and ends `working`.

@@ -63,35 +63,16 @@ void TReadAhead::Run() {
         break;
       }
       for (size_t c = 0; c < columns_; ++c) {
-        const int col = static_cast<int>(c);
+        const Value v = Read(sqlite3_column_value(stmt_, static_cast<int>(c)));
         Slot s;
-        s.type = sqlite3_column_type(stmt_, col);
-        s.length = 0;
+        s.type = v.type;
+        s.length = static_cast<std::uint32_t>(v.text.size());
         s.offset = b.text.size();
-        s.integer = 0;
-        const void* bytes = nullptr;
-        switch (s.type) {
-          case SQLITE_INTEGER:
-            s.integer = sqlite3_column_int64(stmt_, col);
-            break;
-          case SQLITE_FLOAT:
-            // Read first: the text form that follows converts the value in place.
-            s.real = sqlite3_column_double(stmt_, col);
-            bytes = sqlite3_column_text(stmt_, col);
-            break;
-          case SQLITE_TEXT:
-            bytes = sqlite3_column_text(stmt_, col);
-            break;
-          case SQLITE_BLOB:
-            bytes = sqlite3_column_blob(stmt_, col);
-            break;
-          default:
-            break;
-        }
-        if (bytes != nullptr) {
-          s.length = static_cast<std::uint32_t>(sqlite3_column_bytes(stmt_, col));
-          b.text.append(static_cast<const char*>(bytes), s.length);
-        }
+        if (v.type == SQLITE_FLOAT)
+          s.real = v.real;
+        else
+          s.integer = v.integer;
+        b.text.append(v.text);
         b.slots.push_back(s);
       }
       ++b.rows;
@@ -106,6 +87,21 @@ void TReadAhead::Run() {
     changed_.notify_all();
     if (last) return;
   }
+}
+
+TReadAhead::Value TReadAhead::Read(sqlite3_value* v) {
+  Value out;
+  out.type = sqlite3_value_type(v);
+  if (out.type == SQLITE_NULL) return out;
+  if (out.type == SQLITE_INTEGER) {
+    out.integer = sqlite3_value_int64(v);
+    return out;
+  }
+  // Read first: the text form that follows converts the value in place.
+  if (out.type == SQLITE_FLOAT) out.real = sqlite3_value_double(v);
+  if (const unsigned char* text = sqlite3_value_text(v))
+    out.text = {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(v))};
+  return out;
 }
 
 bool TReadAhead::Next() {

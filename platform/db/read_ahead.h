@@ -15,6 +15,7 @@
 #include "platform/db/database.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace vorn {
 
@@ -33,6 +34,10 @@ class TReadAhead {
     double real = 0;
     std::string_view text;
   };
+
+  // A value as SQLite gives it: the one read of a column, off a walk read ahead and off a cursor
+  // alike; the text is valid until the cursor moves.
+  static Value Read(sqlite3_value* v);
 
   // `failure` is what a failed step says, as TDatabase::ErrorText words it with that context.
   TReadAhead(TDatabase& db, sqlite3_stmt* stmt, int columns, std::string failure);

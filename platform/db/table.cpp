@@ -396,62 +396,39 @@ void TTable::AppendString(int index, std::string& out, size_t room) const {
 // value needs no protection).
 TReadAhead::Value TTable::Column(int column) const {
   if (ahead_) return ahead_->At(column);
-  TReadAhead::Value out;
-  sqlite3_value* v = sqlite3_column_value(cursor_.get(), column);
-  out.type = sqlite3_value_type(v);
-  if (out.type == SQLITE_NULL) return out;
-  if (out.type == SQLITE_INTEGER) {
-    out.integer = sqlite3_value_int64(v);
-    return out;
-  }
-  // Read first: the text form that follows converts the value in place.
-  if (out.type == SQLITE_FLOAT) out.real = sqlite3_value_double(v);
-  if (const unsigned char* text = sqlite3_value_text(v))
-    out.text = {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(v))};
-  return out;
+  return TReadAhead::Read(sqlite3_column_value(cursor_.get(), column));
 }
 
 TTable::TStored TTable::Stored(int index) const {
   TStored out;
   if (state_ != TDataSetState::dsBrowse || !has_row_) return out;
+  // A text's bytes as stored: the walk read ahead copied them so (it reads UTF-8 databases only),
+  // the cursor gives them as a blob. One look at the column's value serves the type test and the
+  // read: each sqlite3_column_ call pays for the statement's checks again.
+  TReadAhead::Value v;
   if (ahead_) {
-    const TReadAhead::Value v = ahead_->At(index + 1);
-    switch (v.type) {
-      case SQLITE_INTEGER:
-        out.kind = TStored::kInteger;
-        out.integer = v.integer;
-        break;
-      case SQLITE_FLOAT:
-        out.kind = TStored::kReal;
-        break;
-      case SQLITE_TEXT:
-      case SQLITE_BLOB:
-        out.kind = TStored::kText;
-        out.text = v.text;
-        break;
-      default:
-        break;
-    }
-    return out;
+    v = ahead_->At(index + 1);
+  } else {
+    sqlite3_value* c = sqlite3_column_value(cursor_.get(), index + 1);
+    v.type = sqlite3_value_type(c);
+    if (v.type == SQLITE_INTEGER) v.integer = sqlite3_value_int64(c);
+    if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB)
+      v.text = {static_cast<const char*>(sqlite3_value_blob(c)),
+                static_cast<size_t>(sqlite3_value_bytes(c))};
   }
-  // One look at the column's value serves the type test and the read: each sqlite3_column_ call
-  // pays for the statement's checks again.
-  sqlite3_value* v = sqlite3_column_value(cursor_.get(), index + 1);
-  switch (sqlite3_value_type(v)) {
+  switch (v.type) {
     case SQLITE_INTEGER:
       out.kind = TStored::kInteger;
-      out.integer = sqlite3_value_int64(v);
+      out.integer = v.integer;
       break;
     case SQLITE_FLOAT:
       out.kind = TStored::kReal;
       break;
     case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-      const void* bytes = sqlite3_value_blob(v);
+    case SQLITE_BLOB:
       out.kind = TStored::kText;
-      out.text = {static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_value_bytes(v))};
+      out.text = v.text;
       break;
-    }
     default:
       break;
   }
