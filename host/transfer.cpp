@@ -169,18 +169,10 @@ void NoteNonUtf8(const std::string& dat, const FileResult& result, Notices& noti
 
 std::shared_future<FileState> StampFileEarly(const FileOptions& o) {
   if (o.from_input) return {};
-  // A small file is hashed at once: a thread would cost more than its hash.
+  // A small file is hashed where the stamp is wanted: a thread would cost more than its hash.
   constexpr std::int64_t kSmallFile = 256 << 10;
   const std::optional<os::FileFacts> facts = os::FactsOf(o.dat);
-  if (facts && facts->kind == os::FileKind::kRegular && facts->size < kSmallFile) {
-    std::promise<FileState> now;
-    try {
-      now.set_value(TakeFileStamp(o.dat));
-    } catch (...) {
-      now.set_exception(std::current_exception());
-    }
-    return now.get_future().share();
-  }
+  if (facts && facts->kind == os::FileKind::kRegular && facts->size < kSmallFile) return {};
   try {
     return std::async(std::launch::async, [dat = o.dat] { return TakeFileStamp(dat); }).share();
   } catch (const std::system_error&) {

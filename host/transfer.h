@@ -49,7 +49,8 @@ std::string MissingBodyReason(const std::string& path);
 bool CheckImport(const FileOptions& o, const Kind& kind, ProcessorMessages& messages,
                  Notices& notices);
 // The stamp of o.dat (TakeFileStamp), taken on a thread of its own from now on, so that the kind
-// check reads the file meanwhile; nothing for standard input, or without a thread to be had.
+// check reads the file meanwhile; nothing for standard input, a small file (taken when wanted
+// instead) or without a thread to be had.
 std::shared_future<FileState> StampFileEarly(const FileOptions& o);
 // Imports o.dat inside the transaction the caller holds on `db`: creates a missing table, runs
 // the processor, proves the table against the file, keeps the header and trailer and the sync

@@ -29,9 +29,7 @@ void TMemDataSet::SetColumns(std::vector<TColumnDef> columns) {
   columns_ = std::move(columns);
   fields_.Define(this, std::move(defs));
   buffer_.Reset(columns_.size());
-  slots_.clear();
-  text_.clear();
-  records_ = 0;
+  ForgetRecords();
   saved_ = Saved::kNone;
 }
 
@@ -51,10 +49,14 @@ void TMemDataSet::CopyFrom(TTable& table) {
     table.Close();
 }
 
-bool TMemDataSet::CopyNextFrom(TTable& table, int records) {
+void TMemDataSet::ForgetRecords() {
   slots_.clear();
   text_.clear();
   records_ = 0;
+}
+
+bool TMemDataSet::CopyNextFrom(TTable& table, int records) {
+  ForgetRecords();
   CopyRows(table, static_cast<size_t>(records));
   return records_ > 0;
 }
@@ -246,11 +248,7 @@ void TMemDataSet::Post() {
       // Dropped even when the sink throws, so that the data set never holds a second record.
       struct Drop {
         TMemDataSet& set;
-        ~Drop() {
-          set.slots_.clear();
-          set.text_.clear();
-          set.records_ = 0;
-        }
+        ~Drop() { set.ForgetRecords(); }
       } drop{*this};
       sink_(*this);
       return;
@@ -272,9 +270,7 @@ void TMemDataSet::EmptyTable() {
   CheckActive("empty");
   Cancel();
   Preserve(true);
-  slots_.clear();
-  text_.clear();
-  records_ = 0;
+  ForgetRecords();
   ResetCursor();
 }
 

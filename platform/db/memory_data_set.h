@@ -97,6 +97,7 @@ class TMemDataSet final : public TCursorDataSet {
   void Preserve(bool clearing);
   Slot StoreText(std::string_view text);
   void CopyRows(TTable& table, size_t most);
+  void ForgetRecords();  // no records, the columns kept
   Slot Convert(const TRecordBuffer::Value& v, TAffinity affinity);
   const Slot& Current(int index) const {
     return slots_[pos_ * columns_.size() + static_cast<size_t>(index)];
