@@ -1,39 +1,9 @@
 # What the Windows build takes in place of the Debian libraries it cannot link.
-#  - SQLite from its amalgamation (scripts/fetch-sqlite.sh puts it in third_party/sqlite, checked
-#    against its pinned checksums), compiled into the framework library.
 #  - CLI11, toml++ and xxHash: header-only, their headers copied from the Debian packages into the
 #    build tree (the rest of /usr/include is for Linux and stays off the include path).
 #  - GoogleTest compiled from Debian's source package (/usr/src/googletest).
 # The mingw runtime DLLs (C++ library, unwinder, threads) are copied beside the executables, so
 # that one C++ runtime serves every DLL and an exception thrown in a package is caught in the host.
-
-set(VORN_SQLITE_DIR ${PROJECT_SOURCE_DIR}/third_party/sqlite CACHE PATH
-    "Folder holding the SQLite amalgamation (sqlite3.c, sqlite3.h)")
-if(NOT EXISTS ${VORN_SQLITE_DIR}/sqlite3.c OR NOT EXISTS ${VORN_SQLITE_DIR}/sqlite3.h)
-  message(FATAL_ERROR "The SQLite amalgamation is not in ${VORN_SQLITE_DIR}: run "
-                      "scripts/fetch-sqlite.sh first (scripts/install-deps.sh --windows does)")
-endif()
-# The pinned copy, and only that one: the same checksums scripts/fetch-sqlite.sh checks.
-include(${CMAKE_CURRENT_LIST_DIR}/sqlite-pin.cmake)
-foreach(f sqlite3.c sqlite3.h)
-  file(SHA256 ${VORN_SQLITE_DIR}/${f} got)
-  if(NOT got STREQUAL "${VORN_SQLITE_SHA256_${f}}")
-    message(FATAL_ERROR "${VORN_SQLITE_DIR}/${f} is not the pinned SQLite ${VORN_SQLITE_VERSION} "
-                        "(SHA-256 ${got}); run scripts/fetch-sqlite.sh again")
-  endif()
-endforeach()
-
-enable_language(C)
-add_library(vornsqlite OBJECT ${VORN_SQLITE_DIR}/sqlite3.c)
-target_include_directories(vornsqlite SYSTEM PUBLIC ${VORN_SQLITE_DIR})
-# SQLite's defaults, as the Linux build has them from Debian, but no extensions loaded from files
-# and as many bound parameters as Debian's build allows.
-target_compile_definitions(vornsqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION
-                                              SQLITE_MAX_VARIABLE_NUMBER=250000)
-# The amalgamation is not ours to warn about.
-target_compile_options(vornsqlite PRIVATE -w)
-add_library(SQLite::SQLite3 INTERFACE IMPORTED)
-target_include_directories(SQLite::SQLite3 SYSTEM INTERFACE ${VORN_SQLITE_DIR})
 
 set(VORN_HEADER_ONLY_DIR ${CMAKE_BINARY_DIR}/third_party/include)
 foreach(dir /usr/include/CLI /usr/include/toml++)

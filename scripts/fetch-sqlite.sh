@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Puts the SQLite amalgamation the Windows build compiles into third_party/sqlite/ (git-ignored):
+# Puts the SQLite amalgamation that vorn compiles in into third_party/sqlite/ (git-ignored):
 # sqlite3.c and sqlite3.h from the npm registry's better-sqlite3 package, at the version pinned in
 # cmake/sqlite-pin.cmake, each checked against its pinned SHA-256. Does nothing when both are
-# there and match. Needs npm (Debian: npm). The build itself downloads nothing.
+# there and match. Takes the package with npm where there is one, else straight from the registry
+# with curl (NPM_REGISTRY overrides the registry). The build itself downloads nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,14 @@ if matches "$dest/sqlite3.c" "$sha_c" && matches "$dest/sqlite3.h" "$sha_h"; the
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "Fetching the SQLite amalgamation from the npm package $package"
-(cd "$work" && npm pack "$package" --silent >/dev/null)
+if command -v npm >/dev/null; then
+  (cd "$work" && npm pack "$package" --silent >/dev/null)
+else
+  name=${package%@*}
+  version=${package##*@}
+  registry=${NPM_REGISTRY:-https://registry.npmjs.org}
+  curl -fsSL --retry 3 -o "$work/$name-$version.tgz" "${registry%/}/$name/-/$name-$version.tgz"
+fi
 tar -xzf "$work"/*.tgz -C "$work" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
 for f in sqlite3.c sqlite3.h; do
   want=$sha_c

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages vorn builds and tests with; does nothing when they are all there.
-# With --windows also what the Windows build needs: the mingw-w64 cross compilers, Wine to run its
-# tests, GoogleTest's source and npm, then the pinned SQLite amalgamation (scripts/fetch-sqlite.sh).
+# Installs the Debian packages vorn builds and tests with, then the pinned SQLite amalgamation that
+# vorn compiles in (scripts/fetch-sqlite.sh); does nothing when they are all there. With --windows
+# also what the Windows build needs: the mingw-w64 cross compilers, Wine to run its tests,
+# GoogleTest's source and npm. Without the amalgamation (no network) a Linux build takes the
+# system's SQLite; the Windows build needs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev libsqlite3-dev sqlite3 libgtest-dev
-          libcli11-dev libtomlplusplus-dev libxxhash-dev zlib1g-dev time)
+          libcli11-dev libtomlplusplus-dev libxxhash-dev zlib1g-dev time curl ca-certificates)
 windows=false
 if [ "${1:-}" = "--windows" ]; then
   windows=true
@@ -29,4 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-if $windows; then scripts/fetch-sqlite.sh; fi
+if $windows; then
+  scripts/fetch-sqlite.sh
+elif ! scripts/fetch-sqlite.sh; then
+  echo "warning: no SQLite amalgamation; this build takes the system's SQLite (libsqlite3-dev)" >&2
+fi
