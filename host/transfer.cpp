@@ -357,11 +357,16 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // What the file holds goes into the history should the export replace it: read and compressed
   // on threads of their own while the new text is built and proven. Not where the export gives
   // the file's bytes again (rows proven to be exactly the file, which is still the one recorded):
-  // should it not, the history reads the file when it keeps it.
+  // should it not, the history reads the file when it keeps it. A stamp recorded untrusted (the
+  // file was new within the clock's tick) still names the file by its size, inode and change time.
   const auto gives_the_file_again = [&] {
     if (!proven) return false;
     const std::optional<SyncRecord> r = LoadSyncRecord(db, table_name);
-    return r && r->file.stamp.mtime_ns >= 0 && r->file.stamp == before.stamp;
+    if (!r) return false;
+    const FileStamp& a = r->file.stamp;
+    const FileStamp& b = before.stamp;
+    return a.mtime_ns >= 0 ? a == b
+                           : a.size == b.size && a.inode == b.inode && a.ctime_ns == b.ctime_ns;
   };
   std::shared_ptr<PackedVersion> packed;
   if (regular && before.exists && o.history > 0 && !gives_the_file_again())
