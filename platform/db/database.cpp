@@ -31,7 +31,9 @@ void TDatabase::Closer::operator()(sqlite3* db) const noexcept {
 
 TDatabase::TDatabase(TComponent* AOwner) : TComponent(AOwner) {}
 
-TDatabase::~TDatabase() = default;
+TDatabase::~TDatabase() {
+  Close();
+}
 
 void TDatabase::Fail(const std::string& context) {
   throw EDatabaseError(ErrorText(context));
@@ -179,9 +181,12 @@ void TDatabase::Open() {
     db_.reset();
     throw EDatabaseError("cannot open database '" + FileName() + "': " + reason);
   }
+  statements_ = std::make_shared<TStatementCache>();
 }
 
 void TDatabase::Close() {
+  if (statements_ != nullptr) statements_->Close();
+  statements_.reset();
   db_.reset();
 }
 
@@ -190,24 +195,43 @@ sqlite3* TDatabase::Handle() {
   return db_.get();
 }
 
+void TDatabase::Run(const char* sql) {
+  if (sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("");
+}
+
+void TDatabase::SchemaMayHaveChanged() noexcept {
+  if (statements_ != nullptr) statements_->SchemaChanged();
+}
+
 void TDatabase::Execute(const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    sqlite3_free(err);
-    Fail("");
-  }
+  // The statements prepared before may not fit the schema the text leaves, whether it fails or not.
+  struct Changed {
+    TDatabase* db;
+    bool may;
+    ~Changed() {
+      if (may) db->SchemaMayHaveChanged();
+    }
+  } changed{this, TStatementCache::MayChangeSchema(sql)};
+  Run(sql.c_str());
 }
 
 void TDatabase::ExecuteQuietly(const std::string& sql) noexcept {
-  if (db_ != nullptr) sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+  if (db_ == nullptr) return;
+  sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+  if (TStatementCache::MayChangeSchema(sql)) SchemaMayHaveChanged();
 }
 
 Statement TDatabase::Prepare(const std::string& sql) {
+  sqlite3* db = Handle();
+  std::uint64_t generation = 0;
+  if (sqlite3_stmt* idle = statements_->Take(sql, generation))
+    return Statement(idle, statements_, generation);
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(Handle(), sql.c_str(), static_cast<int>(sql.size() + 1),
+  if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size() + 1),
                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
     Fail("");
-  return Statement(stmt);
+  if (stmt == nullptr) return Statement();  // nothing but blanks or comments
+  return Statement(stmt, statements_, generation);
 }
 
 bool TDatabase::ReadBlob(const std::string& table, const std::string& column, std::int64_t rowid,
@@ -262,13 +286,16 @@ bool TDatabase::HasColumn(std::string_view table, std::string_view column) {
 }
 
 void TDatabase::Begin(TTransactionKind kind) {
+  // A rollback undoes no change of the schema unless one was made since.
+  if (statements_ != nullptr && sqlite3_get_autocommit(db_.get()) != 0)
+    schema_at_begin_ = statements_->Generation();
   if (kind == TTransactionKind::kRead) {
-    Execute("BEGIN");
+    Run("BEGIN");
     return;
   }
   if (kind == TTransactionKind::kWaitingWriter) {
     // The busy timeout waits out another writer; one that holds on past it is named as such.
-    Execute("BEGIN IMMEDIATE");
+    Run("BEGIN IMMEDIATE");
     return;
   }
   // Taking the database never waits: another import holds it for its whole run.
@@ -298,13 +325,20 @@ void TDatabase::Commit() {
   if (sqlite3_exec(Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     const std::string text = ErrorText("cannot commit");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    SchemaMayHaveChanged();
     throw EDatabaseError(text);
   }
 }
 
 void TDatabase::Rollback() noexcept {
-  if (db_ != nullptr && sqlite3_get_autocommit(db_.get()) == 0)
+  if (db_ == nullptr) return;
+  if (sqlite3_get_autocommit(db_.get()) == 0)
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  // Also after SQLite rolled the transaction back itself (a full disk, say).
+  if (statements_ != nullptr && statements_->Generation() != schema_at_begin_) {
+    SchemaMayHaveChanged();
+    schema_at_begin_ = statements_->Generation();
+  }
 }
 
 bool TDatabase::InTransaction() {

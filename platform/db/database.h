@@ -69,6 +69,7 @@ class TDatabase : public TComponent {
   void Execute(const std::string& sql);
   // The same for clean-up paths: failures are ignored.
   void ExecuteQuietly(const std::string& sql) noexcept;
+  // A statement of `sql`: one prepared before from the same text and let go since, or a new one.
   Statement Prepare(const std::string& sql);
   // Reads `size` bytes of the value in `column` of the record `rowid` of `table` straight into
   // `into`, without SQLite holding a copy of the whole value; false when the record is missing or
@@ -113,6 +114,8 @@ class TDatabase : public TComponent {
   friend class TTable;
   sqlite3* Handle();  // opens on first use
 
+  void Run(const char* sql);  // Execute, for texts that leave the schema as it is
+  void SchemaMayHaveChanged() noexcept;
   std::string InUseText(bool writing, bool waited) const;
   int Connect(const std::string& name, int flags);
   bool AtFileSizeLimit() const;
@@ -120,6 +123,8 @@ class TDatabase : public TComponent {
     void operator()(sqlite3* db) const noexcept;  // rolls back what is open, then closes
   };
   std::unique_ptr<sqlite3, Closer> db_;
+  std::shared_ptr<TStatementCache> statements_;  // the open connection's idle statements
+  std::uint64_t schema_at_begin_ = 0;            // its schema generation when Begin began one
 };
 
 // The one way the host opens a database: `path` in `mode`, connected before it returns (raising

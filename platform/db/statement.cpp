@@ -2,6 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <initializer_list>
+#include <new>
+
 #include "platform/exceptions.h"
 
 namespace vorn {
@@ -12,18 +18,142 @@ static_assert(static_cast<int>(TColumnType::kText) == SQLITE_TEXT);
 static_assert(static_cast<int>(TColumnType::kBlob) == SQLITE_BLOB);
 static_assert(static_cast<int>(TColumnType::kNull) == SQLITE_NULL);
 
+sqlite3_stmt* TStatementCache::Take(std::string_view sql, std::uint64_t& generation) {
+  const std::size_t hash = std::hash<std::string_view>()(sql);
+  const std::lock_guard lock(mutex_);
+  generation = generation_;
+  for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+    if (it->hash != hash || sqlite3_sql(it->stmt) != sql) continue;
+    sqlite3_stmt* stmt = it->stmt;
+    *it = idle_.back();
+    idle_.pop_back();
+    return stmt;
+  }
+  return nullptr;
+}
+
+void TStatementCache::Give(sqlite3_stmt* stmt, std::uint64_t generation) noexcept {
+  // Its code repeats the last step's, which Step has reported already.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  const char* sql = sqlite3_sql(stmt);
+  const std::size_t hash = std::hash<std::string_view>()(sql != nullptr ? sql : "");
+  sqlite3_stmt* dropped = stmt;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!closed_ && generation == generation_ && sql != nullptr) {
+      try {
+        idle_.push_back({hash, ++clock_, stmt});
+        dropped = nullptr;
+        if (idle_.size() > kCapacity) {
+          const auto oldest =
+              std::min_element(idle_.begin(), idle_.end(),
+                               [](const Idle& a, const Idle& b) { return a.used < b.used; });
+          dropped = oldest->stmt;
+          *oldest = idle_.back();
+          idle_.pop_back();
+        }
+      } catch (const std::bad_alloc&) {
+        // Not kept, then.
+      }
+    }
+  }
+  if (dropped != nullptr) sqlite3_finalize(dropped);
+}
+
+void TStatementCache::DropIdle(bool close) noexcept {
+  std::vector<Idle> idle;
+  {
+    const std::lock_guard lock(mutex_);
+    if (close) closed_ = true;
+    ++generation_;
+    idle.swap(idle_);
+  }
+  for (const Idle& i : idle) sqlite3_finalize(i.stmt);
+}
+
+void TStatementCache::SchemaChanged() noexcept {
+  DropIdle(false);
+}
+
+void TStatementCache::Close() noexcept {
+  DropIdle(true);
+}
+
+namespace {
+
+// The first word of `sql`, in capitals.
+std::string Keyword(std::string_view sql) {
+  while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front())))
+    sql.remove_prefix(1);
+  std::string keyword;
+  for (char c : sql) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return keyword;
+}
+
+bool OneOf(const std::string& keyword, std::initializer_list<const char*> keywords) {
+  for (const char* k : keywords)
+    if (keyword == k) return true;
+  return false;
+}
+
+// Whether running `stmt` may change what its connection's schema holds, or undo a change (a
+// rollback), or what its statements compile to (a pragma that sets something, an attach).
+bool MayChangeSchema(sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  if (sql == nullptr) return true;
+  const std::string keyword = Keyword(sql);
+  if (sqlite3_stmt_readonly(stmt) == 0)
+    return !OneOf(keyword, {"INSERT", "UPDATE", "DELETE", "REPLACE", "WITH"});
+  if (keyword == "PRAGMA") return std::string_view(sql).find_first_of("=(") != std::string::npos;
+  return !OneOf(keyword,
+                {"SELECT", "VALUES", "WITH", "BEGIN", "COMMIT", "END", "SAVEPOINT", "RELEASE"});
+}
+
+}  // namespace
+
+bool TStatementCache::MayChangeSchema(std::string_view sql) {
+  // One statement that starts, ends or marks a transaction, not one that rolls back.
+  return sql.find(';') != std::string_view::npos ||
+         !OneOf(Keyword(sql), {"BEGIN", "COMMIT", "END", "SAVEPOINT", "RELEASE"});
+}
+
+std::uint64_t TStatementCache::Generation() {
+  const std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+Statement::Statement(sqlite3_stmt* stmt, std::shared_ptr<TStatementCache> cache,
+                     std::uint64_t generation)
+    : stmt_(stmt),
+      cache_(std::move(cache)),
+      generation_(generation),
+      changes_schema_(MayChangeSchema(stmt)) {}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     Finalize();
     stmt_ = other.stmt_;
+    cache_ = std::move(other.cache_);
+    generation_ = other.generation_;
+    changes_schema_ = other.changes_schema_;
     other.stmt_ = nullptr;
   }
   return *this;
 }
 
 void Statement::Finalize() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ != nullptr) {
+    if (cache_ != nullptr)
+      cache_->Give(stmt_, generation_);
+    else
+      sqlite3_finalize(stmt_);
+  }
   stmt_ = nullptr;
+  cache_.reset();
 }
 
 void Statement::Check(int rc, const char* what) const {
@@ -33,9 +163,9 @@ void Statement::Check(int rc, const char* what) const {
 }
 
 void Statement::BindText(int index, std::string_view text) {
-  Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT),
-        "bind a value");
+  Check(
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
+      "bind a value");
 }
 void Statement::BindBlob(int index, std::string_view bytes) {
   Check(sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
@@ -47,8 +177,9 @@ void Statement::BindTextNoCopy(int index, std::string_view text) {
         "bind a value");
 }
 void Statement::BindBlobNoCopy(int index, std::string_view bytes) {
-  Check(sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC),
-        "bind a value");
+  Check(
+      sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC),
+      "bind a value");
 }
 void Statement::BindInt64(int index, std::int64_t number) {
   Check(sqlite3_bind_int64(stmt_, index, number), "bind a value");
@@ -65,9 +196,13 @@ void Statement::ClearBindings() {
 
 bool Statement::Step() {
   const int rc = sqlite3_step(stmt_);
+  if (changes_schema_) cache_->SchemaChanged();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw EDatabaseError(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  EDatabaseError error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  // A failure may have rolled back the transaction, and a change of the schema with it.
+  if (cache_ != nullptr) cache_->SchemaChanged();
+  throw error;
 }
 
 void Statement::Reset() {
@@ -94,12 +229,14 @@ double Statement::ColumnDouble(int column) const {
 std::string_view Statement::ColumnTextView(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
   if (text == nullptr) return {};
-  return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+  return {reinterpret_cast<const char*>(text),
+          static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 std::string_view Statement::ColumnBlob(int column) const {
   const void* bytes = sqlite3_column_blob(stmt_, column);
   if (bytes == nullptr) return {};
-  return {static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+  return {static_cast<const char*>(bytes),
+          static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 }  // namespace vorn
