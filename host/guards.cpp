@@ -244,9 +244,11 @@ std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t) {
                             t.kind->Proof().group_column);
 }
 
-void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices) {
+void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices,
+                std::unique_ptr<TDatabase> open) {
   const PhaseTimer timer("replace and record");
-  CommitExports(db, files, [&](const std::string& text) { notices.Note(text); });
+  CommitExports(
+      db, files, [&](const std::string& text) { notices.Note(text); }, std::move(open));
 }
 
 SyncState StateOf(const SyncTarget& t) {

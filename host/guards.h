@@ -78,9 +78,10 @@ void FinishImportSync(const SyncTarget& t, Notices& notices);
 // in a way its content shows. Returns the table as the export writes it when the export is to
 // be recorded (see ExportBinds); nullopt for any other target.
 std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t);
-// Puts an export's finished files in place and keeps their records (CommitExports), with its
-// notes.
-void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices);
+// Puts an export's finished files in place and keeps their records (CommitExports, through
+// `open` when it is given), with its notes.
+void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices,
+                std::unique_ptr<TDatabase> open = nullptr);
 
 // The state of the file against its table, in one read-only look at the database.
 SyncState StateOf(const SyncTarget& t);

@@ -190,6 +190,11 @@ void TDatabase::Close() {
   db_.reset();
 }
 
+void TDatabase::SetBusyTimeout(int ms) {
+  BusyTimeout = ms;
+  if (db_ != nullptr) sqlite3_busy_timeout(db_.get(), ms);
+}
+
 sqlite3* TDatabase::Handle() {
   Open();
   return db_.get();

@@ -63,6 +63,8 @@ class TDatabase : public TComponent {
 
   void Open();
   void Close();
+  // Sets BusyTimeout, also for the connection already open.
+  void SetBusyTimeout(int ms);
   bool Connected() const { return db_ != nullptr; }
 
   // Runs SQL text that carries no outside values.
