@@ -135,25 +135,31 @@ std::string ShellWord(const std::string& word) {
 
 std::vector<std::string> WrittenColumnsOf(TDatabase& db, const Kind& kind,
                                           const std::string& table) {
+  return WrittenColumnsOf(kind, TableColumns(db, table));
+}
+
+std::vector<std::string> WrittenColumnsOf(const Kind& kind,
+                                          const std::vector<TColumnDef>& columns) {
   const KindProof proof = kind.Proof();
-  return WrittenColumns(TableColumns(db, table), proof.layout, proof.facts.first_by_position,
+  return WrittenColumns(columns, proof.layout, proof.facts.first_by_position,
                         proof.facts.last_by_position);
 }
 
-void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table, bool may_force,
-                      bool force, Notices& notices) {
+std::vector<TColumnDef> CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table,
+                                         bool may_force, bool force, Notices& notices) {
   const Kind* other = Namesake(kind);
   const KindProof own = kind.Proof();
   std::optional<KindProof> namesake;
   if (other != nullptr) namesake.emplace(other->Proof());
   const bool forced = may_force && force;
+  std::vector<TColumnDef> columns = TableColumns(db, table);
   try {
-    CheckLayout(own, namesake ? &*namesake : nullptr, TableColumns(db, table), table,
-                may_force && !forced);
+    CheckLayout(own, namesake ? &*namesake : nullptr, columns, table, may_force && !forced);
   } catch (const HostError& e) {
     if (!forced) throw;
     notices.Warn(std::string(e.what()) + "; going ahead (--force)");
   }
+  return columns;
 }
 
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
@@ -196,15 +202,15 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
 }
 
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const FileState& file,
-                      const std::string& encoding, const std::optional<Hash128>& proof,
-                      const std::optional<Hash128>& table_hash, const RowDigests* digests) {
+                      const std::string& encoding, const std::vector<std::string>& columns,
+                      const std::optional<Hash128>& proof, const std::optional<Hash128>& table_hash,
+                      const RowDigests* digests) {
   if (!FileUnchanged(t.dat, file))
     throw HostError(ErrorClass::kFailed,
                     t.dat +
                         " changed while it was imported; the table was left unchanged. Run the "
                         "import again");
-  RecordImport(db, t.db, t.table, t.dat, file, encoding, proof,
-               WrittenColumnsOf(db, *t.kind, t.table), table_hash, digests);
+  RecordImport(db, t.db, t.table, t.dat, file, encoding, proof, columns, table_hash, digests);
 }
 
 void FinishImportSync(const SyncTarget& t, Notices& notices) {

@@ -95,6 +95,10 @@ TEST(StatementCache, AChangedSchemaIsSeenAtOnce) {
     outer.Commit();
   }
 
+  d.db.Execute("CREATE TEMP TABLE t (x)");
+  EXPECT_EQ(d.Columns(select), "x;") << "hidden by a temporary table";
+  d.db.Execute("DROP TABLE temp.t");
+
   d.db.Execute("DROP TABLE t");
   EXPECT_THROW(d.db.Prepare(select), EDatabaseError) << "dropped";
 }

@@ -100,25 +100,29 @@ bool OneOf(const std::string& keyword, std::initializer_list<const char*> keywor
   return false;
 }
 
-// Whether running `stmt` may change what its connection's schema holds, or undo a change (a
-// rollback), or what its statements compile to (a pragma that sets something, an attach).
-bool MayChangeSchema(sqlite3_stmt* stmt) {
-  const char* sql = sqlite3_sql(stmt);
-  if (sql == nullptr) return true;
-  const std::string keyword = Keyword(sql);
-  if (sqlite3_stmt_readonly(stmt) == 0)
-    return !OneOf(keyword, {"INSERT", "UPDATE", "DELETE", "REPLACE", "WITH"});
-  if (keyword == "PRAGMA") return std::string_view(sql).find_first_of("=(") != std::string::npos;
-  return !OneOf(keyword,
-                {"SELECT", "VALUES", "WITH", "BEGIN", "COMMIT", "END", "SAVEPOINT", "RELEASE"});
-}
-
 }  // namespace
 
 bool TStatementCache::MayChangeSchema(std::string_view sql) {
-  // One statement that starts, ends or marks a transaction, not one that rolls back.
-  return sql.find(';') != std::string_view::npos ||
-         !OneOf(Keyword(sql), {"BEGIN", "COMMIT", "END", "SAVEPOINT", "RELEASE"});
+  // A second statement after the first: whatever it is.
+  const size_t end = sql.find(';');
+  if (end != std::string_view::npos &&
+      sql.find_first_not_of(" \t\r\n;", end) != std::string_view::npos)
+    return true;
+  const std::string keyword = Keyword(sql);
+  if (OneOf(keyword, {"SELECT", "VALUES", "WITH", "INSERT", "UPDATE", "DELETE", "REPLACE", "BEGIN",
+                      "COMMIT", "END", "SAVEPOINT", "RELEASE"}))
+    return false;
+  // A pragma that sets something may change what statements compile to.
+  if (keyword == "PRAGMA") return sql.find_first_of("=(") != std::string_view::npos;
+  // A new object in the main schema changes no statement prepared before: none could name it. A
+  // temporary one may hide a table of the same name.
+  if (keyword == "CREATE") {
+    std::string upper(sql);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("TEMP") != std::string::npos;
+  }
+  // A drop, an alteration, a rollback, an attached database, ...
+  return true;
 }
 
 std::uint64_t TStatementCache::Generation() {
@@ -131,7 +135,8 @@ Statement::Statement(sqlite3_stmt* stmt, std::shared_ptr<TStatementCache> cache,
     : stmt_(stmt),
       cache_(std::move(cache)),
       generation_(generation),
-      changes_schema_(MayChangeSchema(stmt)) {}
+      changes_schema_(sqlite3_sql(stmt) == nullptr ||
+                      TStatementCache::MayChangeSchema(sqlite3_sql(stmt))) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {

@@ -23,7 +23,8 @@ enum class TColumnType : int { kInteger = 1, kReal = 2, kText = 3, kBlob = 4, kN
 //
 // A statement prepared before the connection changed its schema is not handed out again: its
 // result columns, and whether it compiles at all, are those of the schema it was prepared for
-// until it is stepped. Each change counts as a new schema generation.
+// until it is stepped. Each change counts as a new schema generation. (What another connection
+// changes, a new statement does not see before its step either.)
 class TStatementCache {
  public:
   // Enough for the queries of one command and the INSERTs of a project's kinds.
@@ -44,8 +45,9 @@ class TStatementCache {
   // The connection changed its schema, or may have: the idle statements are finalized.
   void SchemaChanged() noexcept;
   std::uint64_t Generation();
-  // Whether SQL text run at once (not prepared here) may change the schema: all but a plain
-  // BEGIN, COMMIT, SAVEPOINT or RELEASE are taken to.
+  // Whether running `sql` may change what the connection's schema holds, undo a change (a
+  // rollback) or change what its statements compile to: all but the statements known not to
+  // are taken to.
   static bool MayChangeSchema(std::string_view sql);
   // Finalizes the idle statements, and from now on each one given back: before its connection
   // closes, so that the last connection still checkpoints and removes its log.
