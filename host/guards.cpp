@@ -224,16 +224,16 @@ void FinishImportSync(const SyncTarget& t, Notices& notices) {
   }
 }
 
-std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t) {
+std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t,
+                                          const std::vector<TColumnDef>& columns) {
   // A pipe or a device is written into, never bound.
   const std::optional<os::FileFacts> facts = os::FactsOf(t.dat);
   if (facts && facts->kind != os::FileKind::kRegular) return std::nullopt;
   if (!ExportBinds(db, t.db, t.table, t.dat)) return std::nullopt;
+  const std::vector<std::string> written = WrittenColumnsOf(*t.kind, columns);
   if (!t.force) {
     const SyncState state =
-        CheckSync(&db, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
-                  ContentOf(db, t), SyncFocus::kFile)
-            .state;
+        CheckSync(&db, t.db, t.table, t.dat, written, ContentOf(db, t), SyncFocus::kFile).state;
     if (state == SyncState::kBothChanged)
       throw Refusal(t, BothChanged(t, "nothing was written"), SyncStateText(state));
     if (state == SyncState::kFileChanged)
@@ -246,8 +246,7 @@ std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t) {
                         Suggest(t, "export", true),
                     SyncStateText(state));
   }
-  return TakeExportSnapshot(db, t.db, t.table, WrittenColumnsOf(db, *t.kind, t.table),
-                            t.kind->Proof().group_column);
+  return TakeExportSnapshot(db, t.db, t.table, written, t.kind->Proof().group_column);
 }
 
 void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices,

@@ -80,7 +80,9 @@ void FinishImportSync(const SyncTarget& t, Notices& notices);
 // the DAT file is the table's bound file and changed on disk since they were last synchronised,
 // in a way its content shows. Returns the table as the export writes it when the export is to
 // be recorded (see ExportBinds); nullopt for any other target.
-std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t);
+// `columns`: the table's (TableColumns), read in that transaction.
+std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t,
+                                          const std::vector<TColumnDef>& columns);
 // Puts an export's finished files in place and keeps their records (CommitExports, through
 // `open` when it is given), with its notes.
 void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices,

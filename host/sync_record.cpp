@@ -43,12 +43,14 @@ constexpr LaterColumn kLaterColumns[] = {
     {"pending_columns", "BLOB"},
 };
 
-// The columns the table has.
+// The columns the table has: those of a query of all of them, which the connection keeps. Run
+// first, so that it was prepared for the schema as it is now, also after another connection's
+// change.
 std::vector<std::string> SyncColumns(TDatabase& db) {
-  Statement stmt = db.Prepare("SELECT name FROM pragma_table_info(?1)");
-  stmt.BindText(1, kSyncTable);
+  Statement stmt = db.Prepare("SELECT * FROM " + QuoteIdentifier(kSyncTable) + " LIMIT 0");
+  stmt.Step();
   std::vector<std::string> present;
-  while (stmt.Step()) present.push_back(stmt.ColumnText(0));
+  for (int c = 0; c < stmt.ColumnCount(); ++c) present.push_back(stmt.ColumnName(c));
   return present;
 }
 

@@ -324,7 +324,8 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // slip of the kind or the name must not overwrite another kind's file, a script or a text.
   if (!o.force && !(db.TableExists(table_name) && BoundTo(db, o.db, table_name, o.dat)))
     CheckExportOverFile(o.dat, kind.name);
-  CheckTableLayout(db, kind, table_name, true, o.force, notices);
+  const std::vector<TColumnDef> columns =
+      CheckTableLayout(db, kind, table_name, true, o.force, notices);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
@@ -337,7 +338,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   const TargetState before = result.observed.valid() ? result.observed.get() : ObserveTarget(o.dat);
   // A view, or the standard output, has no sync record.
   if (o.dat != kStandardOutput && db.TableExists(table_name))
-    result.snapshot = GuardExport(db, TargetOf(o, kind));
+    result.snapshot = GuardExport(db, TargetOf(o, kind), columns);
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Shown()) result.records = CountRecords(db, table_name);
   // A regular file (or a new one) gets its text straight into the file beside it, which replaces
