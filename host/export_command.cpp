@@ -57,10 +57,10 @@ TransferResult Export(const FileRequest& request) {
   }
   RequireDatabase(o.db);
   PhasedProgress progress(request.feedback.progress, o.dat);
+  // An export reads: it waits out the moments another connection holds the database (one
+  // closing tidies the write-ahead log) instead of failing. The same connection keeps the record.
+  std::unique_ptr<TDatabase> db = OpenForExport(o.db);
   {
-    // An export only reads: it waits out the moments another connection holds the database (one
-    // closing tidies the write-ahead log) instead of failing.
-    const std::unique_ptr<TDatabase> db = OpenDatabase(o.db, TOpenMode::kReadOnly);
     // One read transaction, so the kept header and trailer match the records.
     const Transaction read(*db, TTransactionKind::kRead);
     if (!ExportFile(*db, o, kind, messages, notices, progress, result)) {
@@ -74,9 +74,10 @@ TransferResult Export(const FileRequest& request) {
     progress.Enter(Phase::kCommitting);
     std::vector<StagedExport> files;
     files.push_back(std::move(*result.staged));
-    PutInPlace(o.db, files, notices);
+    PutInPlace(o.db, files, notices, std::move(db));
     unchanged = files.front().unchanged;
   }
+  db.reset();
   out.files.push_back({o.dat, TableFor(kind, o.table), result.records, unchanged});
   out.records = result.records;
   out.completion = messages.Completion();
@@ -119,8 +120,8 @@ TransferResult ExportProject(const ProjectRequest& request) {
 
   std::vector<StagedExport> built;
   std::vector<size_t> file_of;  // the file of out.files each built one is
+  std::unique_ptr<TDatabase> db = OpenForExport(out.database);
   {
-    const std::unique_ptr<TDatabase> db = OpenDatabase(out.database, TOpenMode::kReadOnly);
     // One read transaction: every file comes from the same state of the database.
     const Transaction read(*db, TTransactionKind::kRead);
     for (const FileOptions& f : resolved.files) {
@@ -148,7 +149,7 @@ TransferResult ExportProject(const ProjectRequest& request) {
   {
     PhasedProgress progress(request.feedback.progress, Shown(project.Dir()));
     progress.Enter(Phase::kCommitting);
-    PutInPlace(out.database, built, notices);
+    PutInPlace(out.database, built, notices, std::move(db));
   }
   for (size_t i = 0; i < built.size(); ++i) out.files[file_of[i]].unchanged = built[i].unchanged;
   // Said only once the files are in place.

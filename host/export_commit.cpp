@@ -116,8 +116,25 @@ std::optional<std::int64_t> KeepInHistory(TDatabase& db, const StagedExport& f,
 
 }  // namespace
 
+std::unique_ptr<TDatabase> OpenForExport(const std::string& db_path) {
+  if (MayWrite(db_path)) {
+    try {
+      // Opened without waiting for another connection that holds the database (the export's
+      // read transaction waits for it), so that a failure here is one of the open itself.
+      std::unique_ptr<TDatabase> db =
+          OpenDatabase(db_path, TOpenMode::kReadWrite, {.shown = "", .busy_timeout_ms = 0});
+      db->SetBusyTimeout(kWaitForOthersMs);
+      return db;
+    } catch (const EDatabaseError&) {
+      // The read-only connection says why it cannot open the database, or reads it after all.
+    }
+  }
+  return OpenDatabase(db_path, TOpenMode::kReadOnly);
+}
+
 void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
-                   const std::function<void(const std::string&)>& note) {
+                   const std::function<void(const std::string&)>& note,
+                   std::unique_ptr<TDatabase> open) {
   std::vector<size_t> kept;
   std::vector<FileState> states(files.size());
   std::string names;
@@ -206,6 +223,7 @@ void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
       std::any_of(replacing.begin(), replacing.end(),
                   [&](size_t i) { return files[i].keep_history > 0; });
   std::unique_ptr<TDatabase> writer;
+  if (open && !open->ReadOnly && !open->InTransaction()) writer = std::move(open);
   if (writing && noting &&
       !InWriteTransaction(
           writer, db_path,

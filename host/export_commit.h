@@ -54,7 +54,14 @@ struct StagedExport {
 // hold what the table holds, the next run is not refused for them. A file too large for the
 // history (or one that cannot be read) is written too, with a note. A file marked `must_keep` is
 // the exception: where its old content cannot be kept, HostError is raised and nothing changes.
+// `open`, when given, is a connection to that database that may write it, with no transaction
+// open: the records are kept through it instead of a connection of their own.
 void CommitExports(const std::string& db_path, std::vector<StagedExport>& files,
-                   const std::function<void(const std::string&)>& note);
+                   const std::function<void(const std::string&)>& note,
+                   std::unique_ptr<TDatabase> open = nullptr);
+
+// The connection an export reads its tables through: one that may write the database where vorn
+// may write it (so that CommitExports can keep the records through it), a read-only one otherwise.
+std::unique_ptr<TDatabase> OpenForExport(const std::string& db_path);
 
 }  // namespace vorn::host

@@ -135,25 +135,31 @@ std::string ShellWord(const std::string& word) {
 
 std::vector<std::string> WrittenColumnsOf(TDatabase& db, const Kind& kind,
                                           const std::string& table) {
+  return WrittenColumnsOf(kind, TableColumns(db, table));
+}
+
+std::vector<std::string> WrittenColumnsOf(const Kind& kind,
+                                          const std::vector<TColumnDef>& columns) {
   const KindProof proof = kind.Proof();
-  return WrittenColumns(TableColumns(db, table), proof.layout, proof.facts.first_by_position,
+  return WrittenColumns(columns, proof.layout, proof.facts.first_by_position,
                         proof.facts.last_by_position);
 }
 
-void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table, bool may_force,
-                      bool force, Notices& notices) {
+std::vector<TColumnDef> CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table,
+                                         bool may_force, bool force, Notices& notices) {
   const Kind* other = Namesake(kind);
   const KindProof own = kind.Proof();
   std::optional<KindProof> namesake;
   if (other != nullptr) namesake.emplace(other->Proof());
   const bool forced = may_force && force;
+  std::vector<TColumnDef> columns = TableColumns(db, table);
   try {
-    CheckLayout(own, namesake ? &*namesake : nullptr, TableColumns(db, table), table,
-                may_force && !forced);
+    CheckLayout(own, namesake ? &*namesake : nullptr, columns, table, may_force && !forced);
   } catch (const HostError& e) {
     if (!forced) throw;
     notices.Warn(std::string(e.what()) + "; going ahead (--force)");
   }
+  return columns;
 }
 
 void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
@@ -196,15 +202,15 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t) {
 }
 
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const FileState& file,
-                      const std::string& encoding, const std::optional<Hash128>& proof,
-                      const std::optional<Hash128>& table_hash, const RowDigests* digests) {
+                      const std::string& encoding, const std::vector<std::string>& columns,
+                      const std::optional<Hash128>& proof, const std::optional<Hash128>& table_hash,
+                      const RowDigests* digests) {
   if (!FileUnchanged(t.dat, file))
     throw HostError(ErrorClass::kFailed,
                     t.dat +
                         " changed while it was imported; the table was left unchanged. Run the "
                         "import again");
-  RecordImport(db, t.db, t.table, t.dat, file, encoding, proof,
-               WrittenColumnsOf(db, *t.kind, t.table), table_hash, digests);
+  RecordImport(db, t.db, t.table, t.dat, file, encoding, proof, columns, table_hash, digests);
 }
 
 void FinishImportSync(const SyncTarget& t, Notices& notices) {
@@ -218,16 +224,16 @@ void FinishImportSync(const SyncTarget& t, Notices& notices) {
   }
 }
 
-std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t) {
+std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t,
+                                          const std::vector<TColumnDef>& columns) {
   // A pipe or a device is written into, never bound.
   const std::optional<os::FileFacts> facts = os::FactsOf(t.dat);
   if (facts && facts->kind != os::FileKind::kRegular) return std::nullopt;
   if (!ExportBinds(db, t.db, t.table, t.dat)) return std::nullopt;
+  const std::vector<std::string> written = WrittenColumnsOf(*t.kind, columns);
   if (!t.force) {
     const SyncState state =
-        CheckSync(&db, t.db, t.table, t.dat, WrittenColumnsOf(db, *t.kind, t.table),
-                  ContentOf(db, t), SyncFocus::kFile)
-            .state;
+        CheckSync(&db, t.db, t.table, t.dat, written, ContentOf(db, t), SyncFocus::kFile).state;
     if (state == SyncState::kBothChanged)
       throw Refusal(t, BothChanged(t, "nothing was written"), SyncStateText(state));
     if (state == SyncState::kFileChanged)
@@ -240,13 +246,14 @@ std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t) {
                         Suggest(t, "export", true),
                     SyncStateText(state));
   }
-  return TakeExportSnapshot(db, t.db, t.table, WrittenColumnsOf(db, *t.kind, t.table),
-                            t.kind->Proof().group_column);
+  return TakeExportSnapshot(db, t.db, t.table, written, t.kind->Proof().group_column);
 }
 
-void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices) {
+void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices,
+                std::unique_ptr<TDatabase> open) {
   const PhaseTimer timer("replace and record");
-  CommitExports(db, files, [&](const std::string& text) { notices.Note(text); });
+  CommitExports(
+      db, files, [&](const std::string& text) { notices.Note(text); }, std::move(open));
 }
 
 SyncState StateOf(const SyncTarget& t) {

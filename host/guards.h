@@ -50,12 +50,14 @@ std::string ShellWord(const std::string& word);
 // The columns of `table` that the kind's format writes, which its fingerprint covers.
 std::vector<std::string> WrittenColumnsOf(TDatabase& db, const Kind& kind,
                                           const std::string& table);
+// The same of a table of those `columns` (TableColumns).
+std::vector<std::string> WrittenColumnsOf(const Kind& kind, const std::vector<TColumnDef>& columns);
 
 // The columns of `table` must stand where the kind's format reaches them by position: refused
 // (HostError) before anything changes or shows, or, when `may_force` and `force`, a warning and
-// on.
-void CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table, bool may_force,
-                      bool force, Notices& notices);
+// on. Returns the table's columns as it found them.
+std::vector<TColumnDef> CheckTableLayout(TDatabase& db, const Kind& kind, const std::string& table,
+                                         bool may_force, bool force, Notices& notices);
 
 // Inside the import's transaction, before anything changes: refuses (unless forced) when the
 // table is bound to another file and holds rows, or holds changes not yet exported that the
@@ -64,8 +66,9 @@ void RefuseImportOverChanges(TDatabase& db, const SyncTarget& t);
 // Once the rows are stored: records the file as it was before it was read (`file`), or fails
 // when it changed while it was read. `proof`, `table_hash` and `digests` as RecordImport takes
 // them.
+// `columns`: WrittenColumnsOf the table, read after its layout was settled.
 void RecordImportSync(TDatabase& db, const SyncTarget& t, const FileState& file,
-                      const std::string& encoding,
+                      const std::string& encoding, const std::vector<std::string>& columns,
                       const std::optional<Hash128>& proof = std::nullopt,
                       const std::optional<Hash128>& table_hash = std::nullopt,
                       const RowDigests* digests = nullptr);
@@ -77,10 +80,13 @@ void FinishImportSync(const SyncTarget& t, Notices& notices);
 // the DAT file is the table's bound file and changed on disk since they were last synchronised,
 // in a way its content shows. Returns the table as the export writes it when the export is to
 // be recorded (see ExportBinds); nullopt for any other target.
-std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t);
-// Puts an export's finished files in place and keeps their records (CommitExports), with its
-// notes.
-void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices);
+// `columns`: the table's (TableColumns), read in that transaction.
+std::optional<ExportSnapshot> GuardExport(TDatabase& db, const SyncTarget& t,
+                                          const std::vector<TColumnDef>& columns);
+// Puts an export's finished files in place and keeps their records (CommitExports, through
+// `open` when it is given), with its notes.
+void PutInPlace(const std::string& db, std::vector<StagedExport>& files, Notices& notices,
+                std::unique_ptr<TDatabase> open = nullptr);
 
 // The state of the file against its table, in one read-only look at the database.
 SyncState StateOf(const SyncTarget& t);

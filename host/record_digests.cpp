@@ -31,6 +31,14 @@ constexpr const char* kDigestColumns =
 // Past this share of changed records, reading the whole text back is about as cheap.
 constexpr size_t kMostChangedShare = 8;
 
+// Looked up first: a CREATE of a table that is there is still parsed, and counts as a change of
+// the schema for the statements the connection keeps.
+void CreateDigestTable(TDatabase& db) {
+  if (db.FindObject(kDigestTable) == TSchemaObject::kNone)
+    db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kDigestTable) +
+               kDigestColumns);
+}
+
 }  // namespace
 
 Hash128 DigestBinding(const Hash128& proof, const std::vector<std::string>& columns) {
@@ -47,8 +55,7 @@ Hash128 DigestBinding(const Hash128& proof, const std::vector<std::string>& colu
 
 void StoreRecordDigests(TDatabase& db, const std::string& table, const Hash128& binding,
                         const RowDigests& digests) {
-  db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kDigestTable) +
-             kDigestColumns);
+  CreateDigestTable(db);
   Statement stmt = db.Prepare("INSERT OR REPLACE INTO " + QuoteIdentifier(kDigestTable) +
                               " VALUES (?1, ?2, ?3, ?4, ?5)");
   stmt.BindText(1, table);
@@ -95,8 +102,7 @@ std::optional<std::pair<Hash128, RowDigests>> LoadAnyRecordDigests(TDatabase& db
 
 void DropRecordDigests(TDatabase& db, const std::string& table) {
   // Made here, inside the import's transaction, so that a later store changes no schema.
-  db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kDigestTable) +
-             kDigestColumns);
+  CreateDigestTable(db);
   Statement stmt =
       db.Prepare("DELETE FROM " + QuoteIdentifier(kDigestTable) + " WHERE \"table\" = ?1");
   stmt.BindText(1, table);

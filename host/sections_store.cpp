@@ -32,11 +32,15 @@ void Unpack(std::string_view blob, TStringList& lines) {
 
 void StoreSections(TDatabase& db, const std::string& table, const TStringList& header,
                    const TStringList& trailer, const std::string& encoding) {
-  db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSectionsTable) +
-             " (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer BLOB NOT NULL, "
-             "encoding TEXT)");
+  // Looked up first: a CREATE of a table that is there is still parsed, and counts as a change of
+  // the schema for the statements the connection keeps.
+  const bool existed = db.FindObject(kSectionsTable) != TSchemaObject::kNone;
+  if (!existed)
+    db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + QuoteIdentifier(kSectionsTable) +
+               " (table_name TEXT PRIMARY KEY, header BLOB NOT NULL, trailer BLOB NOT NULL, "
+               "encoding TEXT)");
   // Databases written before encodings were kept lack the column.
-  if (!db.HasColumn(kSectionsTable, "encoding"))
+  if (existed && !db.HasColumn(kSectionsTable, "encoding"))
     db.Execute("ALTER TABLE " + QuoteIdentifier(kSectionsTable) + " ADD COLUMN encoding TEXT");
   // The table's name in other letters is the same table: what was kept under it goes.
   Statement drop = db.Prepare(std::string("DELETE FROM ") + QuoteIdentifier(kSectionsTable) +

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/classes.h"
+
 namespace vorn::host {
 
 namespace {
@@ -41,6 +43,17 @@ constexpr LaterColumn kLaterColumns[] = {
     {"pending_columns", "BLOB"},
 };
 
+// The columns the table has: those of a query of all of them, which the connection keeps. Run
+// first, so that it was prepared for the schema as it is now, also after another connection's
+// change.
+std::vector<std::string> SyncColumns(TDatabase& db) {
+  Statement stmt = db.Prepare("SELECT * FROM " + QuoteIdentifier(kSyncTable) + " LIMIT 0");
+  stmt.Step();
+  std::vector<std::string> present;
+  for (int c = 0; c < stmt.ColumnCount(); ++c) present.push_back(stmt.ColumnName(c));
+  return present;
+}
+
 void CreateSyncTable(TDatabase& db) {
   // A new table is made with every column at once: each column added later rebuilds the schema.
   const bool exists = db.TableExists(kSyncTable);
@@ -51,22 +64,23 @@ void CreateSyncTable(TDatabase& db) {
                        " file_inode INTEGER NOT NULL, file_hash BLOB NOT NULL, encoding TEXT,"
                        " table_sql TEXT NOT NULL, table_hash BLOB,"
                        " changes INTEGER NOT NULL DEFAULT 0, synced_changes INTEGER NOT NULL";
-  if (!exists)
+  if (!exists) {
     for (const LaterColumn& c : kLaterColumns) create += std::string(", ") + c.name + " " + c.type;
-  db.Execute(create + ")");
-  if (exists)
-    for (const LaterColumn& c : kLaterColumns)
-      if (!db.HasColumn(kSyncTable, c.name))
-        db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) + " ADD COLUMN " +
-                   c.name + " " + c.type);
+    db.Execute(create + ")");
+  }
+  if (!exists) return;
+  // Looked up once: each look at the table's columns reads all of them.
+  const std::vector<std::string> present = SyncColumns(db);
+  for (const LaterColumn& c : kLaterColumns)
+    if (std::none_of(present.begin(), present.end(),
+                     [&](const std::string& name) { return SameText(name, c.name); }))
+      db.Execute(std::string("ALTER TABLE ") + QuoteIdentifier(kSyncTable) + " ADD COLUMN " +
+                 c.name + " " + c.type);
 }
 
 // The later column as a select list item: NULL where the table lacks it.
 std::string LaterColumns(TDatabase& db) {
-  Statement stmt = db.Prepare("SELECT name FROM pragma_table_info(?1)");
-  stmt.BindText(1, kSyncTable);
-  std::vector<std::string> present;
-  while (stmt.Step()) present.push_back(stmt.ColumnText(0));
+  const std::vector<std::string> present = SyncColumns(db);
   std::string out;
   for (const LaterColumn& c : kLaterColumns) {
     const bool has = std::find(present.begin(), present.end(), c.name) != present.end();
@@ -251,8 +265,17 @@ void CreateChangeTriggers(TDatabase& db, std::int64_t id, const std::string& tab
 }
 
 void DropChangeTriggers(TDatabase& db, std::int64_t id) {
-  for (const char* event : kTriggerEvents)
-    db.Execute("DROP TRIGGER IF EXISTS " + QuoteIdentifier(TriggerName(id, event)));
+  // Looked up first: a DROP of a trigger that is not there is still parsed, and counts as a change
+  // of the schema for the statements the connection keeps.
+  Statement find =
+      db.Prepare("SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = ?1 COLLATE NOCASE");
+  for (const char* event : kTriggerEvents) {
+    const std::string name = TriggerName(id, event);
+    find.BindText(1, name);
+    const bool there = find.Step();
+    find.Reset();
+    if (there) db.Execute("DROP TRIGGER IF EXISTS " + QuoteIdentifier(name));
+  }
 }
 
 void DropChangeTriggersOn(TDatabase& db, const std::string& table) {

@@ -199,7 +199,9 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
                           "choose another --table",
                       {.table = table_name});
   }
-  CheckTableLayout(db, kind, table_name, true, o.force, notices);
+  // The import changes no column of the table from here on.
+  const std::vector<TColumnDef> columns =
+      CheckTableLayout(db, kind, table_name, true, o.force, notices);
   // Outlive the table, which shows them every record it stores.
   std::optional<TCapturedRows> captured;
   std::optional<TStoredRowsFingerprint> stored_rows;
@@ -220,7 +222,7 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   UserColumns user_columns(db, kind.Proof(), table_name);
   BeforeImport(db, table_name);
   // The fingerprint and digests come from the records as they are stored, where that is exact.
-  const std::vector<std::string> taken = WrittenColumnsOf(db, kind, table_name);
+  const std::vector<std::string> taken = WrittenColumnsOf(kind, columns);
   stored_rows.emplace(db, table_name, taken, kind.Proof().group_column, true);
   // So are the rows themselves, for the proof to read instead of the table where they are exact.
   captured.emplace(taken);
@@ -306,7 +308,8 @@ bool ImportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
     proven = ProofKey(kind.Proof(), TableSql(db, table_name), header, trailer, encoding_name);
   if (o.from_input) return true;
   const std::optional<Hash128> table_hash = stored_rows->Result(db, table_name);
-  RecordImportSync(db, target, file, encoding_name, proven, table_hash, stored_rows->Digests());
+  RecordImportSync(db, target, file, encoding_name, taken, proven, table_hash,
+                   stored_rows->Digests());
   result.fingerprinted = table_hash.has_value();
   return true;
 }
@@ -321,7 +324,8 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   // slip of the kind or the name must not overwrite another kind's file, a script or a text.
   if (!o.force && !(db.TableExists(table_name) && BoundTo(db, o.db, table_name, o.dat)))
     CheckExportOverFile(o.dat, kind.name);
-  CheckTableLayout(db, kind, table_name, true, o.force, notices);
+  const std::vector<TColumnDef> columns =
+      CheckTableLayout(db, kind, table_name, true, o.force, notices);
   TTable table;
   table.Database = &db;
   table.TableName = table_name;
@@ -334,7 +338,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   const TargetState before = result.observed.valid() ? result.observed.get() : ObserveTarget(o.dat);
   // A view, or the standard output, has no sync record.
   if (o.dat != kStandardOutput && db.TableExists(table_name))
-    result.snapshot = GuardExport(db, TargetOf(o, kind));
+    result.snapshot = GuardExport(db, TargetOf(o, kind), columns);
   // Inside the caller's read transaction this is the number of records the export writes.
   if (result.count_records || progress.Shown()) result.records = CountRecords(db, table_name);
   // A regular file (or a new one) gets its text straight into the file beside it, which replaces

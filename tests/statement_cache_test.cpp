@@ -95,6 +95,17 @@ TEST(StatementCache, AChangedSchemaIsSeenAtOnce) {
     outer.Commit();
   }
 
+  {
+    Transaction undone(d.db, TTransactionKind::kExclusive);
+    d.db.Execute("CREATE TABLE u (x)");
+    EXPECT_EQ(d.Columns("SELECT * FROM u"), "x;");
+  }
+  EXPECT_THROW(d.db.Prepare("SELECT * FROM u"), EDatabaseError) << "a new table rolled back";
+
+  d.db.Execute("CREATE TEMP TABLE t (x)");
+  EXPECT_EQ(d.Columns(select), "x;") << "hidden by a temporary table";
+  d.db.Execute("DROP TABLE temp.t");
+
   d.db.Execute("DROP TABLE t");
   EXPECT_THROW(d.db.Prepare(select), EDatabaseError) << "dropped";
 }

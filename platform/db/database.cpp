@@ -190,6 +190,11 @@ void TDatabase::Close() {
   db_.reset();
 }
 
+void TDatabase::SetBusyTimeout(int ms) {
+  BusyTimeout = ms;
+  if (db_ != nullptr) sqlite3_busy_timeout(db_.get(), ms);
+}
+
 sqlite3* TDatabase::Handle() {
   Open();
   return db_.get();
@@ -199,26 +204,24 @@ void TDatabase::Run(const char* sql) {
   if (sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("");
 }
 
-void TDatabase::SchemaMayHaveChanged() noexcept {
-  if (statements_ != nullptr) statements_->SchemaChanged();
+void TDatabase::SchemaTouched(TStatementCache::TSchemaEffect effect) noexcept {
+  if (statements_ != nullptr) statements_->SchemaTouched(effect);
 }
 
 void TDatabase::Execute(const std::string& sql) {
   // The statements prepared before may not fit the schema the text leaves, whether it fails or not.
-  struct Changed {
+  struct Touched {
     TDatabase* db;
-    bool may;
-    ~Changed() {
-      if (may) db->SchemaMayHaveChanged();
-    }
-  } changed{this, TStatementCache::MayChangeSchema(sql)};
+    TStatementCache::TSchemaEffect effect;
+    ~Touched() { db->SchemaTouched(effect); }
+  } touched{this, TStatementCache::EffectOf(sql)};
   Run(sql.c_str());
 }
 
 void TDatabase::ExecuteQuietly(const std::string& sql) noexcept {
   if (db_ == nullptr) return;
   sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
-  if (TStatementCache::MayChangeSchema(sql)) SchemaMayHaveChanged();
+  SchemaTouched(TStatementCache::EffectOf(sql));
 }
 
 Statement TDatabase::Prepare(const std::string& sql) {
@@ -288,7 +291,7 @@ bool TDatabase::HasColumn(std::string_view table, std::string_view column) {
 void TDatabase::Begin(TTransactionKind kind) {
   // A rollback undoes no change of the schema unless one was made since.
   if (statements_ != nullptr && sqlite3_get_autocommit(db_.get()) != 0)
-    schema_at_begin_ = statements_->Generation();
+    touches_at_begin_ = statements_->Touches();
   if (kind == TTransactionKind::kRead) {
     Run("BEGIN");
     return;
@@ -325,7 +328,7 @@ void TDatabase::Commit() {
   if (sqlite3_exec(Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     const std::string text = ErrorText("cannot commit");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    SchemaMayHaveChanged();
+    SchemaTouched(TStatementCache::TSchemaEffect::kChanges);
     throw EDatabaseError(text);
   }
 }
@@ -335,9 +338,9 @@ void TDatabase::Rollback() noexcept {
   if (sqlite3_get_autocommit(db_.get()) == 0)
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   // Also after SQLite rolled the transaction back itself (a full disk, say).
-  if (statements_ != nullptr && statements_->Generation() != schema_at_begin_) {
-    SchemaMayHaveChanged();
-    schema_at_begin_ = statements_->Generation();
+  if (statements_ != nullptr && statements_->Touches() != touches_at_begin_) {
+    SchemaTouched(TStatementCache::TSchemaEffect::kChanges);
+    touches_at_begin_ = statements_->Touches();
   }
 }
 

@@ -63,6 +63,8 @@ class TDatabase : public TComponent {
 
   void Open();
   void Close();
+  // Sets BusyTimeout, also for the connection already open.
+  void SetBusyTimeout(int ms);
   bool Connected() const { return db_ != nullptr; }
 
   // Runs SQL text that carries no outside values.
@@ -115,7 +117,7 @@ class TDatabase : public TComponent {
   sqlite3* Handle();  // opens on first use
 
   void Run(const char* sql);  // Execute, for texts that leave the schema as it is
-  void SchemaMayHaveChanged() noexcept;
+  void SchemaTouched(TStatementCache::TSchemaEffect effect) noexcept;
   std::string InUseText(bool writing, bool waited) const;
   int Connect(const std::string& name, int flags);
   bool AtFileSizeLimit() const;
@@ -124,7 +126,7 @@ class TDatabase : public TComponent {
   };
   std::unique_ptr<sqlite3, Closer> db_;
   std::shared_ptr<TStatementCache> statements_;  // the open connection's idle statements
-  std::uint64_t schema_at_begin_ = 0;            // its schema generation when Begin began one
+  std::uint64_t touches_at_begin_ = 0;           // its statements that touched the schema, at Begin
 };
 
 // The one way the host opens a database: `path` in `mode`, connected before it returns (raising

@@ -67,13 +67,19 @@ void TStatementCache::DropIdle(bool close) noexcept {
     const std::lock_guard lock(mutex_);
     if (close) closed_ = true;
     ++generation_;
+    ++touches_;
     idle.swap(idle_);
   }
   for (const Idle& i : idle) sqlite3_finalize(i.stmt);
 }
 
-void TStatementCache::SchemaChanged() noexcept {
-  DropIdle(false);
+void TStatementCache::SchemaTouched(TSchemaEffect effect) noexcept {
+  if (effect == TSchemaEffect::kChanges) {
+    DropIdle(false);
+  } else if (effect == TSchemaEffect::kAdds) {
+    const std::lock_guard lock(mutex_);
+    ++touches_;
+  }
 }
 
 void TStatementCache::Close() noexcept {
@@ -100,30 +106,34 @@ bool OneOf(const std::string& keyword, std::initializer_list<const char*> keywor
   return false;
 }
 
-// Whether running `stmt` may change what its connection's schema holds, or undo a change (a
-// rollback), or what its statements compile to (a pragma that sets something, an attach).
-bool MayChangeSchema(sqlite3_stmt* stmt) {
-  const char* sql = sqlite3_sql(stmt);
-  if (sql == nullptr) return true;
-  const std::string keyword = Keyword(sql);
-  if (sqlite3_stmt_readonly(stmt) == 0)
-    return !OneOf(keyword, {"INSERT", "UPDATE", "DELETE", "REPLACE", "WITH"});
-  if (keyword == "PRAGMA") return std::string_view(sql).find_first_of("=(") != std::string::npos;
-  return !OneOf(keyword,
-                {"SELECT", "VALUES", "WITH", "BEGIN", "COMMIT", "END", "SAVEPOINT", "RELEASE"});
-}
-
 }  // namespace
 
-bool TStatementCache::MayChangeSchema(std::string_view sql) {
-  // One statement that starts, ends or marks a transaction, not one that rolls back.
-  return sql.find(';') != std::string_view::npos ||
-         !OneOf(Keyword(sql), {"BEGIN", "COMMIT", "END", "SAVEPOINT", "RELEASE"});
+TStatementCache::TSchemaEffect TStatementCache::EffectOf(std::string_view sql) {
+  // A second statement after the first: whatever it is.
+  const size_t end = sql.find(';');
+  if (end != std::string_view::npos &&
+      sql.find_first_not_of(" \t\r\n;", end) != std::string_view::npos)
+    return TSchemaEffect::kChanges;
+  const std::string keyword = Keyword(sql);
+  if (OneOf(keyword, {"SELECT", "VALUES", "WITH", "INSERT", "UPDATE", "DELETE", "REPLACE", "BEGIN",
+                      "COMMIT", "END", "SAVEPOINT", "RELEASE"}))
+    return TSchemaEffect::kNone;
+  if (keyword == "PRAGMA")
+    return sql.find_first_of("=(") != std::string_view::npos ? TSchemaEffect::kChanges
+                                                             : TSchemaEffect::kNone;
+  // A temporary object may hide a table of the same name.
+  if (keyword == "CREATE") {
+    std::string upper(sql);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("TEMP") != std::string::npos ? TSchemaEffect::kChanges : TSchemaEffect::kAdds;
+  }
+  // A drop, an alteration, a rollback, an attached database, ...
+  return TSchemaEffect::kChanges;
 }
 
-std::uint64_t TStatementCache::Generation() {
+std::uint64_t TStatementCache::Touches() {
   const std::lock_guard lock(mutex_);
-  return generation_;
+  return touches_;
 }
 
 Statement::Statement(sqlite3_stmt* stmt, std::shared_ptr<TStatementCache> cache,
@@ -131,7 +141,8 @@ Statement::Statement(sqlite3_stmt* stmt, std::shared_ptr<TStatementCache> cache,
     : stmt_(stmt),
       cache_(std::move(cache)),
       generation_(generation),
-      changes_schema_(MayChangeSchema(stmt)) {}
+      effect_(sqlite3_sql(stmt) != nullptr ? TStatementCache::EffectOf(sqlite3_sql(stmt))
+                                           : TStatementCache::TSchemaEffect::kChanges) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -139,7 +150,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     stmt_ = other.stmt_;
     cache_ = std::move(other.cache_);
     generation_ = other.generation_;
-    changes_schema_ = other.changes_schema_;
+    effect_ = other.effect_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -196,12 +207,12 @@ void Statement::ClearBindings() {
 
 bool Statement::Step() {
   const int rc = sqlite3_step(stmt_);
-  if (changes_schema_) cache_->SchemaChanged();
+  if (effect_ != TStatementCache::TSchemaEffect::kNone) cache_->SchemaTouched(effect_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   EDatabaseError error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
   // A failure may have rolled back the transaction, and a change of the schema with it.
-  if (cache_ != nullptr) cache_->SchemaChanged();
+  if (cache_ != nullptr) cache_->SchemaTouched(TStatementCache::TSchemaEffect::kChanges);
   throw error;
 }
 

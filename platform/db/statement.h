@@ -23,7 +23,8 @@ enum class TColumnType : int { kInteger = 1, kReal = 2, kText = 3, kBlob = 4, kN
 //
 // A statement prepared before the connection changed its schema is not handed out again: its
 // result columns, and whether it compiles at all, are those of the schema it was prepared for
-// until it is stepped. Each change counts as a new schema generation.
+// until it is stepped. Each change counts as a new schema generation. (What another connection
+// changes, a new statement does not see before its step either.)
 class TStatementCache {
  public:
   // Enough for the queries of one command and the INSERTs of a project's kinds.
@@ -41,12 +42,24 @@ class TStatementCache {
   // for the current schema generation; finalizes it otherwise, once the cache is closed, and the
   // least recently used one when the cache is full.
   void Give(sqlite3_stmt* stmt, std::uint64_t generation) noexcept;
-  // The connection changed its schema, or may have: the idle statements are finalized.
-  void SchemaChanged() noexcept;
-  std::uint64_t Generation();
-  // Whether SQL text run at once (not prepared here) may change the schema: all but a plain
-  // BEGIN, COMMIT, SAVEPOINT or RELEASE are taken to.
-  static bool MayChangeSchema(std::string_view sql);
+  // What running a statement may do to the connection's schema.
+  enum class TSchemaEffect {
+    kNone,
+    // Adds an object to the main schema: no statement prepared before named it, but a rollback
+    // takes it away again.
+    kAdds,
+    // Changes what the schema holds or undoes a change (a rollback), or what statements compile
+    // to (a pragma that sets something, an attached database).
+    kChanges,
+  };
+  // The effect of `sql`: kChanges for all but the statements known to have less.
+  static TSchemaEffect EffectOf(std::string_view sql);
+  // The connection ran a statement of that effect: after kChanges the idle statements are
+  // finalized.
+  void SchemaTouched(TSchemaEffect effect) noexcept;
+  // Counts the statements run that touched the schema: a rollback that undoes none of them
+  // leaves the schema as it was.
+  std::uint64_t Touches();
   // Finalizes the idle statements, and from now on each one given back: before its connection
   // closes, so that the last connection still checkpoints and removes its log.
   void Close() noexcept;
@@ -63,6 +76,7 @@ class TStatementCache {
   std::vector<Idle> idle_;
   std::uint64_t clock_ = 0;
   std::uint64_t generation_ = 0;
+  std::uint64_t touches_ = 0;
   bool closed_ = false;
 };
 
@@ -78,7 +92,7 @@ class Statement {
       : stmt_(other.stmt_),
         cache_(std::move(other.cache_)),
         generation_(other.generation_),
-        changes_schema_(other.changes_schema_) {
+        effect_(other.effect_) {
     other.stmt_ = nullptr;
   }
   Statement& operator=(Statement&& other) noexcept;
@@ -131,7 +145,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   std::shared_ptr<TStatementCache> cache_;  // where the statement goes back to (none: finalized)
   std::uint64_t generation_ = 0;            // the schema generation it was prepared for
-  bool changes_schema_ = false;             // running it may change its connection's schema
+  TStatementCache::TSchemaEffect effect_ = TStatementCache::TSchemaEffect::kNone;
 };
 
 }  // namespace vorn
