@@ -37,7 +37,7 @@ bool MayWrite(const std::string& db_path) {
   return os::IsWritableFile(db_path) && os::IsWritableFolder(os::FolderOf(db_path));
 }
 
-// Runs `body` in a write transaction of `db`, a connection of the commit's own (opened on first
+// Runs `body` in a write transaction of `db` (the export's own connection, or one opened on first
 // use) that waits out other writers for its busy timeout, and seals the records it kept. False,
 // with the reason, when it could not.
 bool InWriteTransaction(std::unique_ptr<TDatabase>& db, const std::string& db_path,
