@@ -1,8 +1,11 @@
 // RunVorn on Windows: vorn.exe started with its arguments quoted for its command line, its
 // output captured in files. A child cannot be changed before vorn starts there, and mounts of
 // its own do not exist.
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
+#include "platform/os/error.h"
 #include "platform/os/path.h"
 #include "platform/os/process.h"
 #include "tests/test_support.h"
@@ -41,8 +44,19 @@ RunResult RunVornWithInput(const std::vector<std::string>& args, const std::file
                            const std::string& input) {
   ScratchDir capture;
   RunResult r;
-  r.exit_code = os::RunProgram(VORN_BIN, args, os::Utf8Path(cwd), input, capture.Path("out"),
-                               capture.Path("err"));
+  // Wine, with many suites starting programs at once, now and then fails to start one with an
+  // internal error that the next try does not meet. vorn has not run then, so it is started
+  // again; a program that cannot be started fails every try.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      r.exit_code = os::RunProgram(VORN_BIN, args, os::Utf8Path(cwd), input, capture.Path("out"),
+                                   capture.Path("err"));
+      break;
+    } catch (const os::EOsError&) {
+      if (attempt == 3) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
+  }
   r.out = ReadFile(capture.Path("out"));
   r.err = ReadFile(capture.Path("err"));
   return r;
