@@ -26,12 +26,9 @@ if(EXISTS ${VORN_SQLITE_DIR}/sqlite3.c AND EXISTS ${VORN_SQLITE_DIR}/sqlite3.h)
   # Debian's build allows.
   target_compile_definitions(vornsqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION
                                                 SQLITE_MAX_VARIABLE_NUMBER=250000)
-  # The amalgamation is not ours to warn about or to check: it is built optimised and without the
-  # sanitizers in every build type, as a system library would be.
+  # The amalgamation is not ours to warn about or to check: it is built optimised in every build
+  # type, as a system library would be (the sanitizers are for C++ only, see CMakeLists.txt).
   target_compile_options(vornsqlite PRIVATE -w -O2 -g0)
-  if(VORN_SANITIZE OR VORN_FUZZ)
-    target_compile_options(vornsqlite PRIVATE -fno-sanitize=all)
-  endif()
   add_library(SQLite::SQLite3 INTERFACE IMPORTED)
   target_include_directories(SQLite::SQLite3 SYSTEM INTERFACE ${VORN_SQLITE_DIR})
   message(STATUS "SQLite: the pinned amalgamation ${VORN_SQLITE_VERSION} (${VORN_SQLITE_DIR})")
