@@ -32,6 +32,13 @@ if(EXISTS ${VORN_SQLITE_DIR}/sqlite3.c AND EXISTS ${VORN_SQLITE_DIR}/sqlite3.h)
   add_library(SQLite::SQLite3 INTERFACE IMPORTED)
   target_include_directories(SQLite::SQLite3 SYSTEM INTERFACE ${VORN_SQLITE_DIR})
   message(STATUS "SQLite: the pinned amalgamation ${VORN_SQLITE_VERSION} (${VORN_SQLITE_DIR})")
+  # Compiles SQLite into `target`: the framework library, or a program that does not link it.
+  function(vorn_compile_in_sqlite target)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:vornsqlite>)
+    if(NOT WIN32)
+      target_link_libraries(${target} PRIVATE m)
+    endif()
+  endfunction()
 elseif(WIN32)
   message(FATAL_ERROR "The SQLite amalgamation is not in ${VORN_SQLITE_DIR}: run "
                       "scripts/fetch-sqlite.sh first (scripts/install-deps.sh does)")

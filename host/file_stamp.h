@@ -22,6 +22,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Whether `recorded` names the file `seen` now: the same stamp, or for a stamp kept untrusted (its
+// content decides) the same size, inode and change time.
+inline bool NamesSameFile(const FileStamp& recorded, const FileStamp& seen) {
+  return recorded == seen || (recorded.mtime_ns == -1 && recorded.size == seen.size &&
+                              recorded.ctime_ns == seen.ctime_ns && recorded.inode == seen.inode);
+}
+
 // Now, in ns since 1970, by the clock the file system takes its times from.
 std::int64_t NowNs();
 

@@ -323,17 +323,14 @@ namespace {
 // proof and counter, sealed at the schema as it is now, with no export noted as pending. A stamp
 // kept untrusted (its content decides) stays as good as a trusted one of the same file.
 bool KeepsRecord(TDatabase& db, const SyncRecord& kept, const SyncRecord& next) {
-  const FileStamp& a = kept.file.stamp;
-  const FileStamp& b = next.file.stamp;
-  const bool same_stamp = a == b || (a.mtime_ns == -1 && a.size == b.size &&
-                                     a.ctime_ns == b.ctime_ns && a.inode == b.inode);
-  return same_stamp && kept.table == next.table && kept.dat_path == next.dat_path &&
-         kept.file.hash == next.file.hash && kept.file.lines == next.file.lines &&
-         kept.encoding == next.encoding && kept.table_sql == next.table_sql &&
-         kept.columns == next.columns && kept.table_hash == next.table_hash &&
-         kept.proof == next.proof && kept.proven_hash == next.proven_hash &&
-         kept.changes == next.changes && kept.synced_changes == next.synced_changes &&
-         !kept.pending && kept.schema_version == SchemaVersion(db);
+  return NamesSameFile(kept.file.stamp, next.file.stamp) && kept.table == next.table &&
+         kept.dat_path == next.dat_path && kept.file.hash == next.file.hash &&
+         kept.file.lines == next.file.lines && kept.encoding == next.encoding &&
+         kept.table_sql == next.table_sql && kept.columns == next.columns &&
+         kept.table_hash == next.table_hash && kept.proof == next.proof &&
+         kept.proven_hash == next.proven_hash && kept.changes == next.changes &&
+         kept.synced_changes == next.synced_changes && !kept.pending &&
+         kept.schema_version == SchemaVersion(db);
 }
 
 }  // namespace

@@ -366,11 +366,7 @@ bool ExportFile(TDatabase& db, const FileOptions& o, const Kind& kind, Processor
   const auto gives_the_file_again = [&] {
     if (!proven) return false;
     const std::optional<SyncRecord> r = LoadSyncRecord(db, table_name);
-    if (!r) return false;
-    const FileStamp& a = r->file.stamp;
-    const FileStamp& b = before.stamp;
-    return a.mtime_ns >= 0 ? a == b
-                           : a.size == b.size && a.inode == b.inode && a.ctime_ns == b.ctime_ns;
+    return r && NamesSameFile(r->file.stamp, before.stamp);
   };
   std::shared_ptr<PackedVersion> packed;
   if (regular && before.exists && o.history > 0 && !gives_the_file_again())

@@ -13,6 +13,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/long_text.h"
 #include "platform/memory_file.h"
 #include "platform/os/file.h"
 #include "platform/os/path.h"
@@ -186,8 +187,7 @@ void TTextReader::ReadLn(std::string& line) {
     // A very long line gets room for as much of the rest of the file as it may take (at most
     // 64 times what it holds): grown by doubling, it would be copied at every step, the old
     // bytes held beside the new, and the allocator keep what it gave back.
-    constexpr size_t kLongLine = 1 << 20;
-    if (line.size() >= kLongLine && unread_ > 0 && line.capacity() - line.size() < buf_size_) {
+    if (line.size() >= kLongTextBytes && unread_ > 0 && line.capacity() - line.size() < buf_size_) {
       const auto unread = static_cast<std::uint64_t>(unread_);
       line.reserve(line.size() +
                    static_cast<size_t>(std::min<std::uint64_t>(unread, 63 * line.size())));

@@ -327,8 +327,7 @@ void TDatabase::Begin(TTransactionKind kind) {
 void TDatabase::Commit() {
   if (sqlite3_exec(Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     const std::string text = ErrorText("cannot commit");
-    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    SchemaTouched(TStatementCache::TSchemaEffect::kChanges);
+    Rollback();
     throw EDatabaseError(text);
   }
 }
